@@ -1,0 +1,127 @@
+// Helpers shared by the library's units: logging, argument checks and the
+// owner of a platform list. Everything here is internal to the library.
+#pragma once
+
+#include <syslog.h>
+
+#include <cstring>
+
+#include "teskcore.h"
+#include "teskservice.h"
+
+// The initial size of every list the library allocates.
+inline constexpr int kListInitialSize = 1024;
+
+// The count is read straight from the list: a platform call that was given
+// the handle by pointer may have replaced it, so callers read it afresh.
+inline int ListCount(const SzList *list) noexcept { return list->count; }
+
+// The platform's last error, read in the order code, file, line right after
+// a failed core call (the evaluation order of function arguments is unspecified,
+// hence a struct instead of three calls in an argument list).
+struct PlatformError {
+    int code;
+    const char *file;
+    int line;
+};
+
+inline PlatformError LastPlatformError() noexcept {
+    PlatformError error{};
+    error.code = TLIBCErrGet();
+    error.file = TLIBCErrorGetFile();
+    error.line = TLIBCErrorGetLine();
+    return error;
+}
+
+// Every log line begins with the reporting unit's own file name and line; as a
+// macro, so that the file and line are the caller's.
+#define TS_LOG(priority, format, ...) \
+    syslog((priority), "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// A LOG_ERR line after a failed core call, ending in the platform's error.
+#define TS_LOG_PLATFORM_ERROR(format, ...)                                                 \
+    do {                                                                                   \
+        const PlatformError ts_error_ = LastPlatformError();                               \
+        syslog(LOG_ERR, "%s:%d " format "[0x%04X %s:%d]", __FILE_NAME__,                  \
+               __LINE__ __VA_OPT__(, ) __VA_ARGS__, ts_error_.code, ts_error_.file,        \
+               ts_error_.line);                                                            \
+    } while (0)
+
+// Records a refused argument under the caller's file name and line.
+#define TS_RECORD_BAD_PARAMETERS() TLIBCErrSetEx(ERR_BAD_PARAMETERS, __FILE_NAME__, __LINE__)
+
+// Logs the fixed "Invaild Argument" line for a failed check and records the
+// error, both with the caller's file name and line.
+#define TS_REPORT_INVALID_ARGUMENT(text)                                                   \
+    do {                                                                                   \
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__,     \
+               (text), 0);                                                                 \
+        TS_RECORD_BAD_PARAMETERS();                                                        \
+    } while (0)
+
+// Owns one platform list for the length of a call. Once engaged (by
+// Allocate or by the explicit constructor) it hands its handle to
+// TLIBCSzListFree on destruction, a null one from a failed allocation
+// included, as the platform contract allows. Declare owners in reverse free
+// order.
+class ListOwner {
+public:
+    ListOwner() noexcept = default;
+    explicit ListOwner(SzList *list) noexcept : list_(list), engaged_(true) {}
+    ~ListOwner() {
+        if (engaged_) {
+            TLIBCSzListFree(list_);
+        }
+    }
+    ListOwner(const ListOwner &) = delete;
+    ListOwner &operator=(const ListOwner &) = delete;
+
+    // Allocates the list with the library's initial size; false on failure.
+    bool Allocate() noexcept {
+        list_ = TLIBCSzListAlloc(kListInitialSize);
+        engaged_ = true;
+        return list_ != nullptr;
+    }
+    SzList *get() const noexcept { return list_; }
+    // For platform calls that may replace the handle.
+    SzList **handle() noexcept { return &list_; }
+    // Hands the list over at the single success hand-off.
+    SzList *release() noexcept {
+        engaged_ = false;
+        return list_;
+    }
+    int count() const noexcept { return ListCount(list_); }
+
+private:
+    SzList *list_ = nullptr;
+    bool engaged_ = false;
+};
+
+// Fails the calling function with `result` when `condition` does not hold,
+// after the "Invaild Argument" line and the error record.
+#define TS_CHECK_ARGUMENT(condition, text, result) \
+    do {                                           \
+        if (!(condition)) {                        \
+            TS_REPORT_INVALID_ARGUMENT(text);      \
+            return (result);                       \
+        }                                          \
+    } while (0)
+
+// Which stored word turns an attribute flag over.
+enum class FlagSense {
+    kSetWhenYes,   // false unless the value is exactly "yes"
+    kSetUnlessNo,  // true unless the value is exactly "no"
+};
+
+// Answers one attribute flag of a named service from its 32-byte stored value,
+// compared whole and never read past the buffer. The null check stays with
+// each predicate, so that its log line names its own unit.
+inline int AttributeFlag(const char *szService, const char *key, FlagSense sense) noexcept {
+    char value[32];
+    std::memset(value, 0, sizeof value);
+    const bool readable = TLIBServicecfgStrGet(szService, key, value, sizeof value) == 1;
+    if (sense == FlagSense::kSetWhenYes) {
+        return readable && std::strncmp(value, "yes", sizeof value) == 0 ? 1 : 0;
+    }
+    return !readable || std::strncmp(value, "no", sizeof value) != 0 ? 1 : 0;
+}
