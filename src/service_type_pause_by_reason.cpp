@@ -1,9 +1,21 @@
-// Placeholder until the unit is written.
 #include "service_internal.h"
 
 extern "C" int TESKServiceTypePauseByReason(unsigned int type, const char *szReason) noexcept {
-    (void)type;
-    (void)szReason;
-    return -1;
+    TS_CHECK_ARGUMENT(szReason != nullptr, "((void *)0) != szReason", -1);
+    if (type == 0) {
+        return 0;
+    }
+    ListOwner services;
+    if (!services.Allocate() || TESKServiceListByType(type, services.handle()) < 0) {
+        return -1;
+    }
+    int result = 0;
+    for (int i = 0; i < services.count(); ++i) {
+        const char *service = TLIBCSzListGet(services.get(), i);
+        if (TLIBServicePauseByReason(service, szReason) < 0) {
+            TS_LOG_PLATFORM_ERROR("Failed to pause service [%s]. ", service);
+            result = -1;
+        }
+    }
+    return result;
 }
-

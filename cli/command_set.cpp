@@ -1,0 +1,110 @@
+#include "command_set.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "platform_list.h"
+
+namespace teskcli {
+
+namespace {
+
+CLI::Validator Rule(std::function<std::string(const std::string &)> check) {
+    return CLI::Validator([check](std::string &text) { return check(text); }, "");
+}
+
+}  // namespace
+
+CLI::App *CommandSet::Add(CLI::App &parent, const std::string &name, const std::string &help,
+                          std::function<int()> run) {
+    CLI::App *command = parent.add_subcommand(name, help);
+    commands_.push_back({command, std::move(run)});
+    return command;
+}
+
+bool CommandSet::Chosen() const {
+    return std::any_of(commands_.begin(), commands_.end(),
+                       [](const Command &command) { return command.app->parsed(); });
+}
+
+int CommandSet::RunChosen() const {
+    for (const Command &command : commands_) {
+        if (command.app->parsed()) {
+            ClearPlatformError();
+            return command.run();
+        }
+    }
+    return 2;
+}
+
+CLI::Validator NameRule() { return Rule(CheckName); }
+CLI::Validator ListItemRule() { return Rule(CheckListItem); }
+CLI::Validator PathRule() { return Rule(CheckPath); }
+
+CLI::Validator TypesRule() {
+    return Rule([](const std::string &text) {
+        std::string error;
+        ParseTypeMask(text, error);
+        return error;
+    });
+}
+
+CLI::Validator KeywordRule(std::span<const Keyword> words) {
+    return Rule([words](const std::string &text) {
+        std::string error;
+        ParseKeyword(text, words, error);
+        return error;
+    });
+}
+
+CLI::Validator FolderRule() {
+    return Rule([](const std::string &text) {
+        if (text.empty()) {
+            return std::string("is empty");
+        }
+        std::error_code error;
+        if (text.size() > kMaxPathBytes || !std::filesystem::is_directory(text, error)) {
+            return "'" + Preview(text) + "' is not a folder";
+        }
+        return std::string();
+    });
+}
+
+int KeywordValue(const std::string &text, std::span<const Keyword> words) {
+    std::string error;
+    return ParseKeyword(text, words, error).value_or(-1);
+}
+
+unsigned int TypeMask(const std::string &text) {
+    std::string error;
+    return ParseTypeMask(text, error);
+}
+
+void CheckResource(const std::string &label, const std::string &category,
+                   const std::string &resource) {
+    const bool isVolume = KeywordValue(category, kCategories) == TLIB_SERVICECFG_VOLUME;
+    if (std::string reason = isVolume ? CheckPath(resource) : CheckName(resource);
+        !reason.empty()) {
+        throw CLI::ValidationError(label, reason);
+    }
+}
+
+int ExitStatus(const std::string &command, bool succeeded, int result) {
+    if (succeeded) {
+        return 0;
+    }
+    std::cerr << "teskservice: " << command << " failed: the library returned " << result;
+    if (const std::string error = PlatformErrorText(); !error.empty()) {
+        std::cerr << ", platform error " << error;
+    }
+    std::cerr << '\n';
+    return 1;
+}
+
+int NoListStatus(const std::string &command) {
+    std::cerr << "teskservice: " << command << " failed: no platform list could be allocated\n";
+    return 1;
+}
+
+}  // namespace teskcli

@@ -1,0 +1,87 @@
+// The subcommands of the tool: each is a CLI11 subcommand together with what
+// it does once the whole command line has been parsed and checked.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "output.h"
+
+namespace teskcli {
+
+struct GlobalOptions {
+    std::string root;
+    bool quiet = false;
+    bool json = false;
+};
+
+class CommandSet {
+public:
+    CommandSet(CLI::App &app, const GlobalOptions &globals) : app_(app), globals_(globals) {}
+
+    // Adds a subcommand of `parent`; `run` is called once the command line has
+    // been parsed and returns the exit status.
+    CLI::App *Add(CLI::App &parent, const std::string &name, const std::string &help,
+                  std::function<int()> run);
+
+    // Whether the command line chose a command (not only a group such as
+    // "volume"); a usage error otherwise.
+    bool Chosen() const;
+    // Runs the chosen command and returns its exit status.
+    int RunChosen() const;
+
+    Output Out() const { return Output(globals_.json); }
+
+private:
+    struct Command {
+        CLI::App *app;
+        std::function<int()> run;
+    };
+
+    CLI::App &app_;
+    const GlobalOptions &globals_;
+    std::vector<Command> commands_;
+};
+
+// Validators that turn the checks of arguments.h into usage errors.
+CLI::Validator NameRule();
+CLI::Validator ListItemRule();
+CLI::Validator PathRule();
+CLI::Validator TypesRule();
+CLI::Validator KeywordRule(std::span<const Keyword> words);
+CLI::Validator FolderRule();
+
+// A keyword or type list that its validator has already accepted.
+int KeywordValue(const std::string &text, std::span<const Keyword> words);
+unsigned int TypeMask(const std::string &text);
+
+// Checks a resource by its category: a share name, or a volume's mount path.
+// Throws a usage error for a bad one.
+void CheckResource(const std::string &label, const std::string &category,
+                   const std::string &resource);
+
+// The exit status of a library call: 0 when it succeeded, otherwise 1 after
+// a line on standard error that names the command, the result and the
+// platform's last recorded error.
+int ExitStatus(const std::string &command, bool succeeded, int result);
+
+// The exit status when a list for the library cannot be had.
+int NoListStatus(const std::string &command);
+
+// The groups in which --help lists the subcommands.
+inline constexpr const char *kGroupAttributes = "Attribute questions";
+inline constexpr const char *kGroupTypes = "Services by type";
+inline constexpr const char *kGroupPause = "Pausing, switching and add-ons";
+inline constexpr const char *kGroupResources = "Shares, volumes and volume maps";
+
+// The subcommands, by group.
+void AddServiceCommands(CommandSet &set, CLI::App &app);
+void AddPauseCommands(CommandSet &set, CLI::App &app);
+void AddResourceCommands(CommandSet &set, CLI::App &app);
+
+}  // namespace teskcli

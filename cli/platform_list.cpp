@@ -1,0 +1,56 @@
+#include "platform_list.h"
+
+#include <cstdio>
+
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+constexpr int kListInitialSize = 1024;
+
+}  // namespace
+
+ServiceList::ServiceList() : list_(TLIBCSzListAlloc(kListInitialSize)) {}
+
+ServiceList::ServiceList(const std::vector<std::string> &names) : ServiceList() {
+    for (const std::string &name : names) {
+        if (list_ == nullptr || TLIBCSzListPush(&list_, name.c_str()) < 0) {
+            TLIBCSzListFree(list_);
+            list_ = nullptr;
+            return;
+        }
+    }
+}
+
+ServiceList::~ServiceList() { TLIBCSzListFree(list_); }
+
+std::vector<std::string> ServiceList::Names() const {
+    std::vector<std::string> names;
+    for (int i = 0; list_ != nullptr && i < list_->count; ++i) {
+        const char *name = TLIBCSzListGet(list_, i);
+        names.emplace_back(name != nullptr ? name : "");
+    }
+    return names;
+}
+
+bool EnumerateRegistry(ServiceList &list) {
+    return list.Allocated() && TLIBServiceEnum(list.Handle()) >= 0;
+}
+
+std::string PlatformErrorText() {
+    const int code = TLIBCErrGet();
+    const char *file = TLIBCErrorGetFile();
+    const int line = TLIBCErrorGetLine();
+    if (code == 0) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "[0x%04X ", static_cast<unsigned int>(code));
+    return text + std::string(file != nullptr ? file : "") + ":" + std::to_string(line) + "]";
+}
+
+void ClearPlatformError() { TLIBCErrSetEx(0, "", 0); }
+
+}  // namespace teskcli

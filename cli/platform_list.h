@@ -1,0 +1,42 @@
+// The platform's string lists and error state, as far as the tool needs them
+// to call the library: the public header declares the list type but leaves
+// its functions to the core platform library, so this is the one place
+// where the tool speaks to that library itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "teskservice.h"
+
+namespace teskcli {
+
+// Owns one platform list for the length of a command.
+class ServiceList {
+public:
+    ServiceList();
+    explicit ServiceList(const std::vector<std::string> &names);
+    ~ServiceList();
+    ServiceList(const ServiceList &) = delete;
+    ServiceList &operator=(const ServiceList &) = delete;
+
+    bool Allocated() const { return list_ != nullptr; }
+    SzList *Get() const { return list_; }
+    // For library calls that may replace the handle.
+    SzList **Handle() { return &list_; }
+    std::vector<std::string> Names() const;
+
+private:
+    SzList *list_;
+};
+
+// Fills the list with every registered service, in the registry's order.
+// False when the registry cannot be read.
+bool EnumerateRegistry(ServiceList &list);
+
+// The platform's last recorded error, as "[0x0D00 file:line]"; empty when
+// none was recorded since ClearPlatformError.
+std::string PlatformErrorText();
+void ClearPlatformError();
+
+}  // namespace teskcli

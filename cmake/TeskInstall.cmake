@@ -1,0 +1,66 @@
+# What `cmake --install` puts in place, by component:
+#   runtime      libteskservice.so.6 and its soname link
+#   development  the public header, libteskservice.so, teskservice.pc and the
+#                CMake package (target teskservice::teskservice)
+#   tool         the teskservice program and its manual page
+#   standin      the stand-in platform (libteskcore.so.6, libtesksdk.so.6),
+#                its headers and teskplatform.pc: the runtime needs a platform,
+#                and a generic Linux machine has none of its own
+include(CMakePackageConfigHelpers)
+
+set(TESK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/teskservice)
+set(TESK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS teskservice
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT runtime
+    NAMELINK_COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/teskservice.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+
+install(TARGETS tesk_standin_core tesk_standin_sdk
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT standin
+    NAMELINK_COMPONENT standin)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/teskcore.h ${PROJECT_SOURCE_DIR}/platform/tesksdk.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT standin)
+
+if(TARGET teskservice_cli)
+  install(TARGETS teskservice_cli
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT tool)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/teskservice.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT tool)
+endif()
+
+# pkg-config files that find their prefix from their own place, so that the
+# installed tree can be moved (a temporary prefix, a package under /usr).
+file(RELATIVE_PATH TESK_PC_PREFIX_FROM_PCDIR /${TESK_PKGCONFIG_DIR} /)
+foreach(name IN ITEMS teskservice teskplatform)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/teskservice.pc
+  DESTINATION ${TESK_PKGCONFIG_DIR}
+  COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/teskplatform.pc
+  DESTINATION ${TESK_PKGCONFIG_DIR}
+  COMPONENT standin)
+
+# The package describes the installed library itself rather than exporting
+# the build's target: that target links the stand-in, and an exported link to
+# it would tie every caller to the stand-in instead of the platform at hand.
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/teskserviceConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/teskserviceConfig.cmake
+  INSTALL_DESTINATION ${TESK_CMAKE_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/teskserviceConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/teskserviceConfig.cmake
+    ${PROJECT_BINARY_DIR}/teskserviceConfigVersion.cmake
+  DESTINATION ${TESK_CMAKE_PACKAGE_DIR}
+  COMPONENT development)

@@ -1,0 +1,52 @@
+# Debian packages, one per install component (`cpack -G DEB` in the build folder):
+#   libteskservice6     the runtime library
+#   libteskservice-dev  the header, pkg-config file and CMake package
+#   teskservice         the command-line tool
+#   tesk-standin        the stand-in platform; it provides tesk-platform6, which
+#                       the runtime depends on, so that the appliance's own
+#                       platform package can provide it instead
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME teskservice)
+set(CPACK_PACKAGE_VENDOR "libteskservice developers")
+set(CPACK_PACKAGE_CONTACT "libteskservice developers <teskservice@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development tool standin)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+# C runtime and C++ runtime dependencies come from dpkg-shlibdeps; the
+# project's own libraries are left to the package relations below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR}/standin)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libteskservice6)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "Group-level service management library of the appliance (runtime)")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS tesk-platform6)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libteskservice-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "Group-level service management library of the appliance (development files)")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME teskservice)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION admin)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION
+  "Command-line tool for the appliance's service groups")
+set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+
+set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME tesk-standin)
+set(CPACK_COMPONENT_STANDIN_DESCRIPTION
+  "Stand-in platform libraries libteskcore.so.6 and libtesksdk.so.6 for generic Linux")
+set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES tesk-platform6)
+
+include(CPack)

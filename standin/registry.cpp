@@ -1,0 +1,200 @@
+#include "registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+#include "standin_internal.h"
+
+namespace tesk::standin {
+
+namespace {
+
+// What one stat tells of a file version; a rename, a rewrite or an edit in
+// place changes at least one field.
+struct StatKey {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+
+    bool operator==(const StatKey &other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+StatKey KeyOf(const struct stat &status) {
+    return StatKey{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+struct CacheEntry {
+    StatKey key;
+    ServicePtr file;
+};
+
+// Bounds the memory of a long-running process that visits many roots.
+constexpr std::size_t kCacheLimit = 200000;
+
+// A file changed within the file system's timestamp granularity of the moment
+// it was read could change again without any stat field showing it, so such a
+// version is never trusted from the cache. Whole-second timestamps mean a
+// coarse file system.
+constexpr long kFineMarginNs = 50'000'000;
+constexpr long kCoarseMarginNs = 2'000'000'000;
+
+long long Nanoseconds(const timespec &time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+bool SettledBefore(const struct stat &status, const timespec &readStart) {
+    const bool coarse = status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0;
+    const long long margin = coarse ? kCoarseMarginNs : kFineMarginNs;
+    const long long latest = std::max(Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim));
+    return latest + margin < Nanoseconds(readStart);
+}
+
+class ServiceCache {
+public:
+    ServicePtr Find(const std::string &path, const StatKey &key) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = entries_.find(path);
+        if (found == entries_.end() || !(found->second.key == key)) {
+            return nullptr;
+        }
+        return found->second.file;
+    }
+
+    void Store(const std::string &path, const StatKey &key, ServicePtr file) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (entries_.size() >= kCacheLimit) {
+            entries_.clear();
+        }
+        entries_.insert_or_assign(path, CacheEntry{key, std::move(file)});
+    }
+
+    void Forget(const std::string &path) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        entries_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, CacheEntry> entries_;
+};
+
+ServiceCache &Cache() {
+    static ServiceCache cache;
+    return cache;
+}
+
+// Parses service text; nullptr with kErrMalformedFile recorded when it does not parse.
+ServicePtr ParseOrFail(const std::string &text) {
+    Parsed<ServiceFile> parsed = ParseServiceFile(text);
+    ServiceFile *file = std::get_if<ServiceFile>(&parsed);
+    if (file == nullptr) {
+        STANDIN_ERROR(kErrMalformedFile);
+        return nullptr;
+    }
+    return std::make_shared<const ServiceFile>(std::move(*file));
+}
+
+ServicePtr ReadAndCache(const std::string &path) {
+    timespec readStart{};
+    clock_gettime(CLOCK_REALTIME, &readStart);
+    const FileText current = ReadFileText(path);
+    if (current.outcome == ReadOutcome::kMissing) {
+        STANDIN_ERROR(kErrNoService);
+        return nullptr;
+    }
+    if (current.outcome == ReadOutcome::kFailed) {
+        return nullptr;
+    }
+    ServicePtr file = ParseOrFail(current.text);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (SettledBefore(current.status, readStart)) {
+        Cache().Store(path, KeyOf(current.status), file);
+    } else {
+        Cache().Forget(path);
+    }
+    return file;
+}
+
+}  // namespace
+
+ServicePtr LoadService(const char *name) {
+    if (!CheckName(name)) {
+        return nullptr;
+    }
+    const std::string path = ServicePath(name);
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+        return nullptr;
+    }
+    if (ServicePtr cached = Cache().Find(path, KeyOf(status))) {
+        return cached;
+    }
+    return ReadAndCache(path);
+}
+
+int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit) {
+    if (!CheckName(name)) {
+        return -1;
+    }
+    const std::string path = ServicePath(name);
+    const std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
+    if (!lock) {
+        return -1;
+    }
+    const FileText current = ReadFileText(path);
+    if (current.outcome == ReadOutcome::kMissing) {
+        return STANDIN_FAIL(kErrNoService);
+    }
+    if (current.outcome == ReadOutcome::kFailed) {
+        return -1;
+    }
+    Parsed<ServiceFile> parsed = ParseServiceFile(current.text);
+    ServiceFile *file = std::get_if<ServiceFile>(&parsed);
+    if (file == nullptr) {
+        // A file a person broke is left for that person to mend, not overwritten.
+        return STANDIN_FAIL(kErrMalformedFile);
+    }
+    const EditOutcome outcome = edit(*file);
+    if (outcome == EditOutcome::kFailed) {
+        return -1;
+    }
+    if (outcome == EditOutcome::kUnchanged) {
+        return 0;
+    }
+    const std::string text = FormatIni(file->document);
+    // Never write a file that would not read back.
+    if (ParseOrFail(text) == nullptr) {
+        return -1;
+    }
+    return ReplaceFileAtomically(path, text) ? 0 : -1;
+}
+
+bool RunHookProgram(std::string_view program, int action) {
+    const char *word = ActionWord(action);
+    const std::string resolved = ResolveProgram(program);
+    const bool succeeded = RunToSuccess(resolved, {word});
+    Journal(succeeded ? "hook" : "hook-failed", resolved, word);
+    return succeeded;
+}
+
+bool RunOwnHook(const ServiceRecord &record, int action) {
+    const auto hook = record.hooks.find(action);
+    return hook == record.hooks.end() || RunHookProgram(hook->second, action);
+}
+
+}  // namespace tesk::standin

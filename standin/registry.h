@@ -1,0 +1,35 @@
+// The service registry: one file per service under <root>/services, read
+// through a cache of parsed files and written atomically under a lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "parsers.h"
+
+namespace tesk::standin {
+
+using ServicePtr = std::shared_ptr<const ServiceFile>;
+
+// The parsed file of a service as it is now on disk; unchanged files come from
+// the cache. nullptr with the error recorded for a refused name, a service
+// that does not exist, or a file that cannot be read or parsed.
+ServicePtr LoadService(const char *name);
+
+enum class EditOutcome { kFailed, kUnchanged, kChanged };
+
+// Reads the service's file afresh under its write lock, lets `edit` change the
+// document (its record shows the file as read), and replaces the file
+// atomically when the edit changed it. The lock is held while `edit` runs, so
+// that a hook it runs is not raced by another control call of the service.
+// 0 on success, -1 with the error recorded (by `edit` when it failed).
+int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit);
+
+// Runs the service's own hook for an action, if it has one; false with the
+// error recorded when the hook fails. Journals the run.
+bool RunOwnHook(const ServiceRecord &record, int action);
+
+// Runs a hook program with the action's word and journals the run.
+bool RunHookProgram(std::string_view program, int action);
+
+}  // namespace tesk::standin

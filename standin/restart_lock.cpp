@@ -1,0 +1,147 @@
+// Restart locks: an flock on <root>/locks/<service> per service, so that
+// another process asking for the same service's lock waits. Threads of one
+// process are ordered by the table below, since a second flock of the same
+// process on a new descriptor would wait for itself.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "registry.h"
+#include "standin_internal.h"
+
+namespace {
+
+using namespace tesk::standin;
+
+constexpr int kTake = 1;
+constexpr int kGiveBack = -1;
+
+struct HeldLock {
+    int fd = -1;  // -1 while the owner is still waiting for the flock
+    std::thread::id owner;
+};
+
+class RestartLocks {
+public:
+    RestartLocks() { pthread_atfork(&LockTable, &UnlockTable, &ForgetInChild); }
+
+    int Take(const std::string &path) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        for (;;) {
+            const auto held = held_.find(path);
+            if (held == held_.end()) {
+                break;
+            }
+            if (held->second.owner == std::this_thread::get_id()) {
+                return STANDIN_FAIL(kErrLockState);  // would wait for itself
+            }
+            released_.wait(guard);
+        }
+        held_.emplace(path, HeldLock{-1, std::this_thread::get_id()});
+        guard.unlock();
+        const int fd = OpenAndLock(path);
+        guard.lock();
+        if (fd < 0) {
+            held_.erase(path);
+            released_.notify_all();
+            return -1;
+        }
+        held_[path].fd = fd;
+        return 0;
+    }
+
+    int GiveBack(const std::string &path) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto held = held_.find(path);
+        if (held == held_.end() || held->second.fd < 0) {
+            return STANDIN_FAIL(kErrLockState);  // not held: a failure, not a crash
+        }
+        flock(held->second.fd, LOCK_UN);
+        close(held->second.fd);
+        held_.erase(held);
+        released_.notify_all();
+        return 0;
+    }
+
+private:
+    static void LockTable();
+    static void UnlockTable();
+    // A child shares the parent's flocks but owns none of them: it drops its
+    // copies of the descriptors (the parent keeps the locks) and starts empty.
+    static void ForgetInChild();
+
+    static int OpenAndLock(const std::string &path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return STANDIN_FAIL(kErrIo);
+        }
+        int locked = 0;
+        do {
+            locked = flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            close(fd);
+            return STANDIN_FAIL(kErrIo);
+        }
+        return fd;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, HeldLock> held_;
+};
+
+RestartLocks &Locks() {
+    static RestartLocks locks;
+    return locks;
+}
+
+void RestartLocks::LockTable() { Locks().mutex_.lock(); }
+
+void RestartLocks::UnlockTable() { Locks().mutex_.unlock(); }
+
+void RestartLocks::ForgetInChild() {
+    RestartLocks &locks = Locks();
+    for (const auto &[path, held] : locks.held_) {
+        if (held.fd >= 0) {
+            close(held.fd);
+        }
+    }
+    locks.held_.clear();
+    locks.mutex_.unlock();
+}
+
+}  // namespace
+
+extern "C" int ServiceRestartLockCtl(const char *name, int op) {
+    if ((op != kTake && op != kGiveBack) || !CheckName(name)) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const std::string path = RootPath("locks/") + name;
+        if (op == kGiveBack) {
+            const int result = Locks().GiveBack(path);
+            if (result == 0) {
+                Journal("unlock", name);
+            }
+            return result;
+        }
+        if (LoadService(name) == nullptr) {
+            return -1;
+        }
+        mkdir(RootPath("locks").c_str(), 0755);  // an existing folder is fine
+        const int result = Locks().Take(path);
+        if (result == 0) {
+            Journal("lock", name);
+        }
+        return result;
+    });
+}

@@ -1,0 +1,45 @@
+#include <cstdlib>
+
+#include "parsers.h"
+#include "standin_internal.h"
+
+namespace tesk::standin {
+
+std::string RootDir() {
+    // Read on every call, so that one process (a test run) can switch roots.
+    const char *root = std::getenv("TESK_ROOT");
+    return root != nullptr && root[0] != '\0' ? std::string(root) : std::string(kDefaultRoot);
+}
+
+std::string RootPath(std::string_view relative) {
+    std::string path = RootDir();
+    path += '/';
+    path += relative;
+    return path;
+}
+
+std::string ServicesDir() { return RootPath("services"); }
+
+std::string ServicePath(std::string_view name) {
+    std::string path = ServicesDir();
+    path += '/';
+    path += name;
+    return path;
+}
+
+bool CheckName(const char *name) {
+    if (name == nullptr || !IsSafeName(name)) {
+        STANDIN_ERROR(ERR_BAD_PARAMETERS);
+        return false;
+    }
+    return true;
+}
+
+std::string ResolveProgram(std::string_view program) {
+    if (!program.empty() && program.front() == '/') {
+        return std::string(program);
+    }
+    return RootPath(program);
+}
+
+}  // namespace tesk::standin

@@ -1,0 +1,203 @@
+// Reading the registry: enumeration, attributes, status, lists, run keys, hooks.
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "registry.h"
+#include "standin_internal.h"
+
+namespace {
+
+using namespace tesk::standin;
+
+// Closes a directory stream on every path out of a function.
+class DirectoryStream {
+public:
+    explicit DirectoryStream(const std::string &path) : dir_(opendir(path.c_str())) {}
+    ~DirectoryStream() {
+        if (dir_ != nullptr) {
+            closedir(dir_);
+        }
+    }
+    DirectoryStream(const DirectoryStream &) = delete;
+    DirectoryStream &operator=(const DirectoryStream &) = delete;
+    DIR *get() const { return dir_; }
+
+private:
+    DIR *dir_;
+};
+
+bool IsServiceEntry(DIR *dir, const dirent &entry) {
+    if (!IsSafeName(entry.d_name)) {
+        return false;  // dot files are the registry's own: locks, temporary files
+    }
+    if (entry.d_type == DT_REG) {
+        return true;
+    }
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) {
+        return false;
+    }
+    struct stat status {};
+    return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+// Takes back what a failed call appended, so that the caller's list is as it was.
+void TruncateList(SzList *list, int count) {
+    while (list->count > count) {
+        TLIBCSzListPop(list);
+    }
+}
+
+int PushAll(SzList **ppList, const std::vector<std::string> &entries) {
+    const int before = (*ppList)->count;
+    for (const std::string &entry : entries) {
+        if (TLIBCSzListPush(ppList, entry.c_str()) < 0) {
+            TruncateList(*ppList, before);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Copies a value into a caller's buffer whole, or fails; never a cut value.
+int CopyWhole(const std::string &value, char *buf, int size) {
+    if (value.size() >= static_cast<std::size_t>(size)) {
+        buf[0] = '\0';
+        return STANDIN_FAIL(kErrNoSpace);
+    }
+    std::memcpy(buf, value.c_str(), value.size() + 1);
+    return 1;
+}
+
+bool ValidBuffer(const char *buf, int size) { return buf != nullptr && size > 0; }
+
+}  // namespace
+
+extern "C" {
+
+int TLIBServiceEnum(SzList **ppList) {
+    if (ppList == nullptr || *ppList == nullptr) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const DirectoryStream dir(ServicesDir());
+        if (dir.get() == nullptr) {
+            return STANDIN_FAIL(errno == ENOENT ? kErrNotFound : kErrIo);
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent *entry = readdir(dir.get())) {
+            if (IsServiceEntry(dir.get(), *entry)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        if (errno != 0) {
+            return STANDIN_FAIL(kErrIo);
+        }
+        std::sort(names.begin(), names.end());
+        return PushAll(ppList, names);
+    });
+}
+
+int TLIBServiceIsSupport(const char *name) {
+    return Guarded(0, [&]() {
+        const ServicePtr service = LoadService(name);
+        return service != nullptr && service->record.supported ? 1 : 0;
+    });
+}
+
+int TLIBServiceStatusGet(const char *name, int *status) {
+    if (status == nullptr) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        *status = service->record.status;
+        return 0;
+    });
+}
+
+int TLIBServicecfgStrGet(const char *name, const char *key, char *buf, int size) {
+    if (key == nullptr || !ValidBuffer(buf, size)) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        const auto found = service->record.attributes.find(std::string_view(key));
+        if (found == service->record.attributes.end()) {
+            buf[0] = '\0';
+            return 0;
+        }
+        return CopyWhole(found->second, buf, size);
+    });
+}
+
+int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
+    if (ppList == nullptr || *ppList == nullptr || ListSectionName(category) == nullptr) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        return PushAll(ppList, *service->record.List(category));
+    });
+}
+
+int TLIBServicecfgInfoFind(const char *name, const char *resource, int category) {
+    if (resource == nullptr || ListSectionName(category) == nullptr) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        const std::vector<std::string> &list = *service->record.List(category);
+        return std::find(list.begin(), list.end(), resource) != list.end() ? 1 : 0;
+    });
+}
+
+int TLIBServicecfgRunKeyGet(const char *name, int *runkey) {
+    if (runkey == nullptr) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        *runkey = service->record.runKey;
+        return 0;
+    });
+}
+
+int TLIBServicecfgActionHookGet(const char *name, int action, char *buf, int size) {
+    if (ActionWord(action) == nullptr || !ValidBuffer(buf, size)) {
+        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    return Guarded(-1, [&]() {
+        const ServicePtr service = LoadService(name);
+        if (service == nullptr) {
+            return -1;
+        }
+        const auto hook = service->record.hooks.find(action);
+        if (hook == service->record.hooks.end()) {
+            buf[0] = '\0';
+            return 0;
+        }
+        // The buffer holds the program's full path, ready for ServiceRunHookByAction.
+        return CopyWhole(ResolveProgram(hook->second), buf, size);
+    });
+}
+
+}  // extern "C"

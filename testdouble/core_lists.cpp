@@ -1,0 +1,304 @@
+// The string lists and the error state of the core platform, in memory.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "double_state.h"
+
+using teskdouble::detail::GlobalState;
+using teskdouble::detail::Guarded;
+using teskdouble::detail::Invocation;
+using teskdouble::detail::ListRecord;
+using teskdouble::detail::Lock;
+using teskdouble::detail::State;
+using teskdouble::detail::Text;
+
+namespace {
+
+// A handle that the double did not hand out, or has freed: refused and
+// recorded as a misuse, never dereferenced.
+ListRecord *CheckedList(State &state, const SzList *list, const char *function) {
+    if (list == nullptr) {
+        teskdouble::detail::SetError(state, ERR_BAD_PARAMETERS, teskdouble::kDoubleErrorFile,
+                                     teskdouble::kDoubleErrorLine);
+        return nullptr;
+    }
+    ListRecord *record = teskdouble::detail::LiveRecord(state, list);
+    if (record == nullptr) {
+        teskdouble::detail::AddMisuse(state, std::string(function) + " of a list handle that is not live");
+        teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
+    }
+    return record;
+}
+
+bool InRange(State &state, const SzList *list, int index, const char *function) {
+    if (index >= 0 && index < list->count) {
+        return true;
+    }
+    teskdouble::detail::AddMisuse(state, std::string(function) + " at index " + std::to_string(index) +
+                                             " of a list of " + std::to_string(list->count));
+    teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchEntry);
+    return false;
+}
+
+std::string ListText(const SzList *list) {
+    if (list == nullptr) {
+        return teskdouble::kNull;
+    }
+    const ListRecord *record = teskdouble::detail::LiveRecord(GlobalState(), list);
+    return record == nullptr ? "#stale" : "#" + std::to_string(record->id);
+}
+
+}  // namespace
+
+extern "C" SzList *TLIBCSzListAlloc(int size) {
+    return Guarded<SzList *>("TLIBCSzListAlloc", nullptr, [&]() -> SzList * {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListAlloc");
+        call.Arg(Text(size));
+        const int sequence = state.nextSequence;
+        call.Begin();
+        return call.RunPointer<SzList>(
+            [&]() -> SzList * {
+                if (size < 0) {
+                    teskdouble::detail::SetError(state, ERR_BAD_PARAMETERS,
+                                                 teskdouble::kDoubleErrorFile,
+                                                 teskdouble::kDoubleErrorLine);
+                    return nullptr;
+                }
+                ListRecord *record = teskdouble::detail::NewRecord(state, size, false, sequence);
+                if (record == nullptr) {
+                    return nullptr;
+                }
+                ++state.allocations;
+                return &record->pub;
+            },
+            ListText);
+    });
+}
+
+extern "C" void TLIBCSzListFree(SzList *list) {
+    Guarded<int>("TLIBCSzListFree", 0, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListFree");
+        call.ListArg(list);
+        call.Begin();
+        call.RunVoid([&] {
+            if (list == nullptr) {
+                return;
+            }
+            ListRecord *record = teskdouble::detail::LiveRecord(state, list);
+            if (record == nullptr) {
+                teskdouble::detail::AddMisuse(state, "TLIBCSzListFree of a list handle that is not live");
+                return;
+            }
+            teskdouble::detail::FreeRecord(state, record);
+        });
+        return 0;
+    });
+}
+
+extern "C" int TLIBCSzListPush(SzList **ppList, const char *str) {
+    return Guarded("TLIBCSzListPush", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListPush");
+        call.ListHandleArg(ppList).Arg(Text(str));
+        call.Begin();
+        return call.Run([&] {
+            if (ppList == nullptr || str == nullptr) {
+                teskdouble::detail::SetError(state, ERR_BAD_PARAMETERS,
+                                             teskdouble::kDoubleErrorFile,
+                                             teskdouble::kDoubleErrorLine);
+                return -1;
+            }
+            if (CheckedList(state, *ppList, "TLIBCSzListPush") == nullptr) {
+                return -1;
+            }
+            teskdouble::detail::PushEntry(state, ppList, str);
+            return (*ppList)->count - 1;
+        });
+    });
+}
+
+extern "C" char *TLIBCSzListGet(SzList *list, int index) {
+    return Guarded<char *>("TLIBCSzListGet", nullptr, [&]() -> char * {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListGet");
+        call.ListArg(list).Arg(Text(index));
+        call.Begin();
+        return call.RunPointer<char>(
+            [&]() -> char * {
+                if (CheckedList(state, list, "TLIBCSzListGet") == nullptr ||
+                    !InRange(state, list, index, "TLIBCSzListGet")) {
+                    return nullptr;
+                }
+                return list->items[index];
+            },
+            [](const char *entry) { return Text(entry); });
+    });
+}
+
+extern "C" int TLIBCSzListFind(SzList *list, const char *str) {
+    return Guarded("TLIBCSzListFind", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListFind");
+        call.ListArg(list).Arg(Text(str));
+        call.Begin();
+        return call.Run([&] {
+            if (CheckedList(state, list, "TLIBCSzListFind") == nullptr || str == nullptr) {
+                return -1;
+            }
+            for (int i = 0; i < list->count; ++i) {
+                if (std::strcmp(list->items[i], str) == 0) {
+                    return i;
+                }
+            }
+            return -1;
+        });
+    });
+}
+
+extern "C" int TLIBCSzListRemove(SzList *list, int index) {
+    return Guarded("TLIBCSzListRemove", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListRemove");
+        call.ListArg(list).Arg(Text(index));
+        call.Begin();
+        return call.Run([&] {
+            if (CheckedList(state, list, "TLIBCSzListRemove") == nullptr ||
+                !InRange(state, list, index, "TLIBCSzListRemove")) {
+                return -1;
+            }
+            std::free(list->items[index]);
+            std::memmove(list->items + index, list->items + index + 1,
+                         static_cast<size_t>(list->count - index - 1) * sizeof(char *));
+            --list->count;
+            list->items[list->count] = nullptr;
+            return 0;
+        });
+    });
+}
+
+extern "C" int TLIBCSzListRemoveAll(SzList *list) {
+    return Guarded("TLIBCSzListRemoveAll", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListRemoveAll");
+        call.ListArg(list);
+        call.Begin();
+        return call.Run([&] {
+            if (CheckedList(state, list, "TLIBCSzListRemoveAll") == nullptr) {
+                return -1;
+            }
+            for (int i = 0; i < list->count; ++i) {
+                std::free(list->items[i]);
+                list->items[i] = nullptr;
+            }
+            list->count = 0;
+            return 0;
+        });
+    });
+}
+
+extern "C" SzList *TLIBCSzListPop(SzList *list) {
+    return Guarded<SzList *>("TLIBCSzListPop", nullptr, [&]() -> SzList * {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListPop");
+        call.ListArg(list);
+        call.Begin();
+        return call.RunPointer<SzList>(
+            [&]() -> SzList * {
+                if (CheckedList(state, list, "TLIBCSzListPop") == nullptr) {
+                    return nullptr;
+                }
+                if (list->count == 0) {
+                    teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchEntry);
+                    return nullptr;
+                }
+                --list->count;
+                std::free(list->items[list->count]);
+                list->items[list->count] = nullptr;
+                return list;
+            },
+            ListText);
+    });
+}
+
+extern "C" int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int size) {
+    return Guarded("TLIBCSzListDump2Str", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCSzListDump2Str");
+        call.ListArg(list).Arg(Text(sep)).Arg(teskdouble::detail::BufferText(buf, size)).Arg(Text(size));
+        call.TextOutput(buf, size);
+        call.Begin();
+        return call.Run([&] {
+            if (CheckedList(state, list, "TLIBCSzListDump2Str") == nullptr || sep == nullptr ||
+                buf == nullptr) {
+                return -1;
+            }
+            std::string joined;
+            for (int i = 0; i < list->count; ++i) {
+                joined += (i == 0 ? "" : sep);
+                joined += list->items[i];
+            }
+            if (joined.size() + 1 > static_cast<size_t>(std::max(size, 0))) {
+                teskdouble::detail::SetDoubleError(state, teskdouble::kErrTooLong);
+                return -1;
+            }
+            std::memcpy(buf, joined.c_str(), joined.size() + 1);
+            return static_cast<int>(joined.size()) + 1;
+        });
+    });
+}
+
+extern "C" void TLIBCErrSetEx(int code, const char *file, int line) {
+    Guarded<int>("TLIBCErrSetEx", 0, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCErrSetEx");
+        call.Arg(Text(code)).Arg(Text(file)).Arg(Text(line));
+        call.Begin();
+        call.RunVoid([&] { teskdouble::detail::SetError(state, code, file, line); });
+        return 0;
+    });
+}
+
+extern "C" int TLIBCErrGet(void) {
+    return Guarded("TLIBCErrGet", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCErrGet");
+        call.Begin();
+        return call.Run([&] { return state.error.code; });
+    });
+}
+
+extern "C" const char *TLIBCErrorGetFile(void) {
+    return Guarded<const char *>("TLIBCErrorGetFile", nullptr, [&]() -> const char * {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCErrorGetFile");
+        call.Begin();
+        const char *file = call.RunPointer<const char>(
+            [&] { return state.errorFiles.insert(state.error.file).first->c_str(); }, [](const char *text) { return Text(text); });
+        return file;
+    });
+}
+
+extern "C" int TLIBCErrorGetLine(void) {
+    return Guarded("TLIBCErrorGetLine", -1, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "TLIBCErrorGetLine");
+        call.Begin();
+        return call.Run([&] { return state.error.line; });
+    });
+}

@@ -1,0 +1,98 @@
+// glob and globfree of the process: scripted patterns answer from the
+// double, every other pattern goes to the C library.
+#include <dlfcn.h>
+#include <glob.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "double_state.h"
+
+using teskdouble::detail::GlobalState;
+using teskdouble::detail::Guarded;
+using teskdouble::detail::Invocation;
+using teskdouble::detail::Lock;
+using teskdouble::detail::State;
+using teskdouble::detail::Text;
+
+namespace {
+
+using GlobFunction = int (*)(const char *, int, int (*)(const char *, int), glob_t *);
+using GlobFreeFunction = void (*)(glob_t *);
+
+template <typename F>
+F NextDefinition(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Fills `result` as glob does, honouring GLOB_DOOFFS; false when out of memory.
+bool FillScripted(State &state, const std::vector<std::string> &paths, int flags, glob_t *result) {
+    const size_t offsets = (flags & GLOB_DOOFFS) != 0 ? result->gl_offs : 0;
+    auto **vector = static_cast<char **>(std::calloc(offsets + paths.size() + 1, sizeof(char *)));
+    if (vector == nullptr) {
+        return false;
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        vector[offsets + i] = strdup(paths[i].c_str());
+    }
+    result->gl_pathc = paths.size();
+    result->gl_pathv = vector;
+    result->gl_offs = offsets;
+    state.scriptedGlobVectors.emplace_back(vector, offsets);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int glob(const char *pattern, int flags, int (*errfunc)(const char *, int),
+                    glob_t *pglob) {
+    return Guarded("glob", GLOB_NOSPACE, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "glob");
+        call.Arg(Text(pattern)).Arg(Text(flags)).Arg(errfunc == nullptr ? teskdouble::kNull : "&errfunc");
+        call.Begin();
+        return call.Run([&] {
+            const auto found = pattern == nullptr ? state.globResults.end()
+                                                  : state.globResults.find(pattern);
+            if (found == state.globResults.end()) {
+                return NextDefinition<GlobFunction>("glob")(pattern, flags, errfunc, pglob);
+            }
+            if (found->second.empty()) {
+                pglob->gl_pathc = 0;
+                pglob->gl_pathv = nullptr;
+                return GLOB_NOMATCH;
+            }
+            return FillScripted(state, found->second, flags, pglob) ? 0 : GLOB_NOSPACE;
+        });
+    });
+}
+
+extern "C" void globfree(glob_t *pglob) {
+    Guarded<int>("globfree", 0, [&] {
+        State &state = GlobalState();
+        const Lock lock(state.mutex);
+        Invocation call(state, "globfree");
+        call.Arg(pglob == nullptr ? teskdouble::kNull : "&glob_t");
+        call.Begin();
+        call.RunVoid([&] {
+            if (pglob == nullptr) {
+                return;
+            }
+            auto &vectors = state.scriptedGlobVectors;
+            const auto found = std::find_if(vectors.begin(), vectors.end(), [&](const auto &vector) {
+                return vector.first == pglob->gl_pathv;
+            });
+            if (found == vectors.end()) {
+                NextDefinition<GlobFreeFunction>("globfree")(pglob);
+                return;
+            }
+            teskdouble::detail::FreeGlobVector(found->first, found->second);
+            vectors.erase(found);
+            pglob->gl_pathv = nullptr;
+            pglob->gl_pathc = 0;
+        });
+        return 0;
+    });
+}

@@ -1,0 +1,209 @@
+// Runs the built teskservice program on a scratch copy of the demo appliance
+// and takes snapshots of folders, for the tests of the tool.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "private_mount.h"
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+struct ToolResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadFile(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const fs::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs the tool directly (no shell, so any bytes reach it as they are) with
+// `arguments` and the environment `environment` ("NAME=value" entries; the
+// test's own TESK_ROOT is never passed on). Output is collected in files, so
+// a long one cannot block the program.
+inline ToolResult RunTool(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &environment = {}) {
+    const fs::path outputs = fs::temp_directory_path() / ("teskservice-run-" +
+                                                          std::to_string(getpid()));
+    fs::create_directories(outputs);
+    const std::string outPath = (outputs / "out").string();
+    const std::string errPath = (outputs / "err").string();
+
+    std::vector<std::string> argv{TESK_CLI_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argvPointers;
+    for (std::string &argument : argv) {
+        argvPointers.push_back(argument.data());
+    }
+    argvPointers.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    if (const char *path = std::getenv("PATH")) {
+        env.push_back(std::string("PATH=") + path);
+    }
+    std::vector<char *> envPointers;
+    for (std::string &entry : env) {
+        envPointers.push_back(entry.data());
+    }
+    envPointers.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int none = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            dup2(none, 0) < 0) {
+            _exit(126);
+        }
+        execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    ToolResult result;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    fs::remove_all(outputs);
+    return result;
+}
+
+// Every file and folder below `folder`, with its mode and content: two
+// snapshots are equal exactly when nothing below it changed.
+using Snapshot = std::map<std::string, std::string>;
+
+inline Snapshot TakeSnapshot(const fs::path &folder) {
+    Snapshot snapshot;
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(folder, error);
+         entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::file_status status = entry->symlink_status();
+        const std::string mode = std::to_string(static_cast<int>(status.permissions())) + " ";
+        const std::string name = fs::relative(entry->path(), folder).string();
+        snapshot[name] = fs::is_regular_file(status) ? mode + ReadFile(entry->path())
+                                                      : mode + "(not a file)";
+    }
+    return snapshot;
+}
+
+// The names whose entries differ between two snapshots.
+inline std::vector<std::string> Changes(const Snapshot &before, const Snapshot &after) {
+    std::vector<std::string> changed;
+    for (const auto &[name, entry] : before) {
+        const auto found = after.find(name);
+        if (found == after.end() || found->second != entry) {
+            changed.push_back(name);
+        }
+    }
+    for (const auto &[name, entry] : after) {
+        if (before.count(name) == 0) {
+            changed.push_back(name);
+        }
+    }
+    return changed;
+}
+
+// The fixed system paths that the add-on and volume map subcommands use.
+inline const std::vector<std::string> kFixedFolders = {"/usr/local/etc/rc.d", "/usr/tesk/bin",
+                                                       "/usr/tesk/etc"};
+
+// The folders that are covered to get them. A private folder made where no
+// folder was hides the mounts made before it below the folder it overlays, so
+// /usr/tesk (overlaying /usr) comes first and its two folders are made in it.
+inline const std::vector<std::string> kCoveredFolders = {"/usr/tesk", "/usr/local/etc/rc.d"};
+
+// A scratch copy of the demo appliance, removed afterwards. With
+// `privateFixedFolders`, the fixed system paths are covered by private empty
+// folders filled with the demo's own files, so that the tool never touches
+// the machine's; a test skips when that cannot be had here.
+class DemoRootTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root_ = fs::temp_directory_path() /
+                ("teskservice-demo-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(root_);
+        fs::copy(TESK_DEMO_ROOT, root_, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // False (with the test skipped) when private folders cannot be had.
+    bool CoverFixedFolders() {
+        for (const std::string &folder : kCoveredFolders) {
+            folders_.push_back(std::make_unique<privatemount::PrivateFolder>(folder));
+            if (!folders_.back()->ok()) {
+                skipReason_ = folders_.back()->error();
+                return false;
+            }
+            fs::copy(root_ / ("fixed-paths" + folder), folder, fs::copy_options::recursive);
+        }
+        return true;
+    }
+
+    ToolResult Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--root", root_.string()});
+        return RunTool(arguments);
+    }
+
+    std::string Journal() const { return ReadFile(root_ / "journal.log"); }
+    std::string Activity() const { return ReadFile(root_ / "activity.log"); }
+
+    fs::path root_;
+    std::string skipReason_;
+    std::vector<std::unique_ptr<privatemount::PrivateFolder>> folders_;
+};
+
+// The action and target fields of each journal line ("pause netshare"),
+// without time and process id.
+inline std::vector<std::string> JournalActions(const std::string &journal) {
+    std::vector<std::string> actions;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 4) {
+            actions.push_back(fields[2] + " " + fields[3]);
+        }
+    }
+    return actions;
+}
+
+inline std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace clitest

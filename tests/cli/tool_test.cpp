@@ -1,0 +1,301 @@
+// The tool on the demo appliance: one subcommand per exported operation,
+// documented; output, exit status and logging conventions; and each
+// subcommand reaching the library call it names, seen in the stand-in's
+// journal, the demo's activity log and its files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+using clitest::JournalActions;
+using clitest::Lines;
+using clitest::ReadFile;
+using clitest::RunTool;
+using Strings = std::vector<std::string>;
+
+struct Operation {
+    const char *function;
+    Strings subcommand;
+};
+
+// TESKServiceTypeAction is reached through restart and reload.
+const Operation kOperations[] = {
+    {"TESKServiceIsIPSensitive", {"is-ip-sensitive"}},
+    {"TESKServiceIsMTUSensitive", {"is-mtu-sensitive"}},
+    {"TESKServiceIsHostnameSensitive", {"is-hostname-sensitive"}},
+    {"TESKServiceIsFileProtocol", {"is-file-protocol"}},
+    {"TESKServiceIsApp", {"is-app"}},
+    {"TESKServiceIsPackage", {"is-package"}},
+    {"TESKServiceIsLinkSensitive", {"is-link-sensitive"}},
+    {"TESKServiceIsUserControllable", {"is-user-controllable"}},
+    {"TESKServiceIsSetStopOnBootup", {"is-set-stop-on-bootup"}},
+    {"TESKServiceSkipBootupCheck", {"skip-bootup-check"}},
+    {"TESKServiceSupportOneClickEnable", {"support-one-click-enable"}},
+    {"all eleven predicates", {"flags"}},
+    {"TESKServiceListByType", {"list"}},
+    {"TESKServiceTypeRestart", {"restart"}},
+    {"TESKServiceTypeReload", {"reload"}},
+    {"TESKServiceSortStartList", {"sort"}},
+    {"TESKServiceTypePauseByReason", {"pause"}},
+    {"TESKServiceTypeResumeByReason", {"resume"}},
+    {"TESKServicePauseAllByReason", {"pause-all"}},
+    {"TESKServiceResumeAllByReason", {"resume-all"}},
+    {"TESKServiceThirdPartyAll(ByType)", {"addons"}},
+    {"TESKServiceOnOffALL(ByType)", {"switch"}},
+    {"TESKServiceResourceReverseTraversal", {"users"}},
+    {"TESKServiceResourcePermit", {"permit"}},
+    {"TESKServiceResourceForbid", {"forbid"}},
+    {"TESKServiceResourceRemove", {"remove"}},
+    {"TESKServiceResourceRename", {"rename"}},
+    {"TESKServiceVolumeRegister", {"volume", "register"}},
+    {"TESKServiceVolumeUnregister", {"volume", "unregister"}},
+};
+
+// The first word (or quoted words) of each manual entry: the line after ".TP"
+// when it is a font macro such as ".BI name ...".
+Strings ManualEntries() {
+    Strings entries;
+    const Strings lines = Lines(ReadFile(TESK_MAN_PAGE));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (lines[i - 1] != ".TP" || line.rfind(".B", 0) != 0) {
+            continue;
+        }
+        const std::size_t start = line.find(' ') + 1;
+        const bool quoted = line[start] == '"';
+        const std::size_t end = line.find(quoted ? '"' : ' ', start + 1);
+        std::string entry = line.substr(start + (quoted ? 1 : 0),
+                                        end - start - (quoted ? 1 : 0));
+        for (std::size_t at; (at = entry.find("\\-")) != std::string::npos;) {
+            entry.erase(at, 1);
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+TEST(ToolConventionsTest, EveryExportedOperationHasASubcommandWithHelpAndAManualEntry) {
+    const Strings entries = ManualEntries();
+    const std::string help = RunTool({"--help"}).out;
+    for (const Operation &operation : kOperations) {
+        Strings arguments = operation.subcommand;
+        std::string name = arguments[0];
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            name += " " + arguments[i];
+        }
+        arguments.push_back("--help");
+        const clitest::ToolResult result = RunTool(arguments);
+        EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+        EXPECT_NE(result.out.find("Usage: teskservice " + name), std::string::npos)
+            << operation.function << "\n" << result.out;
+        EXPECT_NE(help.find("\n  " + operation.subcommand[0] + " "), std::string::npos)
+            << operation.function;
+        EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end())
+            << operation.function << " (" << name << ") has no entry in the manual";
+    }
+}
+
+TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
+    const clitest::ToolResult version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "teskservice 6.0.0 (libteskservice.so.6)\n");
+
+    const clitest::ToolResult help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 when the library reported success"),
+              std::string::npos);
+
+    const clitest::ToolResult none = RunTool({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("A subcommand is required"), std::string::npos) << none.err;
+}
+
+class ToolTest : public clitest::DemoRootTest {};
+
+const Strings kFileProtocols = {"filetransfer", "netshare", "unixexport", "webfolders"};
+
+TEST_F(ToolTest, ListPrintsOneNamePerLineForTypeNamesInAnyForm) {
+    const clitest::ToolResult plain = Run({"list", "FILE_PROTOCOL"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(Lines(plain.out), kFileProtocols);
+
+    const Strings both = Lines(Run({"list", "IP_SENS,MTU_SENS"}).out);
+    EXPECT_EQ(Lines(Run({"list", "ip_sens|Mtu_Sens"}).out), both);
+    EXPECT_EQ(both.size(), 12u);
+}
+
+TEST_F(ToolTest, JsonGivesOneObjectPerCommand) {
+    EXPECT_EQ(Run({"--json", "list", "FILE_PROTOCOL"}).out,
+              "{\"result\": 4, \"services\": [\"filetransfer\", \"netshare\", \"unixexport\", "
+              "\"webfolders\"]}\n");
+    EXPECT_EQ(Run({"is-app", "webadmin", "--json"}).out,
+              "{\"service\": \"webadmin\", \"flag\": \"is_application\", \"set\": false}\n");
+    EXPECT_EQ(Run({"--json", "users", "volume", "/share/VolumeB"}).out,
+              "{\"result\": 0, \"services\": [\"blocktarget\", \"database\", \"addon-wiki\", "
+              "\"backupjob\", \"filesync\", \"filetransfer\", \"netshare\", \"unixexport\", "
+              "\"webserver\"]}\n");
+    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out, "{\"result\": 0}\n");
+
+    const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "{\"result\": -1}\n");
+}
+
+TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
+    EXPECT_EQ(Run({"is-app", "webadmin"}).out, "no\n");
+    EXPECT_EQ(Run({"is-app", "photoalbum"}).out, "yes\n");
+    EXPECT_EQ(Run({"is-package", "addon-wiki"}).out, "yes\n");
+    EXPECT_EQ(Run({"skip-bootup-check", "printspool"}).out, "yes\n");
+    EXPECT_EQ(Run({"flags", "netshare"}).out,
+              "ip_sensitive yes\nmtu_sensitive no\nhostname_sensitive yes\n"
+              "is_file_protocol yes\nis_application no\nis_package no\nlink_sensitive no\n"
+              "user_controllable yes\nset_stop_on_bootup no\nskip_bootup_check no\n"
+              "support_one_click_enable yes\n");
+}
+
+TEST_F(ToolTest, LibraryLogLinesGoToStandardErrorUnlessQuiet) {
+    const clitest::ToolResult loud = Run({"sort"});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_NE(loud.err.find("teskservice: service_sort_start_list.cpp:"), std::string::npos)
+        << loud.err;
+    EXPECT_NE(loud.err.find("loop detect when sort service start order !!"), std::string::npos)
+        << loud.err;
+
+    const clitest::ToolResult quiet = Run({"--quiet", "sort"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, loud.out);
+}
+
+TEST_F(ToolTest, RootComesFromTheOptionOrElseTheEnvironment) {
+    const clitest::ToolResult fromEnvironment =
+        RunTool({"list", "FILE_PROTOCOL"}, {"TESK_ROOT=" + root_.string()});
+    EXPECT_EQ(Lines(fromEnvironment.out), kFileProtocols);
+
+    const clitest::ToolResult optionWins =
+        RunTool({"--root", root_.string(), "list", "FILE_PROTOCOL"},
+                {"TESK_ROOT=/nonexistent/teskservice"});
+    EXPECT_EQ(Lines(optionWins.out), kFileProtocols);
+}
+
+TEST_F(ToolTest, SortPutsDependenciesFirstAndReportsTheLoop) {
+    EXPECT_EQ(Lines(Run({"sort", "photoalbum", "webserver", "netconfig"}).out),
+              (Strings{"netconfig", "webserver", "photoalbum"}));
+
+    const clitest::ToolResult whole = Run({"sort"});
+    const Strings order = Lines(whole.out);
+    EXPECT_EQ(order.size(), 30u);
+    EXPECT_EQ(order.front(), "system");
+    const auto position = [&](const char *name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    EXPECT_LT(position("storagemgr"), position("virusscan"));
+    EXPECT_LT(position("virusscan"), position("mailrelay"));
+    EXPECT_NE(whole.err.find("PushDependServ failed[0xE900"), std::string::npos) << whole.err;
+}
+
+bool Holds(const Strings &actions, const std::string &action) {
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+TEST_F(ToolTest, PauseAllPausesDirectlyOrOnlyRecords) {
+    EXPECT_EQ(Run({"pause-all", "Maintenance", "--record", "--quiet"}).status, 0);
+    Strings actions = JournalActions(Journal());
+    EXPECT_FALSE(Holds(actions, "pause netconfig"));
+    EXPECT_TRUE(Holds(actions, "override netconfig"));
+
+    EXPECT_EQ(Run({"pause-all", "Maintenance", "--setting", "maintenance", "--quiet"}).status,
+              0);
+    actions = JournalActions(Journal());
+    EXPECT_TRUE(Holds(actions, "pause netconfig"));
+    for (const char *skipped : {"pause system", "pause webadmin", "pause addon-wiki"}) {
+        EXPECT_FALSE(Holds(actions, skipped)) << skipped;
+    }
+
+    EXPECT_EQ(Run({"resume-all", "Maintenance", "--quiet"}).status, 0);
+    EXPECT_TRUE(Holds(JournalActions(Journal()), "resume netconfig"));
+}
+
+TEST_F(ToolTest, ForbidAndPermitFollowTheShareInOppositeOrders) {
+    EXPECT_EQ(Run({"forbid", "share", "Photos"}).status, 0);
+    EXPECT_EQ(Run({"permit", "share", "Photos"}).status, 0);
+    EXPECT_EQ(JournalActions(Journal()),
+              (Strings{"pause mediaindex", "pause netshare", "pause photoalbum",
+                       "resume photoalbum", "resume netshare", "resume mediaindex"}));
+}
+
+TEST_F(ToolTest, RenameMovesTheServicesToTheNewShareName) {
+    const Strings users = Lines(Run({"users", "share", "Photos"}).out);
+    ASSERT_EQ(users, (Strings{"mediaindex", "netshare", "photoalbum"}));
+    EXPECT_EQ(Run({"rename", "share", "Photos", "Pictures"}).status, 0);
+    EXPECT_EQ(Lines(Run({"users", "share", "Pictures"}).out), users);
+    EXPECT_EQ(Run({"users", "share", "Photos"}).out, "");
+}
+
+TEST_F(ToolTest, RestartAndReloadReachHooksAndInitJobs) {
+    EXPECT_EQ(Run({"reload", "FILE_PROTOCOL"}).status, 0);
+    EXPECT_EQ(Run({"restart", "file_protocol"}).status, 0);
+    const Strings activity = Lines(Activity());
+    for (const char *line :
+         {"init job netshare-daemon: reload", "init job unixexport: reload",
+          "hook filetransfer: restart", "init job netshare-names: restart"}) {
+        EXPECT_TRUE(Holds(activity, line)) << line << "\n" << Activity();
+    }
+    EXPECT_FALSE(Holds(activity, "hook filetransfer: reload"));
+}
+
+TEST_F(ToolTest, SwitchOffStopsTheAddOnsThenPausesTheApplications) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    EXPECT_EQ(Run({"switch", "off"}).status, 0);
+    EXPECT_EQ(Lines(Activity()),
+              (Strings{"package tool: onoffall stop", "start-up script 10-notes.sh: stop",
+                       "start-up script 20-wiki.sh: stop", "start-up script 30-chat.sh: stop",
+                       "hook backupjob: pause"}));
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find("\tpause\tphotoalbum\tErrNetService\n"), std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("\tpause\tnetshare"), std::string::npos) << journal;
+
+    EXPECT_EQ(Run({"switch", "on"}).status, 0);
+    ASSERT_FALSE(Activity().empty());
+    EXPECT_EQ(Lines(Activity()).back(), "start-up script 30-chat.sh: start");
+    EXPECT_NE(Journal().find("\tresume\tphotoalbum\tErrNetService\n"), std::string::npos);
+}
+
+TEST_F(ToolTest, ByActionFormsHandTheJoinedListAndTheActionReason) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    EXPECT_EQ(Run({"addons", "start", "--action", "upgrade", "addon-wiki", "addon-chat"}).status,
+              0);
+    ASSERT_FALSE(Activity().empty());
+    EXPECT_EQ(Lines(Activity()).front(),
+              "package tool: onoffall start upgrade addon-wiki,addon-chat");
+
+    EXPECT_EQ(Run({"switch", "off", "--action", "upgrade", "addon-wiki"}).status, 0);
+    EXPECT_TRUE(Holds(Lines(Activity()), "package tool: onoffall stop upgrade addon-wiki"));
+    EXPECT_NE(Journal().find("\tpause\tphotoalbum\tupgradeAction\n"), std::string::npos);
+}
+
+TEST_F(ToolTest, VolumeRegisterAndUnregisterEditTheMapFiles) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    EXPECT_EQ(Run({"volume", "register", "service", "photoalbum", "/share/VolumeA/Photos"}).status,
+              0);
+    EXPECT_EQ(ReadFile("/usr/tesk/etc/service_volume.map"),
+              "photoalbum=3f6d2a10-8c41-4b7e-9d25-6a1e0c7b4f93\n");
+
+    EXPECT_EQ(Run({"volume", "unregister", "package", "addon-coderepo"}).status, 0);
+    EXPECT_EQ(ReadFile("/usr/tesk/etc/package_volume.map"), "");
+    EXPECT_EQ(ReadFile("/usr/tesk/etc/service_volume.map"),
+              "photoalbum=3f6d2a10-8c41-4b7e-9d25-6a1e0c7b4f93\n");
+}
+
+}  // namespace

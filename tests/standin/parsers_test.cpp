@@ -1,0 +1,187 @@
+// The parsers and editors on text buffers: names, paths, fault lines, and
+// edits that keep every line a person wrote.
+#include <variant>
+
+#include "parsers.h"
+#include "standin_root.h"
+
+namespace {
+
+using namespace tesk::standin;
+
+struct NameCase {
+    std::string name;
+    bool safe;
+};
+
+class SafeNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeNameTest, AcceptsOnlyNamesThatStayInTheFolder) {
+    EXPECT_EQ(IsSafeName(GetParam().name), GetParam().safe) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeNameTest,
+    testing::Values(NameCase{"smb", true}, NameCase{"nfs server", true},
+                    NameCase{"a.b", true}, NameCase{"x=y", true},
+                    NameCase{std::string(255, 'n'), true}, NameCase{std::string(256, 'n'), false},
+                    NameCase{"", false}, NameCase{".", false}, NameCase{"..", false},
+                    NameCase{".hidden", false}, NameCase{"a/b", false}, NameCase{"/", false},
+                    NameCase{"a\nb", false}, NameCase{"a\tb", false},
+                    NameCase{std::string("a\0b", 3), false}, NameCase{"\x7f", false},
+                    NameCase{"caf\xc3\xa9", true}));
+
+struct PathCase {
+    const char *path;
+    std::optional<std::string> normalized;
+};
+
+class NormalizeTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(NormalizeTest, FoldsPathsLexically) {
+    EXPECT_EQ(NormalizeAbsolutePath(GetParam().path), GetParam().normalized);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeTest,
+    testing::Values(PathCase{"/a/b", "/a/b"}, PathCase{"/a//b/", "/a/b"},
+                    PathCase{"/a/./b/.", "/a/b"}, PathCase{"/a/../b", "/b"},
+                    PathCase{"/../..", "/"}, PathCase{"/", "/"}, PathCase{"//", "/"},
+                    PathCase{"/a b/c", "/a b/c"}, PathCase{"a/b", std::nullopt},
+                    PathCase{"", std::nullopt}));
+
+struct FaultCase {
+    const char *text;
+    int line;
+};
+
+class ServiceFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(ServiceFaultTest, NamesTheLineOfTheFault) {
+    const Parsed<ServiceFile> parsed = ParseServiceFile(GetParam().text);
+    ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+    EXPECT_EQ(std::get<ParseError>(parsed).line, GetParam().line)
+        << std::get<ParseError>(parsed).message;
+    EXPECT_FALSE(std::get<ParseError>(parsed).message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceFaultTest,
+    testing::Values(FaultCase{"# c\nstatus = 1\n", 2},
+                    FaultCase{"[service]\nstatus = 1\n\n[bogus]\n", 4},
+                    FaultCase{"[share]\na\n[service]\nstatus = x\n", 4},
+                    FaultCase{"[attributes]\na = 1\nb = 2\na = 3\n", 4},
+                    FaultCase{"[hooks]\nrestart = /x\n[share]\nok\n[share]\n", 5},
+                    FaultCase{"[service]\n[service\n", 2}));
+
+TEST(ServiceFileTest, EditsKeepEveryCommentAndLine) {
+    const std::string text =
+        "# top\n"
+        "[share]\n"
+        "# before\n"
+        "a\n"
+        "# between\n"
+        "b\n"
+        "\n"
+        "[service]\n"
+        "# status follows\n"
+        "status = 1\n"
+        "\n";
+    Parsed<ServiceFile> parsed = ParseServiceFile(text);
+    ServiceFile &file = std::get<ServiceFile>(parsed);
+    SetServiceList(file.document, "share", {"x", "y", "z"});
+    SetServiceValue(file.document, "status", "8");
+    SetServiceValue(file.document, "runkey", "3");
+    SetServiceList(file.document, "depend", {"network"});
+    EXPECT_EQ(FormatIni(file.document),
+              "# top\n"
+              "[share]\n"
+              "# before\n"
+              "x\n"
+              "y\n"
+              "z\n"
+              "# between\n"
+              "\n"
+              "[service]\n"
+              "# status follows\n"
+              "status = 8\n"
+              "runkey = 3\n"
+              "\n"
+              "[depend]\n"
+              "network\n");
+}
+
+TEST(ServiceFileTest, FormattedDocumentsParseBackToTheSameRecord) {
+    const std::string text =
+        "[service]\nsupported = no\nstatus = 2\n[attributes]\nk = v w\n[hooks]\nstop = s\n"
+        "[depend]\nb\na\nb\n";
+    const ServiceFile first = std::get<ServiceFile>(ParseServiceFile(text));
+    const ServiceFile second = std::get<ServiceFile>(ParseServiceFile(FormatIni(first.document)));
+    EXPECT_FALSE(second.record.supported);
+    EXPECT_EQ(second.record.status, 2);
+    EXPECT_EQ(second.record.attributes.at("k"), "v w");
+    EXPECT_EQ(second.record.hooks.at(kActionStop), "s");
+    EXPECT_EQ(second.record.depends, (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_EQ(FormatIni(second.document), FormatIni(first.document));
+}
+
+struct EntryCase {
+    std::string entry;
+    bool storable;
+};
+
+class StorableEntryTest : public testing::TestWithParam<EntryCase> {};
+
+// Whatever is storable reads back as itself from a list section.
+TEST_P(StorableEntryTest, StorableEntriesReadBackAsThemselves) {
+    EXPECT_EQ(IsStorableListEntry(GetParam().entry), GetParam().storable);
+    if (!GetParam().storable) {
+        return;
+    }
+    Parsed<ServiceFile> parsed = ParseServiceFile("");
+    ServiceFile &file = std::get<ServiceFile>(parsed);
+    SetServiceList(file.document, "share", {GetParam().entry});
+    const ServiceFile back = std::get<ServiceFile>(ParseServiceFile(FormatIni(file.document)));
+    EXPECT_EQ(back.record.shares, std::vector<std::string>{GetParam().entry});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorableEntryTest,
+    testing::Values(EntryCase{"Public", true}, EntryCase{"My Share", true},
+                    EntryCase{"a = b", true}, EntryCase{"x]", true}, EntryCase{"a#b", true},
+                    EntryCase{"", false}, EntryCase{" a", false}, EntryCase{"a ", false},
+                    EntryCase{"#a", false}, EntryCase{"[a]", false}, EntryCase{"a\rb", false},
+                    EntryCase{"a\nb", false}, EntryCase{"a\tb", false}));
+
+TEST(SettingsParserTest, CollectsRepeatedKeysAndEmptyGroups) {
+    const Settings settings = std::get<Settings>(
+        ParseSettings("[g]\nk = a\nk = b c\n[empty]\n[platform]\normix = yes\n"));
+    EXPECT_EQ(settings.groups.at("g").at("k"), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_TRUE(settings.groups.at("empty").empty());
+    EXPECT_TRUE(settings.ormix);
+    EXPECT_TRUE(std::holds_alternative<ParseError>(ParseSettings("[platform]\normix = on\n")));
+}
+
+TEST(TableParserTest, RefusesRowsThatCannotBeRead) {
+    for (const char *text : {"relative = uuid\n", "/a = two words\n", "/a\n", "/a =\n",
+                             "/a = u\n/a/ = v\n"}) {
+        EXPECT_TRUE(std::holds_alternative<ParseError>(ParseVolumes(text))) << text;
+    }
+    for (const char *text : {"s = relative\n", "s = /a\ns = /b\n", "= /a\n"}) {
+        EXPECT_TRUE(std::holds_alternative<ParseError>(ParseShares(text))) << text;
+    }
+}
+
+TEST(KeyValueParserTest, KeepsEveryLineAndEditsOnlyTheKey) {
+    KeyValueFile file = std::get<KeyValueFile>(ParseKeyValue("a=1\r\n#c\nb==2\nlast"));
+    EXPECT_EQ(KeyValueGet(file, "a"), "1\r");  // the line is kept as it is
+    EXPECT_EQ(KeyValueGet(file, "b"), "=2");
+    EXPECT_EQ(KeyValueGet(file, "last"), std::nullopt);
+    EXPECT_TRUE(KeyValueSet(file, "b", "3"));
+    EXPECT_FALSE(KeyValueSet(file, "b", "3"));
+    EXPECT_FALSE(KeyValueRemove(file, "zzz"));
+    EXPECT_EQ(FormatKeyValue(file), "a=1\r\n#c\nb=3\nlast\n");
+    EXPECT_TRUE(std::holds_alternative<ParseError>(ParseKeyValue(std::string("a=\0", 3))));
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The registry read back from hand-written service files, edits that keep
+// what a person wrote, refused names and entries, and reads that always see
+// the file as it is now.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "standin_root.h"
+
+namespace {
+
+constexpr const char *kFullService =
+    "# the file service\n"
+    "[service]\n"
+    "supported = yes\n"
+    "status = 8\n"
+    "runkey = 3\n"
+    "override = yes\n"
+    "\n"
+    "[attributes]\n"
+    "ip_sensitive = yes\n"
+    "is_application=no\n"
+    "  description   =   two words  \n"
+    "empty =\n"
+    "\n"
+    "[hooks]\n"
+    "restart = hooks/smb\n"
+    "reload = /usr/local/sbin/smb-reload\n"
+    "\n"
+    "[volume]\n"
+    "/share/DataVol1\n"
+    "[share]\n"
+    "# shares in use\n"
+    "Public\n"
+    "My Share = odd but legal\n"
+    "[upstart_job]\n"
+    "smbd\n"
+    "nmbd\n"
+    "[pause_reason]\n"
+    "ErrNetService\n"
+    "[depend]\n"
+    "network\n";
+
+class RegistryTest : public StandinTest {
+protected:
+    static Lines InfoGet(const char *name, int category, const Lines &existing = {}) {
+        ListHolder list(existing);
+        EXPECT_EQ(TLIBServicecfgInfoGet(name, category, list.handle()), 0);
+        return list.entries();
+    }
+    static std::string StrGet(const char *name, const char *key) {
+        char buffer[32] = {};
+        const int result = TLIBServicecfgStrGet(name, key, buffer, sizeof buffer);
+        return result == 1 ? buffer : "<" + std::to_string(result) + ">";
+    }
+};
+
+TEST_F(RegistryTest, ReadsEveryPartOfAServiceFile) {
+    root().WriteService("smb", kFullService);
+    EXPECT_EQ(TLIBServiceIsSupport("smb"), 1);
+    int value = -1;
+    ASSERT_EQ(TLIBServiceStatusGet("smb", &value), 0);
+    EXPECT_EQ(value, 8);
+    ASSERT_EQ(TLIBServicecfgRunKeyGet("smb", &value), 0);
+    EXPECT_EQ(value, 3);
+
+    EXPECT_EQ(StrGet("smb", "ip_sensitive"), "yes");
+    EXPECT_EQ(StrGet("smb", "is_application"), "no");
+    EXPECT_EQ(StrGet("smb", "description"), "two words");
+    EXPECT_EQ(StrGet("smb", "empty"), "");
+    EXPECT_EQ(StrGet("smb", "is_package"), "<0>");  // absent: 0, not a failure
+
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_VOLUME), Lines{"/share/DataVol1"});
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"Public", "My Share = odd but legal"}));
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_UPSTART_JOB), (Lines{"smbd", "nmbd"}));
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_PAUSE_REASON), Lines{"ErrNetService"});
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_DEPEND), Lines{"network"});
+    EXPECT_EQ(TLIBServicecfgInfoFind("smb", "Public", TLIB_SERVICECFG_SHARE), 1);
+    EXPECT_EQ(TLIBServicecfgInfoFind("smb", "public", TLIB_SERVICECFG_SHARE), 0);
+
+    char hook[1024] = {};
+    EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 2, hook, sizeof hook), 1);
+    EXPECT_EQ(std::string(hook), root().Path("hooks/smb"));  // relative: from the root
+    EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 3, hook, sizeof hook), 1);
+    EXPECT_STREQ(hook, "/usr/local/sbin/smb-reload");
+    EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 5, hook, sizeof hook), 0);
+    EXPECT_STREQ(hook, "");
+}
+
+TEST_F(RegistryTest, AnEmptyFileGivesTheDefaults) {
+    root().WriteService("bare", "");
+    EXPECT_EQ(TLIBServiceIsSupport("bare"), 1);
+    int value = -1;
+    ASSERT_EQ(TLIBServiceStatusGet("bare", &value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(TLIBServicecfgRunKeyGet("bare", &value), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(InfoGet("bare", TLIB_SERVICECFG_DEPEND), Lines{});
+}
+
+TEST_F(RegistryTest, InfoGetAppendsAfterTheCallersEntries) {
+    root().WriteService("smb", kFullService);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_UPSTART_JOB, {"mine"}),
+              (Lines{"mine", "smbd", "nmbd"}));
+}
+
+TEST_F(RegistryTest, EnumListsServicesSortedByName) {
+    for (const char *name : {"web", "Backup", "afp", "nfs server"}) {
+        root().WriteService(name, "");
+    }
+    root().WriteService(".smb.tmp.abc123", "");  // the registry's own dot files
+    std::filesystem::create_directory(root().Path("services/folder"));
+    ListHolder list({"kept"});
+    ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
+    EXPECT_EQ(list.entries(), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
+}
+
+TEST_F(RegistryTest, EnumWithoutAServicesFolderFails) {
+    std::filesystem::remove(root().Path("services"));
+    ListHolder list;
+    EXPECT_EQ(TLIBServiceEnum(list.handle()), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D06);
+}
+
+TEST_F(RegistryTest, UnknownServiceFailsWithItsOwnCode) {
+    int value = 0;
+    EXPECT_EQ(TLIBServiceStatusGet("ghost", &value), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D02);
+    EXPECT_EQ(TLIBServiceIsSupport("ghost"), 0);
+    EXPECT_EQ(TLIBServicePause("ghost"), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D02);
+    EXPECT_FALSE(root().Exists("services/ghost"));
+}
+
+TEST_F(RegistryTest, AValueThatDoesNotFitIsNeverCut) {
+    root().WriteService("a", "[attributes]\nfits = " + std::string(31, 'x') +
+                                 "\nlong = " + std::string(32, 'y') + "\n");
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(TLIBServicecfgStrGet("a", "fits", buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(buffer), std::string(31, 'x'));
+    EXPECT_EQ(TLIBServicecfgStrGet("a", "long", buffer, sizeof buffer), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D07);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(RegistryTest, ListWritesKeepCommentsAndEverythingElse) {
+    root().WriteService("smb", kFullService);
+    ListHolder shares({"Public", "Renamed"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, shares.get()), 0);
+    std::string expected = kFullService;
+    const std::string oldShares = "# shares in use\nPublic\nMy Share = odd but legal\n";
+    expected.replace(expected.find(oldShares), oldShares.size(),
+                     "# shares in use\nPublic\nRenamed\n");
+    EXPECT_EQ(root().ReadService("smb"), expected);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"Public", "Renamed"}));
+
+    ListHolder none;
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_DEPEND, none.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_DEPEND), Lines{});
+    ListHolder jobs({"first", "second"});
+    root().WriteService("bare", "");
+    ASSERT_EQ(TLIBServicecfgInfoSet("bare", TLIB_SERVICECFG_UPSTART_JOB, jobs.get()), 0);
+    EXPECT_EQ(root().ReadService("bare"), "[upstart_job]\nfirst\nsecond\n");
+}
+
+TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
+    root().WriteService("smb", kFullService);
+    const ino_t inode = root().Stat("services/smb").st_ino;
+    ListHolder jobs({"smbd", "nmbd"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_UPSTART_JOB, jobs.get()), 0);
+    EXPECT_EQ(root().Stat("services/smb").st_ino, inode);
+}
+
+class EntryRefusalTest : public RegistryTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(EntryRefusalTest, AnEntryThatWouldNotReadBackIsRefused) {
+    root().WriteService("smb", kFullService);
+    ListHolder shares({"Public", GetParam()});
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, shares.get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(TLIBServicePauseByReason("smb", GetParam()), -1);
+    EXPECT_EQ(root().ReadService("smb"), kFullService);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryRefusalTest,
+                         testing::Values("", " leading", "trailing ", "\ttab", "#comment",
+                                         "[section]", "two\nlines", "carriage\rreturn",
+                                         "bell\a"));
+
+TEST_F(RegistryTest, BadCategoriesAndNullArgumentsFail) {
+    root().WriteService("smb", kFullService);
+    ListHolder list;
+    SzList *nullList = nullptr;
+    char buffer[32];
+    int value = 0;
+    EXPECT_EQ(TLIBServicecfgInfoGet("smb", 0x8, list.handle()), -1);
+    EXPECT_EQ(TLIBServicecfgInfoGet("smb", 0x3, list.handle()), -1);
+    EXPECT_EQ(TLIBServicecfgInfoGet("smb", 0x1, nullptr), -1);
+    EXPECT_EQ(TLIBServicecfgInfoGet("smb", 0x1, &nullList), -1);
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", 0x10, list.get()), -1);
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", 0x1, nullptr), -1);
+    EXPECT_EQ(TLIBServicecfgInfoFind("smb", nullptr, 0x2), -1);
+    EXPECT_EQ(TLIBServicecfgInfoFind("smb", "Public", 0x40), -1);
+    EXPECT_EQ(TLIBServicecfgStrGet("smb", nullptr, buffer, 32), -1);
+    EXPECT_EQ(TLIBServicecfgStrGet("smb", "ip_sensitive", nullptr, 32), -1);
+    EXPECT_EQ(TLIBServicecfgStrGet("smb", "ip_sensitive", buffer, 0), -1);
+    EXPECT_EQ(TLIBServiceStatusGet("smb", nullptr), -1);
+    EXPECT_EQ(TLIBServicecfgRunKeyGet("smb", nullptr), -1);
+    EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 0, buffer, 32), -1);
+    EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 7, buffer, 32), -1);
+    EXPECT_EQ(TLIBServiceEnum(nullptr), -1);
+    EXPECT_EQ(TLIBServiceEnum(&nullList), -1);
+    EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(TLIBServiceStatusGet("smb", &value), 0);  // the service itself is fine
+    EXPECT_EQ(root().ReadService("smb"), kFullService);
+}
+
+// Every call that takes a service name refuses one that could leave the
+// registry folder, and touches nothing.
+struct NameCall {
+    const char *what;
+    std::function<int(const char *)> call;
+    int failure;
+};
+
+std::vector<NameCall> NameCalls() {
+    static char buffer[1024];
+    static int value;
+    return {
+        {"IsSupport", [](const char *n) { return TLIBServiceIsSupport(n); }, 0},
+        {"StatusGet", [](const char *n) { return TLIBServiceStatusGet(n, &value); }, -1},
+        {"Pause", [](const char *n) { return TLIBServicePause(n); }, -1},
+        {"Resume", [](const char *n) { return TLIBServiceResume(n); }, -1},
+        {"Stop", [](const char *n) { return TLIBServiceStop(n, 1); }, -1},
+        {"PauseByReason", [](const char *n) { return TLIBServicePauseByReason(n, "r"); }, -1},
+        {"ResumeByReason", [](const char *n) { return TLIBServiceResumeByReason(n, "r"); }, -1},
+        {"StrGet", [](const char *n) { return TLIBServicecfgStrGet(n, "k", buffer, 32); }, -1},
+        {"InfoGet",
+         [](const char *n) {
+             ListHolder list;
+             return TLIBServicecfgInfoGet(n, TLIB_SERVICECFG_SHARE, list.handle());
+         },
+         -1},
+        {"InfoSet",
+         [](const char *n) {
+             ListHolder list({"x"});
+             return TLIBServicecfgInfoSet(n, TLIB_SERVICECFG_SHARE, list.get());
+         },
+         -1},
+        {"InfoFind", [](const char *n) { return TLIBServicecfgInfoFind(n, "x", 2); }, -1},
+        {"RunKeyGet", [](const char *n) { return TLIBServicecfgRunKeyGet(n, &value); }, -1},
+        {"RunKeySet", [](const char *n) { return TLIBServicecfgRunKeySet(n, 3); }, -1},
+        {"ActionHookGet",
+         [](const char *n) { return TLIBServicecfgActionHookGet(n, 2, buffer, 1024); }, -1},
+        {"RestartLockTake", [](const char *n) { return ServiceRestartLockCtl(n, 1); }, -1},
+        {"RestartLockGiveBack", [](const char *n) { return ServiceRestartLockCtl(n, -1); }, -1},
+        {"SetOverride", [](const char *n) { return ServiceSetOverride(n, 1); }, -1},
+        {"InitJobRestart",
+         [](const char *n) {
+             ListHolder jobs({n == nullptr ? "" : n});
+             return n == nullptr ? ServicecfgInitJobRestart(nullptr, 0)
+                                 : ServicecfgInitJobRestart(jobs.get(), 0);
+         },
+         -1},
+    };
+}
+
+class NameRefusalTest : public RegistryTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(NameRefusalTest, EveryCallRefusesTheName) {
+    // Files a name could reach if it were let through.
+    root().WriteFile("victim", "[service]\nstatus = 1\n");
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    std::filesystem::create_directory(root().Path("services/sub"));
+    const std::string before = root().ReadFile("victim");
+    for (const NameCall &call : NameCalls()) {
+        TLIBCErrSetEx(0, "", 0);
+        EXPECT_EQ(call.call(GetParam().c_str()), call.failure) << call.what;
+        EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS) << call.what;
+    }
+    EXPECT_EQ(root().ReadFile("victim"), before);
+    EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 1\n");
+    EXPECT_FALSE(root().Exists("locks/../victim.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameRefusalTest,
+                         testing::Values("", ".", "..", "../victim", "sub/a", "/etc/passwd",
+                                         ".hidden", "new\nline", "tab\tname", "del\x7f",
+                                         std::string(256, 'n')));
+
+TEST_F(RegistryTest, NullNamesAreRefusedByEveryCall) {
+    for (const NameCall &call : NameCalls()) {
+        TLIBCErrSetEx(0, "", 0);
+        EXPECT_EQ(call.call(nullptr), call.failure) << call.what;
+        EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS) << call.what;
+    }
+}
+
+TEST_F(RegistryTest, ANameOf255BytesIsAccepted) {
+    const std::string name(255, 'n');
+    root().WriteService(name, "[service]\nstatus = 1\n");
+    int status = 0;
+    EXPECT_EQ(TLIBServiceStatusGet(name.c_str(), &status), 0);
+    EXPECT_EQ(status, 1);
+}
+
+struct MalformedCase {
+    const char *name;
+    const char *text;
+};
+
+class MalformedServiceTest : public RegistryTest,
+                             public testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedServiceTest, FailsEveryCallAndIsNeverOverwritten) {
+    root().WriteService("bad", GetParam().text);
+    int value = 0;
+    EXPECT_EQ(TLIBServiceStatusGet("bad", &value), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+    EXPECT_EQ(TLIBServiceIsSupport("bad"), 0);
+    EXPECT_EQ(TLIBServicecfgRunKeySet("bad", 3), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+    EXPECT_EQ(TLIBServicePause("bad"), -1);
+    EXPECT_EQ(root().ReadService("bad"), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedServiceTest,
+    testing::Values(MalformedCase{"EntryBeforeSection", "status = 1\n"},
+                    MalformedCase{"UnknownSection", "[servce]\nstatus = 1\n"},
+                    MalformedCase{"UnknownKey", "[service]\nstatuss = 1\n"},
+                    MalformedCase{"NotANumber", "[service]\nstatus = one\n"},
+                    MalformedCase{"NumberWithTail", "[service]\nrunkey = 3x\n"},
+                    MalformedCase{"NotYesOrNo", "[service]\nsupported = Yes\n"},
+                    MalformedCase{"KeyTwice", "[service]\nstatus = 1\nstatus = 2\n"},
+                    MalformedCase{"SectionTwice", "[share]\na\n[share]\nb\n"},
+                    MalformedCase{"NoEquals", "[attributes]\nip_sensitive\n"},
+                    MalformedCase{"UnknownHook", "[hooks]\nexplode = /bin/true\n"},
+                    MalformedCase{"EmptyHook", "[hooks]\nrestart =\n"},
+                    MalformedCase{"BrokenHeader", "[service\nstatus = 1\n"},
+                    MalformedCase{"EmptyHeader", "[ ]\n"},
+                    MalformedCase{"ControlByte", "[service]\nstatus = 1\x01\n"}),
+    [](const testing::TestParamInfo<MalformedCase> &param) { return param.param.name; });
+
+TEST_F(RegistryTest, CrlfFilesRead) {
+    root().WriteService("dos", "[service]\r\nstatus = 1\r\n[share]\r\nPublic\r\n");
+    int status = 0;
+    EXPECT_EQ(TLIBServiceStatusGet("dos", &status), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(InfoGet("dos", TLIB_SERVICECFG_SHARE), Lines{"Public"});
+}
+
+// Rewrites of the same size, in place and by rename, one right after the
+// other: each read must see the file as it is now, whatever the cache holds.
+TEST_F(RegistryTest, ReadsSeeEveryChangeBetweenCalls) {
+    for (int i = 0; i < 50; ++i) {
+        const std::string status = std::to_string(i % 10);
+        const std::string text = "[service]\nstatus = " + status + "\n";
+        if (i % 2 == 0) {
+            root().WriteService("a", text);  // truncate and rewrite the same inode
+        } else {
+            root().WriteFile("services/.a.new", text);
+            std::filesystem::rename(root().Path("services/.a.new"), root().Path("services/a"));
+        }
+        int read = -1;
+        ASSERT_EQ(TLIBServiceStatusGet("a", &read), 0);
+        ASSERT_EQ(read, i % 10) << "round " << i;
+    }
+}
+
+TEST_F(RegistryTest, AnOldFileRewrittenInPlaceWithTheSameSizeIsReadAgain) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    // Age the file so that the cache trusts it, then read it into the cache.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, root().Path("services/a").c_str(), old, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the change time settles
+    int status = 0;
+    ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+    ASSERT_EQ(status, 1);
+    ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+
+    // Same size, same inode, and the modification time set back: only the
+    // change time tells.
+    root().WriteService("a", "[service]\nstatus = 2\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, root().Path("services/a").c_str(), old, 0), 0);
+    ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(RegistryTest, WritesAreAtomicReplacementsThatLeaveNoTemporaryBehind) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    ino_t inode = root().Stat("services/a").st_ino;
+    for (int runkey = 3; runkey < 6; ++runkey) {
+        ASSERT_EQ(TLIBServicecfgRunKeySet("a", runkey), 0);
+        const ino_t now = root().Stat("services/a").st_ino;
+        EXPECT_NE(now, inode);
+        inode = now;
+    }
+    EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 1\nrunkey = 5\n");
+    EXPECT_EQ(root().List("services"), (Lines{".a.lock", "a"}));
+}
+
+TEST_F(RegistryTest, RootsSwitchBetweenCalls) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    int status = 0;
+    ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+    {
+        StandinRoot other;  // points TESK_ROOT elsewhere while it lives
+        other.WriteService("a", "[service]\nstatus = 2\n");
+        ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+        EXPECT_EQ(status, 2);
+    }
+    setenv("TESK_ROOT", root().path().c_str(), 1);
+    ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+    EXPECT_EQ(status, 1);
+}
+
+}  // namespace

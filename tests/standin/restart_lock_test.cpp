@@ -1,0 +1,121 @@
+// Restart locks: real advisory locks that another process (or thread) waits
+// for, several held at once, and misuse that fails instead of crashing.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "standin_root.h"
+
+namespace {
+
+class RestartLockTest : public StandinTest {
+protected:
+    void SetUp() override {
+        root().WriteService("a", "");
+        root().WriteService("b", "");
+    }
+};
+
+// True when a byte arrives on the descriptor within the time.
+bool Arrives(int fd, int milliseconds) {
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, milliseconds) == 1;
+}
+
+// A child process that takes the service's lock, reports it with one byte
+// on the pipe, gives it back and ends.
+pid_t ChildTakingLock(const char *name, int reportFd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool taken = ServiceRestartLockCtl(name, 1) == 0;
+        const char byte = taken ? '1' : '0';
+        [[maybe_unused]] const ssize_t written = write(reportFd, &byte, 1);
+        _exit(taken && ServiceRestartLockCtl(name, -1) == 0 ? 0 : 1);
+    }
+    return pid;
+}
+
+TEST_F(RestartLockTest, AnotherProcessWaitsUntilTheLockIsGivenBack) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = ChildTakingLock("a", report[1]);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(Arrives(report[0], 300)) << "the child took a lock that is held";
+
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    ASSERT_TRUE(Arrives(report[0], 10000));
+    char byte = 0;
+    ASSERT_EQ(read(report[0], &byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(report[0]);
+    close(report[1]);
+}
+
+TEST_F(RestartLockTest, TheLockOfAnotherServiceDoesNotWait) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = ChildTakingLock("b", report[1]);
+    EXPECT_TRUE(Arrives(report[0], 10000));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    close(report[0]);
+    close(report[1]);
+}
+
+TEST_F(RestartLockTest, AnotherThreadWaitsToo) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    std::atomic<bool> taken{false};
+    std::thread other([&taken]() {
+        taken = ServiceRestartLockCtl("a", 1) == 0;
+        ServiceRestartLockCtl("a", -1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(taken);
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    other.join();
+    EXPECT_TRUE(taken);
+}
+
+TEST_F(RestartLockTest, SeveralLocksAreHeldAndGivenBackInTheOrderTaken) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    ASSERT_EQ(ServiceRestartLockCtl("b", 1), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("b", -1), 0);
+    EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"lock", "a"},
+                                                           {"lock", "b"},
+                                                           {"unlock", "a"},
+                                                           {"unlock", "b"}}));
+    EXPECT_EQ(root().List("locks"), (Lines{"a", "b"}));
+}
+
+TEST_F(RestartLockTest, MisuseFails) {
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), -1);  // never taken
+    EXPECT_EQ(TLIBCErrGet(), 0x0D08);
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", 1), -1);  // would wait for itself
+    EXPECT_EQ(TLIBCErrGet(), 0x0D08);
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), -1);  // given back twice
+    EXPECT_EQ(TLIBCErrGet(), 0x0D08);
+
+    for (const int op : {0, 2, -2}) {
+        EXPECT_EQ(ServiceRestartLockCtl("a", op), -1) << op;
+        EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
+    }
+    EXPECT_EQ(ServiceRestartLockCtl("ghost", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D02);
+    EXPECT_FALSE(root().Exists("locks/ghost"));
+}
+
+}  // namespace

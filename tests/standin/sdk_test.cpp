@@ -1,0 +1,152 @@
+// Volumes and shares: a path resolves to the volume whose mount path is its
+// longest prefix on a component boundary; shares lie on the volume that
+// holds their path.
+#include <filesystem>
+
+#include "standin_root.h"
+#include "tesksdk.h"
+
+namespace {
+
+constexpr const char *kVolumes =
+    "# mount path = UUID\n"
+    "/share/DataVol1 = uuid-1\n"
+    "/share/DataVol10 = uuid-10\n"
+    "/share/DataVol1/nested/ = uuid-nested\n"
+    "/share/My Volume = uuid-blank\n";
+
+constexpr const char *kShares =
+    "Public = /share/DataVol1/Public\n"
+    "Deep = /share/DataVol1/nested/deep\n"
+    "Ten = /share/DataVol10/ten\n"
+    "Whole = /share/DataVol1\n"
+    "Media=/share/DataVol1//Media/\n";
+
+class SdkTest : public StandinTest {
+protected:
+    void SetUp() override {
+        root().WriteFile("volumes.conf", kVolumes);
+        root().WriteFile("shares.conf", kShares);
+    }
+};
+
+struct PathCase {
+    const char *path;
+    int index;  // -1: no volume holds it
+    const char *mount;
+    const char *relative;
+    const char *uuid;
+};
+
+class VolumePathTest : public SdkTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(VolumePathTest, ResolvesToTheLongestMountPathOnAComponentBoundary) {
+    const PathCase &c = GetParam();
+    VolumePath record{};
+    char uuid[4096] = {};
+    if (c.index < 0) {
+        EXPECT_EQ(VolumePathParseEx(c.path, &record), -1);
+        EXPECT_EQ(TESKFSUuidGet(c.path, uuid, sizeof uuid), -1);
+        return;
+    }
+    ASSERT_EQ(VolumePathParseEx(c.path, &record), 0);
+    EXPECT_EQ(record.volumeIndex, c.index);
+    EXPECT_STREQ(record.mountPath, c.mount);
+    EXPECT_STREQ(record.relativePath, c.relative);
+    ASSERT_EQ(TESKFSUuidGet(c.path, uuid, sizeof uuid), 0);
+    EXPECT_STREQ(uuid, c.uuid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumePathTest,
+    testing::Values(
+        PathCase{"/share/DataVol1/Public", 0, "/share/DataVol1", "Public", "uuid-1"},
+        PathCase{"/share/DataVol1", 0, "/share/DataVol1", "", "uuid-1"},
+        PathCase{"/share/DataVol1/", 0, "/share/DataVol1", "", "uuid-1"},
+        PathCase{"/share/DataVol10/x", 1, "/share/DataVol10", "x", "uuid-10"},
+        PathCase{"/share/DataVol1/nested/a/b", 2, "/share/DataVol1/nested", "a/b", "uuid-nested"},
+        PathCase{"/share/DataVol1/nestedX", 0, "/share/DataVol1", "nestedX", "uuid-1"},
+        PathCase{"/share//DataVol1/./nested/../x", 0, "/share/DataVol1", "x", "uuid-1"},
+        PathCase{"/share/My Volume/a b", 3, "/share/My Volume", "a b", "uuid-blank"},
+        PathCase{"/share/DataVol", -1, "", "", ""},
+        PathCase{"/share", -1, "", "", ""},
+        PathCase{"/share/DataVol1/../DataVol2", -1, "", "", ""},
+        PathCase{"share/DataVol1", -1, "", "", ""},  // relative
+        PathCase{"", -1, "", "", ""}));
+
+TEST_F(SdkTest, AUuidThatDoesNotFitFails) {
+    char uuid[6];
+    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1/x", uuid, sizeof uuid), -1);  // "uuid-1" needs 7
+    EXPECT_EQ(TLIBCErrGet(), 0x0D07);
+    EXPECT_STREQ(uuid, "");
+    char fits[7];
+    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1/x", fits, sizeof fits), 0);
+    EXPECT_STREQ(fits, "uuid-1");
+}
+
+TEST_F(SdkTest, AVolumeRootFolderHoldsEveryPath) {
+    root().WriteFile("volumes.conf", "/ = uuid-root\n/data = uuid-data\n");
+    VolumePath record{};
+    ASSERT_EQ(VolumePathParseEx("/etc/x", &record), 0);
+    EXPECT_STREQ(record.mountPath, "/");
+    EXPECT_STREQ(record.relativePath, "etc/x");
+    ASSERT_EQ(VolumePathParseEx("/data/x", &record), 0);
+    EXPECT_STREQ(record.mountPath, "/data");
+}
+
+struct ShareCase {
+    const char *mount;
+    int result;
+    Lines shares;
+};
+
+class ShareEnumTest : public SdkTest, public testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ShareEnumTest, ListsTheSharesOnTheVolumeMountedExactlyThere) {
+    ListHolder list({"kept"});
+    EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), GetParam().mount), GetParam().result);
+    Lines expected{"kept"};
+    expected.insert(expected.end(), GetParam().shares.begin(), GetParam().shares.end());
+    EXPECT_EQ(list.entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShareEnumTest,
+    testing::Values(ShareCase{"/share/DataVol1", 0, {"Public", "Whole", "Media"}},
+                    ShareCase{"/share/DataVol1/", 0, {"Public", "Whole", "Media"}},
+                    ShareCase{"/share/DataVol1/nested", 0, {"Deep"}},
+                    ShareCase{"/share/DataVol10", 0, {"Ten"}},
+                    ShareCase{"/share/My Volume", 0, {}},
+                    ShareCase{"/share/DataVol1/Public", -1, {}},  // inside a volume, not its mount
+                    ShareCase{"/share", -1, {}},
+                    ShareCase{"relative", -1, {}}));
+
+TEST_F(SdkTest, MalformedOrMissingTablesFail) {
+    root().WriteFile("volumes.conf", "/a = uuid\n/a/ = again\n");  // one mount path twice
+    VolumePath record{};
+    EXPECT_EQ(VolumePathParseEx("/a/x", &record), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+    std::filesystem::remove(root().Path("volumes.conf"));
+    EXPECT_EQ(VolumePathParseEx("/a/x", &record), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D06);
+    ListHolder list;
+    EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), "/a"), -1);
+}
+
+TEST_F(SdkTest, NullArgumentsFail) {
+    VolumePath record{};
+    char uuid[8];
+    ListHolder list;
+    SzList *nullList = nullptr;
+    EXPECT_EQ(VolumePathParseEx(nullptr, &record), -1);
+    EXPECT_EQ(VolumePathParseEx("/share/DataVol1", nullptr), -1);
+    EXPECT_EQ(TESKFSUuidGet(nullptr, uuid, 8), -1);
+    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1", nullptr, 8), -1);
+    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1", uuid, 0), -1);
+    EXPECT_EQ(TESKShareEnumByMntPath(nullptr, "/share/DataVol1"), -1);
+    EXPECT_EQ(TESKShareEnumByMntPath(&nullList, "/share/DataVol1"), -1);
+    EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), nullptr), -1);
+    EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Global setting groups and the device kind.
+#include "standin_root.h"
+
+namespace {
+
+class SettingsTest : public StandinTest {
+protected:
+    void SetUp() override {
+        root().WriteFile("settings.conf",
+                         "# skip lists\n"
+                         "[pause-all]\n"
+                         "skip-action-service = backup\n"
+                         "skip-action-service = antivirus engine\n"
+                         "other = x\n"
+                         "[empty group]\n"
+                         "[platform]\n"
+                         "ormix = yes\n");
+    }
+
+    static int Get(const char *group, const char *key, Lines &entries,
+                   const Lines &existing = {}) {
+        ListHolder list(existing);
+        const int result = TLIBServiceGlobalSettingGet(group, key, list.handle());
+        entries = list.entries();
+        return result;
+    }
+};
+
+TEST_F(SettingsTest, AppendsEveryEntryOfTheKeyInOrder) {
+    Lines entries;
+    ASSERT_EQ(Get("pause-all", "skip-action-service", entries, {"system"}), 0);
+    EXPECT_EQ(entries, (Lines{"system", "backup", "antivirus engine"}));
+}
+
+TEST_F(SettingsTest, AKeyTheGroupLacksAppendsNothing) {
+    Lines entries;
+    EXPECT_EQ(Get("empty group", "skip-action-service", entries, {"system"}), 0);
+    EXPECT_EQ(entries, Lines{"system"});
+}
+
+TEST_F(SettingsTest, AnUnknownGroupFails) {
+    Lines entries;
+    EXPECT_EQ(Get("pause-al", "skip-action-service", entries, {"system"}), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D06);
+    EXPECT_EQ(entries, Lines{"system"});
+}
+
+TEST_F(SettingsTest, AMalformedFileFails) {
+    root().WriteFile("settings.conf", "[pause-all]\nskip-action-service\n");
+    Lines entries;
+    EXPECT_EQ(Get("pause-all", "skip-action-service", entries), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+    EXPECT_EQ(TLIBCIsOrmix(), 0);
+}
+
+TEST_F(SettingsTest, NullArgumentsFail) {
+    ListHolder list;
+    SzList *nullList = nullptr;
+    EXPECT_EQ(TLIBServiceGlobalSettingGet(nullptr, "k", list.handle()), -1);
+    EXPECT_EQ(TLIBServiceGlobalSettingGet("g", nullptr, list.handle()), -1);
+    EXPECT_EQ(TLIBServiceGlobalSettingGet("g", "k", nullptr), -1);
+    EXPECT_EQ(TLIBServiceGlobalSettingGet("g", "k", &nullList), -1);
+    EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
+}
+
+struct OrmixCase {
+    const char *name;
+    const char *settings;  // nullptr: no settings file
+    int expected;
+};
+
+class OrmixTest : public StandinTest, public testing::WithParamInterface<OrmixCase> {};
+
+TEST_P(OrmixTest, AnswersFromThePlatformGroup) {
+    if (GetParam().settings != nullptr) {
+        root().WriteFile("settings.conf", GetParam().settings);
+    }
+    EXPECT_EQ(TLIBCIsOrmix(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrmixTest,
+    testing::Values(OrmixCase{"Yes", "[platform]\normix = yes\n", 1},
+                    OrmixCase{"No", "[platform]\normix = no\n", 0},
+                    OrmixCase{"NoFile", nullptr, 0},
+                    OrmixCase{"NoKey", "[platform]\n", 0},
+                    OrmixCase{"OtherGroup", "[other]\normix = yes\n", 0},
+                    OrmixCase{"NotAWord", "[platform]\normix = 1\n", 0}),
+    [](const testing::TestParamInfo<OrmixCase> &param) { return param.param.name; });
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "platform_fixture.h"
+
+#include <ostream>
+
+namespace {
+
+std::string DescribeLeak(int id, int allocationSequence) {
+    std::string text = "list #" + std::to_string(id);
+    for (const teskdouble::Call &call : teskdouble::Platform().Journal()) {
+        if (call.sequence == allocationSequence) {
+            return text + " from call " + std::to_string(call.sequence) + " " + call.ToString();
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void PlatformTest::SetUp() { platform().Reset(); }
+
+void PlatformTest::TearDown() {
+    for (const auto &[id, sequence] : platform().LiveLibraryLists()) {
+        ADD_FAILURE() << "leaked " << DescribeLeak(id, sequence);
+    }
+    for (const std::string &misuse : platform().Misuses()) {
+        ADD_FAILURE() << "platform misuse: " << misuse;
+    }
+    if (!allowHeldLocks_) {
+        for (const std::string &name : platform().HeldLocks()) {
+            ADD_FAILURE() << "restart lock of " << name << " still held";
+        }
+    }
+    platform().FreeTestLists();
+}
+
+testing::AssertionResult PlatformTest::OnlyAppended(const teskdouble::ListSnapshot &before,
+                                                    const SzList *current, const Names &appended) {
+    const auto verdict = platform().OnlyAppended(before, current, appended);
+    if (verdict.ok) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << verdict.message;
+}
+
+LogPrefix SplitLogPrefix(const std::string &text) {
+    const size_t colon = text.find(':');
+    const size_t blank = text.find(' ');
+    if (colon == std::string::npos || blank == std::string::npos || colon == 0 ||
+        blank <= colon + 1 || blank - colon - 1 > 9) {
+        return {};
+    }
+    const std::string digits = text.substr(colon + 1, blank - colon - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    return {text.substr(0, colon), std::stoi(digits), text.substr(blank + 1)};
+}
+
+namespace teskdouble {
+
+void PrintTo(const LogLine &line, std::ostream *os) {
+    *os << "{level " << line.Level() << ", \"" << line.text << "\"}";
+}
+
+void PrintTo(const Call &call, std::ostream *os) { *os << call.ToString(); }
+
+}  // namespace teskdouble

@@ -1,0 +1,706 @@
+#include <dlfcn.h>
+#include <pthread.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "normalized_log.h"
+#include "platform_fixture.h"
+
+// Fails one growth of a heap block on demand, to reach the walk's handling
+// of an exhausted frame stack. Every other call goes to the next realloc
+// (the C library's, or a sanitizer's).
+namespace {
+std::atomic<int> gReallocGrowthsUntilFailure{0};
+}  // namespace
+
+extern "C" void *realloc(void *block, size_t size) noexcept {
+    using Realloc = void *(*)(void *, size_t);
+    static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+    if (block != nullptr && gReallocGrowthsUntilFailure.load() > 0 &&
+        gReallocGrowthsUntilFailure.fetch_sub(1) == 1) {
+        return nullptr;
+    }
+    return next(block, size);
+}
+
+namespace {
+
+using teskdouble::LogLine;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
+constexpr const char *kUnitFile = "service_sort_start_list.cpp";
+constexpr int kDepend = TLIB_SERVICECFG_DEPEND;
+
+LogLine Err(const std::string &text) { return {LOG_ERR, std::string(kUnitFile) + ":N " + text}; }
+const LogLine kLoopLine = Err("loop detect when sort service start order !!");
+const LogLine kLoopFailed = Err("PushDependServ failed[0xE900 service_sort_start_list.cpp:N]");
+const LogLine kMismatch = Err("item list not match after sort.");
+
+// Each service with its dependencies in stored order.
+using Graph = std::vector<std::pair<std::string, Names>>;
+
+void AddServices(const Graph &graph) {
+    for (const auto &[name, depends] : graph) {
+        teskdouble::Platform().AddService(name).List(kDepend, depends);
+    }
+}
+
+// The journal as "Function(args) = result", with the line of a recorded
+// error blanked (the line of the unit's source is not the test's concern).
+std::vector<std::string> Trace() {
+    std::vector<std::string> lines;
+    for (teskdouble::Call call : teskdouble::Platform().Journal()) {
+        if (call.function == "TLIBCErrSetEx") {
+            call.args.at(2) = "L";
+        }
+        if (call.function == "TLIBCErrorGetLine") {
+            call.result = "L";
+        }
+        lines.push_back(call.ToString() + (call.result.empty() ? "" : " = " + call.result));
+    }
+    return lines;
+}
+
+struct Sorted {
+    int result;
+    Names order;    // the caller's list after the call
+    bool replaced;  // the caller's handle points to another list
+};
+
+// Sorts a caller's list of `input`; a list handed back by the library is
+// the caller's and freed here.
+Sorted Sort(const Names &input) {
+    SzList *list = teskdouble::Platform().NewList(input);
+    const int id = teskdouble::Platform().IdOf(list);
+    const int result = TESKServiceSortStartList(&list);
+    Sorted sorted{result, teskdouble::Platform().Entries(list),
+                  teskdouble::Platform().IdOf(list) != id};
+    if (sorted.replaced) {
+        TLIBCSzListFree(list);
+    }
+    return sorted;
+}
+
+class SortStartListTest : public PlatformTest {};
+
+struct OrderCase {
+    std::string name;
+    Graph graph;
+    Names input;
+    Names output;
+    std::vector<LogLine> log;
+};
+
+class SortOrderTest : public SortStartListTest, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SortOrderTest, PlacesEveryNameAfterItsDependencies) {
+    AddServices(GetParam().graph);
+
+    const Sorted sorted = Sort(GetParam().input);
+
+    EXPECT_EQ(sorted.result, 0);
+    EXPECT_TRUE(sorted.replaced);
+    EXPECT_EQ(sorted.order, GetParam().output);
+    EXPECT_THAT(NormalizedLog(), ElementsAreArray(GetParam().log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, SortOrderTest,
+    testing::Values(
+        OrderCase{"DependencyFirst", {{"B", {"A"}}, {"A", {}}}, {"B", "A"}, {"A", "B"}, {}},
+        OrderCase{"IndependentKeepInputOrder",
+                  {{"A", {}}, {"B", {}}, {"C", {}}},
+                  {"A", "B", "C"},
+                  {"A", "B", "C"},
+                  {}},
+        OrderCase{"DependenciesInStoredOrder",
+                  {{"D", {"C", "A", "B"}}, {"A", {}}, {"B", {}}, {"C", {}}},
+                  {"D", "A", "B", "C"},
+                  {"C", "A", "B", "D"},
+                  {}},
+        OrderCase{"SharedDependencyPlacedOnce",
+                  {{"top", {"left", "right"}}, {"left", {"base"}}, {"right", {"base"}}, {"base", {}}},
+                  {"top", "right", "left", "base"},
+                  {"base", "left", "right", "top"},
+                  {}},
+        OrderCase{"TwoServiceLoopBrokenWhereItCloses",
+                  {{"A", {"B"}}, {"B", {"A"}}},
+                  {"A", "B"},
+                  {"B", "A"},
+                  {kLoopLine, kLoopFailed}},
+        OrderCase{"SelfDependency", {{"A", {"A"}}}, {"A"}, {"A"}, {kLoopLine, kLoopFailed}},
+        OrderCase{"LoopThroughServiceOutsideInput",
+                  {{"A", {"X"}}, {"X", {"A"}}},
+                  {"A"},
+                  {"A"},
+                  {kLoopLine, kLoopFailed}},
+        OrderCase{"ChainThroughServiceOutsideInput",
+                  {{"A", {"X"}}, {"X", {"B"}}, {"B", {}}},
+                  {"A", "B"},
+                  {"B", "A"},
+                  {}},
+        OrderCase{"LongChainOutsideInput",
+                  {{"A", {"X"}}, {"X", {"C", "Y"}}, {"Y", {"B"}}, {"B", {}}, {"C", {}}},
+                  {"A", "C", "B"},
+                  {"C", "B", "A"},
+                  {}},
+        OrderCase{"UnregisteredDependencyIsWalkedNotPlaced",
+                  {{"A", {"ghost"}}},
+                  {"A"},
+                  {"A"},
+                  {Err("TLIBServicecfgInfoGet failed.")}},
+        OrderCase{"EmptyInput", {{"A", {}}}, {}, {}, {}}),
+    [](const testing::TestParamInfo<OrderCase> &param) { return param.param.name; });
+
+TEST_F(SortStartListTest, ServiceOutsideInputIsWalkedAgainEachTimeItIsReached) {
+    AddServices({{"A", {"X"}}, {"B", {"X"}}, {"X", {"C"}}, {"C", {}}});
+
+    EXPECT_EQ(Sort({"A", "B", "C"}).order, Names({"C", "A", "B"}));
+
+    EXPECT_THAT(platform().CallTexts({"TLIBServicecfgInfoGet"}),
+                ElementsAre("TLIBServicecfgInfoGet(A, 256, &#4)", "TLIBServicecfgInfoGet(X, 256, &#5)",
+                            "TLIBServicecfgInfoGet(C, 256, &#6)", "TLIBServicecfgInfoGet(B, 256, &#7)",
+                            "TLIBServicecfgInfoGet(X, 256, &#8)"));
+}
+
+// The whole sequence of platform calls for the two loop cases, as the
+// recursive form of the walk makes them. Lists: #1 the input, #2 the output,
+// #3 the parent chain, then one dependency list per visit.
+TEST_F(SortStartListTest, LoopBetweenTwoInputsMakesTheCallsOfTheRecursiveWalk) {
+    AddServices({{"A", {"B"}}, {"B", {"A"}}});
+    SzList *list = NewList({"A", "B"});
+
+    ASSERT_EQ(TESKServiceSortStartList(&list), 0);
+
+    EXPECT_THAT(Trace(), ElementsAreArray(std::vector<std::string>{
+                             "TLIBCSzListAlloc(1024) = #2",
+                             "TLIBCSzListAlloc(1024) = #3",
+                             "TLIBCSzListGet(#1, 0) = A",
+                             "TLIBCSzListFind(#2, A) = -1",
+                             "TLIBCSzListFind(#3, A) = -1",
+                             "TLIBCSzListPush(&#3, A) = 0",
+                             "TLIBCSzListAlloc(1024) = #4",
+                             "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
+                             "TLIBCSzListGet(#4, 0) = B",
+                             "TLIBCSzListFind(#2, B) = -1",
+                             "TLIBCSzListFind(#3, B) = -1",
+                             "TLIBCSzListPush(&#3, B) = 1",
+                             "TLIBCSzListAlloc(1024) = #5",
+                             "TLIBServicecfgInfoGet(B, 256, &#5) = 0",
+                             "TLIBCSzListGet(#5, 0) = A",
+                             "TLIBCSzListFind(#2, A) = -1",
+                             "TLIBCSzListFind(#3, A) = 0",
+                             "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
+                             "TLIBCErrGet() = 59648",
+                             "TLIBCErrorGetFile() = service_sort_start_list.cpp",
+                             "TLIBCErrorGetLine() = L",
+                             "TLIBCSzListFind(#1, B) = 1",
+                             "TLIBCSzListPush(&#2, B) = 0",
+                             "TLIBCSzListPop(#3) = #3",
+                             "TLIBCSzListFree(#5)",
+                             "TLIBCSzListFind(#1, A) = 0",
+                             "TLIBCSzListPush(&#2, A) = 1",
+                             "TLIBCSzListPop(#3) = #3",
+                             "TLIBCSzListFree(#4)",
+                             "TLIBCSzListGet(#1, 1) = B",
+                             "TLIBCSzListFind(#2, B) = 0",
+                             "TLIBCSzListFree(#1)",
+                             "TLIBCSzListFree(#3)",
+                         }));
+    EXPECT_EQ(platform().ErrorCode(), ERR_SERVICE_LOOP);
+    EXPECT_EQ(Entries(list), Names({"B", "A"}));
+    TLIBCSzListFree(list);
+}
+
+TEST_F(SortStartListTest, LoopThroughServiceOutsideInputMakesTheCallsOfTheRecursiveWalk) {
+    AddServices({{"A", {"X"}}, {"X", {"A"}}});
+    SzList *list = NewList({"A"});
+
+    ASSERT_EQ(TESKServiceSortStartList(&list), 0);
+
+    EXPECT_THAT(Trace(), ElementsAreArray(std::vector<std::string>{
+                             "TLIBCSzListAlloc(1024) = #2",
+                             "TLIBCSzListAlloc(1024) = #3",
+                             "TLIBCSzListGet(#1, 0) = A",
+                             "TLIBCSzListFind(#2, A) = -1",
+                             "TLIBCSzListFind(#3, A) = -1",
+                             "TLIBCSzListPush(&#3, A) = 0",
+                             "TLIBCSzListAlloc(1024) = #4",
+                             "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
+                             "TLIBCSzListGet(#4, 0) = X",
+                             "TLIBCSzListFind(#2, X) = -1",
+                             "TLIBCSzListFind(#3, X) = -1",
+                             "TLIBCSzListPush(&#3, X) = 1",
+                             "TLIBCSzListAlloc(1024) = #5",
+                             "TLIBServicecfgInfoGet(X, 256, &#5) = 0",
+                             "TLIBCSzListGet(#5, 0) = A",
+                             "TLIBCSzListFind(#2, A) = -1",
+                             "TLIBCSzListFind(#3, A) = 0",
+                             "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
+                             "TLIBCErrGet() = 59648",
+                             "TLIBCErrorGetFile() = service_sort_start_list.cpp",
+                             "TLIBCErrorGetLine() = L",
+                             "TLIBCSzListFind(#1, X) = -1",
+                             "TLIBCSzListPop(#3) = #3",
+                             "TLIBCSzListFree(#5)",
+                             "TLIBCSzListFind(#1, A) = 0",
+                             "TLIBCSzListPush(&#2, A) = 0",
+                             "TLIBCSzListPop(#3) = #3",
+                             "TLIBCSzListFree(#4)",
+                             "TLIBCSzListFree(#1)",
+                             "TLIBCSzListFree(#3)",
+                         }));
+    TLIBCSzListFree(list);
+}
+
+// ---- The recursive form, for comparison --------------------------------
+//
+// The walk exactly as its recursive description gives it, on the same
+// platform and under the unit's file name, so that its calls and lines can be
+// compared with the library's on many small registries.
+
+void ReferenceLogFailed() {
+    const int code = TLIBCErrGet();
+    const char *file = TLIBCErrorGetFile();
+    const int line = TLIBCErrorGetLine();
+    syslog(LOG_ERR, "%s:%d PushDependServ failed[0x%04X %s:%d]", kUnitFile, 0, code, file, line);
+}
+
+int ReferenceInvalid(const char *text) {
+    syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", kUnitFile, 0, text, 0);
+    TLIBCErrSetEx(ERR_BAD_PARAMETERS, kUnitFile, 0);
+    return -1;
+}
+
+int ReferencePushDependServ(const char *szServ, SzList **ppOutList, SzList **ppParentList,
+                            SzList *pCheckList) {
+    if (szServ == nullptr) {
+        return ReferenceInvalid("((void *)0) != szServ");
+    }
+    if (TLIBCSzListFind(*ppOutList, szServ) >= 0) {
+        return 0;
+    }
+    if (TLIBCSzListFind(*ppParentList, szServ) >= 0) {
+        syslog(LOG_ERR, "%s:%d loop detect when sort service start order !!", kUnitFile, 0);
+        TLIBCErrSetEx(ERR_SERVICE_LOOP, kUnitFile, 0);
+        return -1;
+    }
+    TLIBCSzListPush(ppParentList, szServ);
+    SzList *depends = TLIBCSzListAlloc(1024);
+    if (depends == nullptr) {
+        TLIBCSzListPop(*ppParentList);
+        return -1;
+    }
+    if (TLIBServicecfgInfoGet(szServ, kDepend, &depends) < 0) {
+        syslog(LOG_ERR, "%s:%d TLIBServicecfgInfoGet failed.", kUnitFile, 0);
+    }
+    for (int i = 0; i < depends->count; ++i) {
+        if (ReferencePushDependServ(TLIBCSzListGet(depends, i), ppOutList, ppParentList,
+                                    pCheckList) == -1) {
+            ReferenceLogFailed();
+        }
+    }
+    if (TLIBCSzListFind(pCheckList, szServ) >= 0) {
+        TLIBCSzListPush(ppOutList, szServ);
+    }
+    const SzList *popped = TLIBCSzListPop(*ppParentList);
+    TLIBCSzListFree(depends);
+    return popped != nullptr ? 0 : -1;
+}
+
+int ReferenceSort(SzList **ppServList) {
+    SzList *out = TLIBCSzListAlloc(1024);
+    if (out == nullptr) {
+        TLIBCSzListFree(nullptr);
+        return -1;
+    }
+    SzList *parents = TLIBCSzListAlloc(1024);
+    if (parents == nullptr) {
+        TLIBCSzListFree(out);
+        TLIBCSzListFree(nullptr);
+        return -1;
+    }
+    SzList *input = *ppServList;
+    for (int i = 0; i < input->count; ++i) {
+        if (ReferencePushDependServ(TLIBCSzListGet(input, i), &out, &parents, input) == -1) {
+            ReferenceLogFailed();
+        }
+    }
+    if (out->count != input->count) {
+        syslog(LOG_ERR, "%s:%d item list not match after sort.", kUnitFile, 0);
+        TLIBCSzListFree(out);
+        TLIBCSzListFree(parents);
+        return -1;
+    }
+    *ppServList = out;
+    TLIBCSzListFree(input);
+    TLIBCSzListFree(parents);
+    return 0;
+}
+
+struct RandomCase {
+    Graph graph;
+    Names input;
+    std::string failingFunction;  // empty: nothing fails
+    int failingCall = 0;          // the n-th call of that function fails
+};
+
+// Up to seven services with up to three dependencies each, loops, an
+// unregistered dependency, names left out of the input or given twice, and
+// one failing platform call.
+RandomCase MakeRandomCase(unsigned int seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const int count = 1 + pick(7);
+    Names names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("s" + std::to_string(i));
+    }
+    RandomCase randomCase;
+    for (const std::string &name : names) {
+        Names depends;
+        for (int k = pick(4); k > 0; --k) {
+            depends.push_back(pick(10) == 0 ? "ghost" : names[static_cast<size_t>(pick(count))]);
+        }
+        randomCase.graph.emplace_back(name, depends);
+        if (pick(4) != 0) {
+            randomCase.input.push_back(name);
+        }
+    }
+    std::shuffle(randomCase.input.begin(), randomCase.input.end(), random);
+    if (!randomCase.input.empty() && pick(8) == 0) {
+        randomCase.input.push_back(
+            randomCase.input[static_cast<size_t>(pick(static_cast<int>(randomCase.input.size())))]);
+    }
+    static const char *const kFailing[] = {"",
+                                           "TLIBCSzListAlloc",
+                                           "TLIBCSzListPush",
+                                           "TLIBCSzListPop",
+                                           "TLIBCSzListGet",
+                                           "TLIBCSzListFind",
+                                           "TLIBServicecfgInfoGet"};
+    randomCase.failingFunction = kFailing[pick(7)];
+    randomCase.failingCall = 1 + pick(16);
+    return randomCase;
+}
+
+struct Observed {
+    int result = 0;
+    Names order;
+    std::vector<std::string> trace;
+    std::vector<LogLine> log;
+    std::vector<std::string> misuses;
+    bool operator==(const Observed &) const = default;
+};
+
+void PrintTo(const Observed &observed, std::ostream *os) {
+    *os << "result " << observed.result << ", order " << testing::PrintToString(observed.order)
+        << "\ntrace " << testing::PrintToString(observed.trace) << "\nlog "
+        << testing::PrintToString(observed.log) << "\nmisuses "
+        << testing::PrintToString(observed.misuses);
+}
+
+Observed RunFromScratch(const RandomCase &randomCase, int (*sort)(SzList **)) {
+    teskdouble::RecordingPlatform &platform = teskdouble::Platform();
+    platform.Reset();
+    AddServices(randomCase.graph);
+    if (!randomCase.failingFunction.empty()) {
+        platform.Fail(randomCase.failingFunction).OnCall(randomCase.failingCall);
+    }
+    SzList *list = platform.NewList(randomCase.input);
+    const int id = platform.IdOf(list);
+    Observed observed;
+    observed.result = sort(&list);
+    observed.trace = Trace();
+    observed.log = NormalizedLog();
+    observed.order = platform.Entries(list);
+    observed.misuses = platform.Misuses();
+    if (platform.IdOf(list) != id) {
+        TLIBCSzListFree(list);
+    }
+    return observed;
+}
+
+TEST_F(SortStartListTest, MakesTheCallsAndLinesOfTheRecursiveWalkOnRandomRegistries) {
+    for (unsigned int seed = 1; seed <= 400; ++seed) {
+        const RandomCase randomCase = MakeRandomCase(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Observed reference = RunFromScratch(randomCase, ReferenceSort);
+        const Observed library = RunFromScratch(randomCase, TESKServiceSortStartList);
+        ASSERT_EQ(library, reference);
+    }
+}
+
+// ---- Arguments, counts and failures -------------------------------------
+
+struct NullCase {
+    bool nullPointer;
+    std::string text;
+};
+
+class SortArgumentTest : public SortStartListTest, public testing::WithParamInterface<NullCase> {};
+
+TEST_P(SortArgumentTest, RefusesWithoutAllocating) {
+    SzList *list = nullptr;
+
+    EXPECT_EQ(TESKServiceSortStartList(GetParam().nullPointer ? nullptr : &list), -1);
+
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), kUnitFile);
+    EXPECT_THAT(platform().CallTexts({"TLIBCSzListAlloc"}), IsEmpty());
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(Err("Invaild Argument (" + GetParam().text + ")=[0]\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointers, SortArgumentTest,
+                         testing::Values(NullCase{true, "((void *)0) != ppServList"},
+                                         NullCase{false, "NULL != *ppServList"}));
+
+TEST_F(SortStartListTest, DuplicateInputFailsAndLeavesTheCallersListAsItWas) {
+    AddServices({{"A", {}}});
+    SzList *list = NewList({"A", "A"});
+    const teskdouble::ListSnapshot before = platform().Snapshot(list);
+    platform().SetError(0x1234, "earlier.c", 9);
+
+    EXPECT_EQ(TESKServiceSortStartList(&list), -1);
+
+    EXPECT_TRUE(OnlyAppended(before, list, {}));
+    EXPECT_THAT(NormalizedLog(), ElementsAre(kMismatch));
+    EXPECT_EQ(platform().ErrorCode(), 0x1234);
+}
+
+TEST_F(SortStartListTest, SuccessReplacesTheHandleAndFreesTheOldList) {
+    AddServices({{"B", {"A"}}, {"A", {}}});
+    SzList *list = NewList({"B", "A"});
+    SzList *const old = list;
+
+    EXPECT_EQ(TESKServiceSortStartList(&list), 0);
+
+    EXPECT_FALSE(platform().IsLive(old));
+    EXPECT_EQ(Entries(list), Names({"A", "B"}));
+    EXPECT_THAT(platform().CallTexts({"TLIBCSzListFree"}),
+                ElementsAre("TLIBCSzListFree(#5)", "TLIBCSzListFree(#4)", "TLIBCSzListFree(#1)",
+                            "TLIBCSzListFree(#3)"));
+    TLIBCSzListFree(list);
+}
+
+TEST_F(SortStartListTest, UnreadableDependenciesPlaceTheServiceAsIfItHadNone) {
+    AddServices({{"B", {"A"}}, {"A", {}}});
+    platform().Fail("TLIBServicecfgInfoGet").WithArg(0, "B");
+
+    const Sorted sorted = Sort({"B", "A"});
+
+    EXPECT_EQ(sorted.result, 0);
+    EXPECT_EQ(sorted.order, Names({"B", "A"}));
+    EXPECT_THAT(NormalizedLog(), ElementsAre(Err("TLIBServicecfgInfoGet failed.")));
+}
+
+TEST_F(SortStartListTest, SuccessfulSortKeepsTheLastRecordedError) {
+    AddServices({{"A", {}}});
+    platform().SetError(0x1234, "earlier.c", 9);
+
+    EXPECT_EQ(Sort({"A"}).result, 0);
+
+    EXPECT_EQ(platform().ErrorCode(), 0x1234);
+}
+
+struct AllocationCase {
+    int failingCall;
+    int result;
+    Names order;
+    std::vector<LogLine> log;
+};
+
+class SortAllocationTest : public SortStartListTest,
+                           public testing::WithParamInterface<AllocationCase> {};
+
+TEST_P(SortAllocationTest, FreesEveryListAndLeavesAFailedVisitOut) {
+    AddServices({{"C", {"B"}}, {"B", {"A"}}, {"A", {}}});
+    platform().Fail("TLIBCSzListAlloc").OnCall(GetParam().failingCall);
+    SzList *list = NewList({"C", "B", "A"});
+    const teskdouble::ListSnapshot before = platform().Snapshot(list);
+
+    const int result = TESKServiceSortStartList(&list);
+
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(Entries(list), GetParam().order);
+    EXPECT_THAT(NormalizedLog(), ElementsAreArray(GetParam().log));
+    if (result == 0) {
+        TLIBCSzListFree(list);
+    } else {
+        EXPECT_TRUE(OnlyAppended(before, list, {}));
+    }
+}
+
+const LogLine kInjectedFailed = Err("PushDependServ failed[0x0BAD injected.c:77]");
+
+// Allocations: the output list, the parent chain, then the dependency lists
+// of C, B (reached from C) and A (reached from B).
+INSTANTIATE_TEST_SUITE_P(
+    EachAllocation, SortAllocationTest,
+    testing::Values(AllocationCase{1, -1, {"C", "B", "A"}, {}},
+                    AllocationCase{2, -1, {"C", "B", "A"}, {}},
+                    AllocationCase{3, -1, {"C", "B", "A"}, {kInjectedFailed, kMismatch}},
+                    AllocationCase{4, 0, {"C", "A", "B"}, {kInjectedFailed}},
+                    AllocationCase{5, 0, {"B", "C", "A"}, {kInjectedFailed}},
+                    AllocationCase{6, 0, {"A", "B", "C"}, {}}));
+
+// A chain c0 -> c1 -> ... -> c(n-1): every service depends on the next.
+Graph Chain(int length) {
+    Graph graph;
+    for (int i = 0; i < length; ++i) {
+        Names depends;
+        if (i + 1 < length) {
+            depends.push_back("c" + std::to_string(i + 1));
+        }
+        graph.emplace_back("c" + std::to_string(i), depends);
+    }
+    return graph;
+}
+
+Names NamesOf(const Graph &graph) {
+    Names names;
+    for (const auto &entry : graph) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
+TEST_F(SortStartListTest, ExhaustedFrameStackFailsOnlyTheVisitThatNeededMore) {
+    // The walk's frame stack starts with room for 64 visits; growing it for
+    // the 65th fails once.
+    const Graph chain = Chain(100);
+    AddServices(chain);
+    SzList *list = platform().NewList(NamesOf(chain));
+    platform().SetError(0, "", 0);
+
+    gReallocGrowthsUntilFailure = 1;
+    const int result = TESKServiceSortStartList(&list);
+    const bool failed = gReallocGrowthsUntilFailure == 0;
+    gReallocGrowthsUntilFailure = 0;
+
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(result, 0);
+    // c64 is left out of the first walk and placed by its own visit later.
+    Names expected;
+    for (int i = 63; i >= 0; --i) {
+        expected.push_back("c" + std::to_string(i));
+    }
+    for (int i = 99; i >= 64; --i) {
+        expected.push_back("c" + std::to_string(i));
+    }
+    EXPECT_EQ(Entries(list), expected);
+    EXPECT_THAT(NormalizedLog(), ElementsAre(Err("PushDependServ failed[0x0000 :0]")));
+    EXPECT_EQ(platform().CallsTo("TLIBCSzListAlloc").size(), 2U + 100U);
+    TLIBCSzListFree(list);
+}
+
+// ---- Deep registries on a small stack ------------------------------------
+
+constexpr size_t kSmallStack = 256 * 1024;
+
+struct SortOnThread {
+    SzList *list;
+    int result;
+};
+
+// Sorts on a thread whose stack is 256 KiB, where a walk that recursed per
+// dependency would overflow long before these depths.
+int SortOnSmallStack(SzList **list) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kSmallStack);
+    SortOnThread work{*list, -2};
+    pthread_t thread;
+    const auto body = [](void *argument) -> void * {
+        auto *sort = static_cast<SortOnThread *>(argument);
+        sort->result = TESKServiceSortStartList(&sort->list);
+        return nullptr;
+    };
+    const int created = pthread_create(&thread, &attributes, body, &work);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        ADD_FAILURE() << "no thread: " << created;
+        return -2;
+    }
+    pthread_join(thread, nullptr);
+    *list = work.list;
+    return work.result;
+}
+
+// True when every name stands after each of its dependencies.
+testing::AssertionResult IsStartOrder(const Names &order, const Graph &graph) {
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i) {
+        position[order[i]] = i;
+    }
+    if (position.size() != graph.size() || order.size() != graph.size()) {
+        return testing::AssertionFailure() << "not the same names";
+    }
+    for (const auto &[name, depends] : graph) {
+        for (const std::string &depend : depends) {
+            if (position.at(depend) > position.at(name)) {
+                return testing::AssertionFailure() << depend << " after " << name;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+constexpr int kDeepServices = 10000;
+
+TEST_F(SortStartListTest, DeepChainSortsOnASmallStack) {
+    const Graph chain = Chain(kDeepServices);
+    AddServices(chain);
+    platform().SetJournalEnabled(false);
+    SzList *list = platform().NewList(NamesOf(chain));
+
+    ASSERT_EQ(SortOnSmallStack(&list), 0);
+
+    const Names order = Entries(list);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kDeepServices));
+    EXPECT_EQ(order.front(), "c" + std::to_string(kDeepServices - 1));
+    EXPECT_EQ(order.back(), "c0");
+    EXPECT_TRUE(IsStartOrder(order, chain));
+    EXPECT_THAT(Log(), IsEmpty());
+    TLIBCSzListFree(list);
+}
+
+TEST_F(SortStartListTest, RandomAcyclicRegistrySortsOnASmallStack) {
+    // Each service depends on three of the next four, and the input is
+    // shuffled, so the walk runs thousands deep from many starting points.
+    std::mt19937 random(20261222);
+    Graph graph;
+    for (int i = 0; i < kDeepServices; ++i) {
+        Names depends;
+        for (int k = 0; k < 3 && i + 1 < kDeepServices; ++k) {
+            const int upper = std::min(kDeepServices - 1, i + 4);
+            depends.push_back("s" + std::to_string(
+                                        std::uniform_int_distribution<int>(i + 1, upper)(random)));
+        }
+        graph.emplace_back("s" + std::to_string(i), depends);
+    }
+    AddServices(graph);
+    Names input = NamesOf(graph);
+    std::shuffle(input.begin(), input.end(), random);
+    platform().SetJournalEnabled(false);
+    SzList *list = platform().NewList(input);
+
+    ASSERT_EQ(SortOnSmallStack(&list), 0);
+
+    EXPECT_TRUE(IsStartOrder(Entries(list), graph));
+    EXPECT_THAT(Log(), IsEmpty());
+    TLIBCSzListFree(list);
+}
+
+}  // namespace

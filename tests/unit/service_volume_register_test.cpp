@@ -1,0 +1,206 @@
+// Recording the volume of a service or package in its map file, on the
+// double (its key/value files live in memory).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../support/log_lines.h"
+#include "platform_fixture.h"
+
+namespace {
+
+using teskdouble::LogLine;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";
+constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
+constexpr const char *kPath = "/share/vol1/.apps/plex";
+constexpr const char *kUuid = "5f0e7c1a-93b2-4d7e-8f11-2c64a0b9d3e1";
+
+using KeyValues = std::map<std::string, std::string>;
+
+class VolumeRegisterTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        platform().SetOrmix(true);
+        platform().AddVolume("/share/vol1", kUuid);
+        platform().SetKeyValueFile(kServiceMap, {{"web", "old-uuid"}});
+    }
+    static std::vector<std::string> Functions() {
+        std::vector<std::string> functions;
+        for (const teskdouble::Call &call : platform().Journal()) {
+            functions.push_back(call.function);
+        }
+        return functions;
+    }
+    static std::vector<LogLine> Log() { return testlog::WithoutLineNumbers(platform().LogLines()); }
+    static LogLine Err(const std::string &text) {
+        return {LOG_ERR, "service_volume_register.cpp:N " + text};
+    }
+    static void ExpectMapsUntouched() {
+        EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"web", "old-uuid"}}));
+        EXPECT_FALSE(platform().KeyValueFileExists(kPackageMap));
+    }
+};
+
+struct Arguments {
+    std::string name;
+    const char *key;
+    const char *path;
+    int mapKind;
+};
+
+class VolumeRegisterWithoutMapsTest : public VolumeRegisterTest,
+                                      public testing::WithParamInterface<Arguments> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyArguments, VolumeRegisterWithoutMapsTest,
+    testing::Values(Arguments{"Service", "plex", kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"Package", "plex", kPath, VOLUME_MAP_PACKAGE},
+                    Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_PACKAGE},
+                    Arguments{"UnknownKind", "plex", kPath, 7}),
+    [](const auto &test) { return test.param.name; });
+
+TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
+    platform().SetOrmix(false);
+    const Arguments &arguments = GetParam();
+
+    EXPECT_EQ(TESKServiceVolumeRegister(arguments.key, arguments.path, arguments.mapKind), 0);
+
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix"));
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+class VolumeRegisterNullArgumentTest : public VolumeRegisterTest,
+                                       public testing::WithParamInterface<Arguments> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    NullNameOrPath, VolumeRegisterNullArgumentTest,
+    testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_SERVICE},
+                    Arguments{"BothNull", nullptr, nullptr, VOLUME_MAP_PACKAGE}),
+    [](const auto &test) { return test.param.name; });
+
+TEST_P(VolumeRegisterNullArgumentTest, RecordsBadParametersAndCallsNothingElse) {
+    const Arguments &arguments = GetParam();
+
+    EXPECT_EQ(TESKServiceVolumeRegister(arguments.key, arguments.path, arguments.mapKind), -1);
+
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
+    EXPECT_GT(platform().ErrorLine(), 0);
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+struct MapChoice {
+    std::string name;
+    int mapKind;
+    std::string file;
+};
+
+class VolumeRegisterMapTest : public VolumeRegisterTest,
+                              public testing::WithParamInterface<MapChoice> {};
+
+INSTANTIATE_TEST_SUITE_P(ServiceOrPackage, VolumeRegisterMapTest,
+                         testing::Values(MapChoice{"Service", VOLUME_MAP_SERVICE, kServiceMap},
+                                         MapChoice{"Package", VOLUME_MAP_PACKAGE, kPackageMap}),
+                         [](const auto &test) { return test.param.name; });
+
+// The parse only checks the path; the UUID lookup is given the same path,
+// not one derived from the parse.
+TEST_P(VolumeRegisterMapTest, StoresTheNameWithTheVolumeUuidInTheChosenMap) {
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, GetParam().mapKind), 0);
+
+    EXPECT_THAT(platform().CallTexts(),
+                ElementsAre("TLIBCIsOrmix()", "VolumePathParseEx(" + std::string(kPath) + ", zeroed)",
+                            "TESKFSUuidGet(" + std::string(kPath) + ", zeroed, 4096)",
+                            "TLIBCFileSetKeyValue(" + GetParam().file + ", plex, " + kUuid + ", 0)"));
+    EXPECT_EQ(platform().KeyValueFile(GetParam().file)["plex"], kUuid);
+    const std::string other = GetParam().file == kServiceMap ? kPackageMap : kServiceMap;
+    EXPECT_EQ(platform().KeyValueFile(other).count("plex"), 0U);
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+}
+
+TEST_F(VolumeRegisterTest, PathOnNoVolumeIsNamedAndNothingIsLookedUpOrWritten) {
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", "/nowhere/plex", VOLUME_MAP_SERVICE), -1);
+
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/plex]")));
+    EXPECT_THAT(platform().CallsTo({"TESKFSUuidGet", "TLIBCFileSetKeyValue"}), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+TEST_F(VolumeRegisterTest, UnreadableUuidIsNamedAndNothingIsWritten) {
+    platform().Fail("TESKFSUuidGet");
+
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, VOLUME_MAP_PACKAGE), -1);
+
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to get uuid of [" + std::string(kPath) + "]")));
+    EXPECT_THAT(platform().CallsTo("TLIBCFileSetKeyValue"), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+struct WriteOutcome {
+    int result;
+    int expected;
+};
+
+class VolumeRegisterWriteTest : public VolumeRegisterTest,
+                                public testing::WithParamInterface<WriteOutcome> {};
+
+// Only exactly -1 from the writer is a failure.
+INSTANTIATE_TEST_SUITE_P(OnlyMinusOneFails, VolumeRegisterWriteTest,
+                         testing::Values(WriteOutcome{-1, -1}, WriteOutcome{-2, 0},
+                                         WriteOutcome{1, 0}));
+
+TEST_P(VolumeRegisterWriteTest, FailureNamesKeyMapFileAndUuidInOneLine) {
+    platform().Fail("TLIBCFileSetKeyValue").Returns(GetParam().result);
+
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, VOLUME_MAP_SERVICE), GetParam().expected);
+
+    if (GetParam().expected == -1) {
+        EXPECT_THAT(Log(), ElementsAre(Err("Fail to register [plex] to [" +
+                                           std::string(kServiceMap) + "] with volume uuid [" +
+                                           kUuid + "]")));
+    } else {
+        EXPECT_THAT(Log(), IsEmpty());
+    }
+}
+
+class VolumeRegisterUnknownKindTest : public VolumeRegisterTest,
+                                      public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(NeitherServiceNorPackage, VolumeRegisterUnknownKindTest,
+                         testing::Values(2, -1, 100));
+
+// The parse and the UUID lookup still come first; the writer is never
+// reached without a file, and the line names the kind where the file would
+// stand.
+TEST_P(VolumeRegisterUnknownKindTest, FailsWithoutWritingAndNamesTheKind) {
+    const int kind = GetParam();
+
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, kind), -1);
+
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "VolumePathParseEx", "TESKFSUuidGet",
+                                         "TLIBCErrSetEx"));
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to register [plex] to [(no map file for kind " +
+                                       std::to_string(kind) + ")] with volume uuid [" + kUuid +
+                                       "]")));
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
+    ExpectMapsUntouched();
+}
+
+TEST_F(VolumeRegisterTest, UnknownKindWithAPathOnNoVolumeFailsTheParseFirst) {
+    EXPECT_EQ(TESKServiceVolumeRegister("plex", "/nowhere/plex", 5), -1);
+
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/plex]")));
+    EXPECT_THAT(platform().CallsTo({"TESKFSUuidGet", "TLIBCErrSetEx"}), IsEmpty());
+}
+
+}  // namespace

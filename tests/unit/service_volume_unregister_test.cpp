@@ -1,0 +1,173 @@
+// Forgetting the volume of a service or package, on the double (its
+// key/value files live in memory).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../support/log_lines.h"
+#include "platform_fixture.h"
+
+namespace {
+
+using teskdouble::LogLine;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";
+constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
+
+using KeyValues = std::map<std::string, std::string>;
+
+// "plex" is registered in both maps.
+class VolumeUnregisterTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        platform().SetOrmix(true);
+        platform().SetKeyValueFile(kServiceMap, {{"plex", "uuid-s"}, {"web", "uuid-w"}});
+        platform().SetKeyValueFile(kPackageMap, {{"plex", "uuid-p"}});
+    }
+    static std::vector<std::string> Functions() {
+        std::vector<std::string> functions;
+        for (const teskdouble::Call &call : platform().Journal()) {
+            functions.push_back(call.function);
+        }
+        return functions;
+    }
+    static std::vector<LogLine> Log() { return testlog::WithoutLineNumbers(platform().LogLines()); }
+    static LogLine Err(const std::string &text) {
+        return {LOG_ERR, "service_volume_unregister.cpp:N " + text};
+    }
+    static void ExpectMapsUntouched() {
+        EXPECT_EQ(platform().KeyValueFile(kServiceMap),
+                  (KeyValues{{"plex", "uuid-s"}, {"web", "uuid-w"}}));
+        EXPECT_EQ(platform().KeyValueFile(kPackageMap), (KeyValues{{"plex", "uuid-p"}}));
+    }
+};
+
+struct Arguments {
+    std::string name;
+    const char *key;
+    int mapKind;
+};
+
+class VolumeUnregisterWithoutMapsTest : public VolumeUnregisterTest,
+                                        public testing::WithParamInterface<Arguments> {};
+
+INSTANTIATE_TEST_SUITE_P(AnyArguments, VolumeUnregisterWithoutMapsTest,
+                         testing::Values(Arguments{"Service", "plex", VOLUME_MAP_SERVICE},
+                                         Arguments{"Package", "plex", VOLUME_MAP_PACKAGE},
+                                         Arguments{"NullName", nullptr, VOLUME_MAP_SERVICE},
+                                         Arguments{"UnknownKind", "plex", 3}),
+                         [](const auto &test) { return test.param.name; });
+
+TEST_P(VolumeUnregisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
+    platform().SetOrmix(false);
+
+    EXPECT_EQ(TESKServiceVolumeUnregister(GetParam().key, GetParam().mapKind), 0);
+
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix"));
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+TEST_F(VolumeUnregisterTest, NullNameRecordsBadParametersAndCallsNothingElse) {
+    EXPECT_EQ(TESKServiceVolumeUnregister(nullptr, VOLUME_MAP_PACKAGE), -1);
+
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), "service_volume_unregister.cpp");
+    EXPECT_GT(platform().ErrorLine(), 0);
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+    ExpectMapsUntouched();
+}
+
+// No path and no UUID: the key goes whatever its value, and only from the
+// chosen map.
+TEST_F(VolumeUnregisterTest, RemovesTheKeyOfTheChosenMapOnly) {
+    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_PACKAGE), 0);
+
+    EXPECT_THAT(platform().CallTexts(),
+                ElementsAre("TLIBCIsOrmix()", "TLIBCFileRemoveKey(" + std::string(kPackageMap) +
+                                                  ", plex)"));
+    EXPECT_EQ(platform().KeyValueFile(kPackageMap), KeyValues{});
+    EXPECT_EQ(platform().KeyValueFile(kServiceMap),
+              (KeyValues{{"plex", "uuid-s"}, {"web", "uuid-w"}}));
+
+    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_SERVICE), 0);
+    EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"web", "uuid-w"}}));
+    EXPECT_THAT(platform().LogLines(), IsEmpty());
+}
+
+// Registering one name under both kinds writes one key in each map;
+// unregistering the package kind leaves the service map's key.
+TEST_F(VolumeUnregisterTest, RegisteringBothKindsThenUnregisteringOneLeavesTheOther) {
+    platform().SetKeyValueFile(kServiceMap, {});
+    platform().SetKeyValueFile(kPackageMap, {});
+    platform().AddVolume("/share/vol1", "uuid-1");
+
+    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/vol1/sync", VOLUME_MAP_SERVICE), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/vol1/sync", VOLUME_MAP_PACKAGE), 0);
+    EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"sync", "uuid-1"}}));
+    EXPECT_EQ(platform().KeyValueFile(kPackageMap), (KeyValues{{"sync", "uuid-1"}}));
+
+    EXPECT_EQ(TESKServiceVolumeUnregister("sync", VOLUME_MAP_PACKAGE), 0);
+    EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"sync", "uuid-1"}}));
+    EXPECT_EQ(platform().KeyValueFile(kPackageMap), KeyValues{});
+}
+
+struct RemoveOutcome {
+    int result;
+    int expected;
+};
+
+class VolumeUnregisterRemoveTest : public VolumeUnregisterTest,
+                                   public testing::WithParamInterface<RemoveOutcome> {};
+
+// Any negative result of the removal is a failure.
+INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, VolumeUnregisterRemoveTest,
+                         testing::Values(RemoveOutcome{-1, -1}, RemoveOutcome{-2, -1},
+                                         RemoveOutcome{1, 0}));
+
+TEST_P(VolumeUnregisterRemoveTest, FailureNamesTheKeyAndTheMapFile) {
+    platform().Fail("TLIBCFileRemoveKey").Returns(GetParam().result);
+
+    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_SERVICE), GetParam().expected);
+
+    if (GetParam().expected == -1) {
+        EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [plex] from [" +
+                                           std::string(kServiceMap) + "]")));
+    } else {
+        EXPECT_THAT(Log(), IsEmpty());
+    }
+}
+
+// The platform's answer for a key that is not there: a failure, here.
+TEST_F(VolumeUnregisterTest, AbsentKeyFailsAsThePlatformSays) {
+    EXPECT_EQ(TESKServiceVolumeUnregister("web", VOLUME_MAP_PACKAGE), -1);
+
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [web] from [" +
+                                       std::string(kPackageMap) + "]")));
+    ExpectMapsUntouched();
+}
+
+class VolumeUnregisterUnknownKindTest : public VolumeUnregisterTest,
+                                        public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(NeitherServiceNorPackage, VolumeUnregisterUnknownKindTest,
+                         testing::Values(2, -1, 9));
+
+// The remover is never reached without a file; the line names the kind
+// where the file would stand.
+TEST_P(VolumeUnregisterUnknownKindTest, FailsWithoutRemovingAndNamesTheKind) {
+    EXPECT_EQ(TESKServiceVolumeUnregister("plex", GetParam()), -1);
+
+    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [plex] from [(no map file for kind " +
+                                       std::to_string(GetParam()) + ")]")));
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), "service_volume_unregister.cpp");
+    ExpectMapsUntouched();
+}
+
+}  // namespace
