@@ -21,18 +21,31 @@ build_consumer_with_cmake() {
     cmake --build "$out" >/dev/null
 }
 
-# run_consumer EXECUTABLE LIBDIR: runs it on a copy of the demo appliance,
-# after checking that it loads libteskservice.so.6 from LIBDIR; prints what it
-# listed, which must not be empty (the demo has application services).
+# make_registry DIR: a stand-in root with two application services, one
+# other service and one application that is not supported.
+make_registry() {
+    local root=$1
+    mkdir -p "$root/services"
+    printf '[attributes]\nis_application = yes\n' >"$root/services/alpha"
+    printf '[attributes]\nis_application = no\nis_file_protocol = yes\n' >"$root/services/beta"
+    printf '[service]\nsupported = no\n[attributes]\nis_application = yes\n' >"$root/services/delta"
+    printf '# an application\n[service]\nstatus = 1\n[attributes]\nis_application = yes\n' \
+        >"$root/services/gamma"
+}
+
+# run_consumer EXECUTABLE LIBDIR: checks that the consumer loads
+# libteskservice.so.6 from LIBDIR and that it lists exactly the supported
+# application services of a small registry.
 run_consumer() {
     local executable=$1 libdir=$2 root loaded output
     loaded=$(ldd "$executable" | sed -n 's/.*libteskservice\.so\.6 => \([^ ]*\) .*/\1/p')
     [[ -n $loaded && $(realpath "$(dirname "$loaded")") == $(realpath "$libdir") ]] ||
         die "$executable loads libteskservice.so.6 from '${loaded}', not from $libdir"
     root=$(mktemp -d)
-    cp -R "$TESK_ROOT_DIR/examples/appliance/." "$root/"
+    make_registry "$root"
     output=$(TESK_ROOT=$root "$executable") || die "$executable failed"
     rm -rf "$root"
-    [[ -n $output ]] || die "$executable listed no application service of the demo appliance"
-    printf '%s\n' "$output"
+    [[ $output == $'alpha\ngamma' ]] ||
+        die "$executable listed '${output//$'\n'/ }' instead of 'alpha gamma'"
+    echo "$(basename "$(dirname "$executable")") consumer listed: ${output//$'\n'/ }"
 }

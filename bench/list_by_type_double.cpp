@@ -37,7 +37,10 @@ void BM_ListByTypeAppOnDouble(benchmark::State &state) {
     teskdouble::Platform().Reset();
 }
 
-BENCHMARK(BM_ListByTypeAppOnDouble)->Arg(kBenchSizes[0])->Arg(kBenchSizes[1])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListByTypeAppOnDouble)
+    ->Arg(kBenchSizes[0])
+    ->Arg(kBenchSizes[1])
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

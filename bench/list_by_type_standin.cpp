@@ -107,8 +107,14 @@ void BM_ReadEveryServiceFileOnce(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_ReadEveryServiceFileOnce)->Arg(kBenchSizes[0])->Arg(kBenchSizes[1])->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListByTypeAppOnStandin)->Arg(kBenchSizes[0])->Arg(kBenchSizes[1])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryServiceFileOnce)
+    ->Arg(kBenchSizes[0])
+    ->Arg(kBenchSizes[1])
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListByTypeAppOnStandin)
+    ->Arg(kBenchSizes[0])
+    ->Arg(kBenchSizes[1])
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

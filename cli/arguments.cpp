@@ -1,7 +1,6 @@
 #include "arguments.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace teskcli {
 
@@ -18,12 +17,9 @@ const ServiceType kServiceTypes[7] = {
 namespace {
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -72,9 +68,8 @@ std::string CheckText(std::string_view text) {
             return "is not UTF-8 text (byte " + std::to_string(at + 1) + ")";
         }
         if (IsControl(static_cast<unsigned char>(text[at]))) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
-            return std::string("holds the control character ") + code + " (byte " +
+            return "holds the control character 0x" +
+                   HexByte(static_cast<unsigned char>(text[at])) + " (byte " +
                    std::to_string(at + 1) + ")";
         }
         at += length;
@@ -104,10 +99,9 @@ unsigned int ParseTypeMask(std::string_view text, std::string &error) {
     while (true) {
         const std::size_t end = std::min(text.find_first_of(",|", start), text.size());
         const std::string_view name = text.substr(start, end - start);
-        const auto *found = std::find_if(std::begin(kServiceTypes), std::end(kServiceTypes),
-                                         [&](const ServiceType &type) {
-                                             return EqualIgnoringCase(name, type.name);
-                                         });
+        const auto *found = std::find_if(
+            std::begin(kServiceTypes), std::end(kServiceTypes),
+            [&](const ServiceType &type) { return EqualIgnoringCase(name, type.name); });
         if (found == std::end(kServiceTypes)) {
             error = name.empty() ? "has an empty type name"
                                  : "names the unknown type '" + Preview(name) + "'";
@@ -209,6 +203,11 @@ std::string CheckPath(const std::string &text) {
     return {};
 }
 
+std::string HexByte(unsigned char byte) {
+    constexpr const char *kDigits = "0123456789ABCDEF";
+    return {kDigits[byte >> 4U], kDigits[byte & 0x0FU]};
+}
+
 std::string Preview(std::string_view text) {
     constexpr std::size_t kPreviewBytes = 40;
     std::string shown;
@@ -217,9 +216,7 @@ std::string Preview(std::string_view text) {
         if (byte >= 0x20 && byte < 0x7F && c != '\\') {
             shown += c;
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
+            shown += "\\x" + HexByte(byte);
         }
     }
     if (text.size() > kPreviewBytes) {

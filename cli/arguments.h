@@ -74,6 +74,9 @@ std::string CheckListItem(const std::string &text);
 // characters and without "." or ".." components.
 std::string CheckPath(const std::string &text);
 
+// Two upper-case hexadecimal digits of a byte ("0A").
+std::string HexByte(unsigned char byte);
+
 // A short printable form of an argument for messages: printable ASCII as it
 // is, other bytes as \xHH, cut after 40 bytes.
 std::string Preview(std::string_view text);

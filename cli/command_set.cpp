@@ -10,15 +10,21 @@ namespace teskcli {
 
 namespace {
 
-CLI::Validator Rule(std::function<std::string(const std::string &)> check) {
-    return CLI::Validator([check](std::string &text) { return check(text); }, "");
+CLI::Validator Rule(const std::function<std::string(const std::string &)> &check) {
+    return {[check](std::string &text) { return check(text); }, ""};
 }
 
 }  // namespace
 
+const char *const kSubcommandFooter =
+    "The options --root DIR, --quiet and --json of 'teskservice --help' may stand before or\n"
+    "after the subcommand. Exit status: 0 success, 1 the library reported failure, 2 usage "
+    "error.";
+
 CLI::App *CommandSet::Add(CLI::App &parent, const std::string &name, const std::string &help,
                           std::function<int()> run) {
     CLI::App *command = parent.add_subcommand(name, help);
+    command->footer(kSubcommandFooter);
     commands_.push_back({command, std::move(run)});
     return command;
 }

@@ -73,6 +73,9 @@ int ExitStatus(const std::string &command, bool succeeded, int result);
 // The exit status when a list for the library cannot be had.
 int NoListStatus(const std::string &command);
 
+// The closing lines of each subcommand's --help.
+extern const char *const kSubcommandFooter;
+
 // The groups in which --help lists the subcommands.
 inline constexpr const char *kGroupAttributes = "Attribute questions";
 inline constexpr const char *kGroupTypes = "Services by type";

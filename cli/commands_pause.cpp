@@ -30,8 +30,7 @@ void AddTypePause(CommandSet &set, CLI::App &app, const char *name, const char *
     command->group(kGroupPause);
     command
         ->add_option("TYPES", arguments->types,
-                     "Service types joined with ',' or '|', in any letter case: " +
-                         TypeNamesText())
+                     "Service types joined with ',' or '|', in any letter case: " + TypeNamesText())
         ->required()
         ->check(TypesRule());
     AddReason(*command, arguments->reason);
@@ -50,8 +49,7 @@ void AddPauseAll(CommandSet &set, CLI::App &app) {
         "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
         "order",
         [&set, arguments] {
-            const char *setting =
-                arguments->setting.empty() ? nullptr : arguments->setting.c_str();
+            const char *setting = arguments->setting.empty() ? nullptr : arguments->setting.c_str();
             const int result = TESKServicePauseAllByReason(arguments->reason.c_str(), setting,
                                                            arguments->record ? 0 : 1);
             set.Out().Result(result);
@@ -62,6 +60,7 @@ void AddPauseAll(CommandSet &set, CLI::App &app) {
     command
         ->add_option("--setting", arguments->setting,
                      "Setting group whose \"skip-action-service\" names more services to skip")
+        ->type_name("GROUP")
         ->check(NameRule());
     command->add_flag("--record", arguments->record,
                       "Only record the pause (run key, reason, override) instead of pausing now");
@@ -91,15 +90,14 @@ struct ActionArguments {
 
 void AddActionArguments(CLI::App &command, ActionArguments &arguments,
                         std::span<const Keyword> directions) {
-    command
-        .add_option("DIRECTION", arguments.direction, "One of " + KeywordsText(directions))
+    command.add_option("DIRECTION", arguments.direction, "One of " + KeywordsText(directions))
         ->required()
         ->check(KeywordRule(directions));
-    CLI::Option *action =
-        command
-            .add_option("--action", arguments.action,
-                        "Action name handed to the package tool with the list")
-            ->check(NameRule());
+    CLI::Option *action = command
+                              .add_option("--action", arguments.action,
+                                          "Action name handed to the package tool with the list")
+                              ->type_name("ACTION")
+                              ->check(NameRule());
     command.add_option("ITEM", arguments.items, "List items (needs --action), joined with ','")
         ->check(ListItemRule())
         ->needs(action);
@@ -108,8 +106,7 @@ void AddActionArguments(CLI::App &command, ActionArguments &arguments,
 void AddAddons(CommandSet &set, CLI::App &app) {
     auto arguments = std::make_shared<ActionArguments>();
     CLI::App *command = set.Add(
-        app, "addons",
-        "Start or stop all add-on packages (package tool) and start-up scripts",
+        app, "addons", "Start or stop all add-on packages (package tool) and start-up scripts",
         [&set, arguments] {
             const int start = KeywordValue(arguments->direction, kDirections);
             int result = 0;
@@ -120,8 +117,8 @@ void AddAddons(CommandSet &set, CLI::App &app) {
                 if (!list.Allocated()) {
                     return NoListStatus("addons");
                 }
-                result = TESKServiceThirdPartyAllByType(start, arguments->action.c_str(),
-                                                        list.Get());
+                result =
+                    TESKServiceThirdPartyAllByType(start, arguments->action.c_str(), list.Get());
             }
             set.Out().Result(result);
             return ExitStatus("addons", result == 0, result);

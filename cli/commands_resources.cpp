@@ -34,18 +34,18 @@ const char *const kResourceHelp = "Share name, or the volume's mount path";
 
 void AddUsers(CommandSet &set, CLI::App &app) {
     auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command = set.Add(
-        app, "users", "List the services that use a share, or a volume or any share on it",
-        [&set, arguments] {
-            ServiceList list;
-            if (!list.Allocated()) {
-                return NoListStatus("users");
-            }
-            const int result = TESKServiceResourceReverseTraversal(
-                arguments->resource.c_str(), Category(*arguments), list.Handle());
-            set.Out().Services(result, result == 0, list.Names());
-            return ExitStatus("users", result == 0, result);
-        });
+    CLI::App *command =
+        set.Add(app, "users", "List the services that use a share, or a volume or any share on it",
+                [&set, arguments] {
+                    ServiceList list;
+                    if (!list.Allocated()) {
+                        return NoListStatus("users");
+                    }
+                    const int result = TESKServiceResourceReverseTraversal(
+                        arguments->resource.c_str(), Category(*arguments), list.Handle());
+                    set.Out().Services(result, result == 0, list.Names());
+                    return ExitStatus("users", result == 0, result);
+                });
     command->group(kGroupResources);
     AddResource(*command, *arguments, "RESOURCE", kResourceHelp);
     command->callback(
@@ -72,9 +72,8 @@ void AddRename(CommandSet &set, CLI::App &app) {
         app, "rename",
         "Rename a share in the share list of every service (the library takes shares only)",
         [&set, arguments] {
-            const int result =
-                TESKServiceResourceRename(arguments->resource.c_str(),
-                                          arguments->renamed.c_str(), Category(*arguments));
+            const int result = TESKServiceResourceRename(
+                arguments->resource.c_str(), arguments->renamed.c_str(), Category(*arguments));
             set.Out().Result(result);
             return ExitStatus("rename", result == 0, result);
         });
@@ -94,8 +93,7 @@ struct VolumeMapArguments {
 };
 
 void AddMapKindAndName(CLI::App &command, VolumeMapArguments &arguments) {
-    command
-        .add_option("KIND", arguments.kind, "Which map: " + KeywordsText(kMapKinds))
+    command.add_option("KIND", arguments.kind, "Which map: " + KeywordsText(kMapKinds))
         ->required()
         ->check(KeywordRule(kMapKinds));
     command.add_option("NAME", arguments.name, "Service or package name (the map's key)")
@@ -104,36 +102,37 @@ void AddMapKindAndName(CLI::App &command, VolumeMapArguments &arguments) {
 }
 
 void AddVolume(CommandSet &set, CLI::App &app) {
-    CLI::App *volume = app.add_subcommand("volume", "Record or forget the volume of a service "
-                                                    "or package in its map file");
+    CLI::App *volume = app.add_subcommand("volume",
+                                          "Record or forget the volume of a service "
+                                          "or package in its map file");
     volume->group(kGroupResources);
+    volume->footer(kSubcommandFooter);
     volume->require_subcommand(0, 1);
 
     auto registered = std::make_shared<VolumeMapArguments>();
-    CLI::App *enter = set.Add(
-        *volume, "register",
-        "Store NAME with the UUID of the volume that holds PATH in the kind's map file",
-        [&set, registered] {
-            const int result = TESKServiceVolumeRegister(
-                registered->name.c_str(), registered->path.c_str(),
-                KeywordValue(registered->kind, kMapKinds));
-            set.Out().Result(result);
-            return ExitStatus("volume register", result == 0, result);
-        });
+    CLI::App *enter =
+        set.Add(*volume, "register",
+                "Store NAME with the UUID of the volume that holds PATH in the kind's map file",
+                [&set, registered] {
+                    const int result = TESKServiceVolumeRegister(
+                        registered->name.c_str(), registered->path.c_str(),
+                        KeywordValue(registered->kind, kMapKinds));
+                    set.Out().Result(result);
+                    return ExitStatus("volume register", result == 0, result);
+                });
     AddMapKindAndName(*enter, *registered);
     enter->add_option("PATH", registered->path, "A path on the volume")
         ->required()
         ->check(PathRule());
 
     auto forgotten = std::make_shared<VolumeMapArguments>();
-    CLI::App *forget = set.Add(*volume, "unregister",
-                               "Remove NAME from the kind's map file", [&set, forgotten] {
-                                   const int result = TESKServiceVolumeUnregister(
-                                       forgotten->name.c_str(),
-                                       KeywordValue(forgotten->kind, kMapKinds));
-                                   set.Out().Result(result);
-                                   return ExitStatus("volume unregister", result == 0, result);
-                               });
+    CLI::App *forget =
+        set.Add(*volume, "unregister", "Remove NAME from the kind's map file", [&set, forgotten] {
+            const int result = TESKServiceVolumeUnregister(
+                forgotten->name.c_str(), KeywordValue(forgotten->kind, kMapKinds));
+            set.Out().Result(result);
+            return ExitStatus("volume unregister", result == 0, result);
+        });
     AddMapKindAndName(*forget, *forgotten);
 }
 

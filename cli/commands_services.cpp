@@ -56,8 +56,7 @@ void AddService(CLI::App &command, std::string &service) {
 void AddTypes(CLI::App &command, std::string &types) {
     command
         .add_option("TYPES", types,
-                    "Service types joined with ',' or '|', in any letter case: " +
-                        TypeNamesText())
+                    "Service types joined with ',' or '|', in any letter case: " + TypeNamesText())
         ->required()
         ->check(TypesRule());
 }
@@ -65,24 +64,24 @@ void AddTypes(CLI::App &command, std::string &types) {
 void AddQuestions(CommandSet &set, CLI::App &app) {
     for (const Question &question : kQuestions) {
         auto service = std::make_shared<std::string>();
-        CLI::App *command = set.Add(app, question.command, question.help, [&set, &question,
-                                                                           service] {
-            set.Out().Flag(*service, Ask(question, *service));
-            return 0;
-        });
+        CLI::App *command =
+            set.Add(app, question.command, question.help, [&set, &question, service] {
+                set.Out().Flag(*service, Ask(question, *service));
+                return 0;
+            });
         command->group(kGroupAttributes);
         AddService(*command, *service);
     }
     auto service = std::make_shared<std::string>();
-    CLI::App *flags = set.Add(app, "flags", "Show all eleven attribute flags of a service",
-                              [&set, service] {
-                                  std::vector<FlagAnswer> answers;
-                                  for (const Question &question : kQuestions) {
-                                      answers.push_back(Ask(question, *service));
-                                  }
-                                  set.Out().Flags(*service, answers);
-                                  return 0;
-                              });
+    CLI::App *flags =
+        set.Add(app, "flags", "Show all eleven attribute flags of a service", [&set, service] {
+            std::vector<FlagAnswer> answers;
+            for (const Question &question : kQuestions) {
+                answers.push_back(Ask(question, *service));
+            }
+            set.Out().Flags(*service, answers);
+            return 0;
+        });
     flags->group(kGroupAttributes);
     AddService(*flags, *service);
 }

@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "command_set.h"
 
 namespace {
 
-constexpr const char *kFooter = R"(Exit status: 0 when the library reported success, 1 when it did not,
+constexpr const char *kFooter =
+    R"(Exit status: 0 when the library reported success, 1 when it did not,
 2 for a usage error (nothing is then handed to the library).
 
 The library's log lines go to syslog and, unless --quiet, to standard error
@@ -18,11 +20,10 @@ Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
 
 void AddGlobalOptions(CLI::App &app, teskcli::GlobalOptions &globals) {
     app.set_version_flag("--version", "teskservice " TESK_VERSION " (libteskservice.so.6)");
-    app.add_option("--root", globals.root,
-                   "Root folder of the stand-in platform (sets TESK_ROOT)")
+    app.add_option("--root", globals.root, "Root folder of the stand-in platform (sets TESK_ROOT)")
+        ->type_name("DIR")
         ->check(teskcli::FolderRule());
-    app.add_flag("--quiet", globals.quiet,
-                 "Do not copy the library's log lines to standard error");
+    app.add_flag("--quiet", globals.quiet, "Do not copy the library's log lines to standard error");
     app.add_flag("--json", globals.json, "Print one JSON object instead of plain lines");
 }
 
@@ -32,16 +33,15 @@ void AddGlobalOptions(CLI::App &app, teskcli::GlobalOptions &globals) {
 void SetUpLogging(bool quiet) { openlog("teskservice", quiet ? 0 : LOG_PERROR, LOG_USER); }
 
 // The platform reads its root from the environment, so it is set before the
-// first library call.
+// first library call, while the tool has no other thread.
 void SetUpRoot(const std::string &root) {
     if (!root.empty()) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
         setenv("TESK_ROOT", std::filesystem::absolute(root).c_str(), 1);
     }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Main(int argc, char **argv) {
     CLI::App app("Group-level service management of the appliance, on the command line",
                  "teskservice");
     app.fallthrough();
@@ -68,4 +68,15 @@ int main(int argc, char **argv) {
     SetUpLogging(globals.quiet);
     SetUpRoot(globals.root);
     return commands.RunChosen();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception &error) {
+        std::cerr << "teskservice: " << error.what() << '\n';
+        return 1;
+    }
 }

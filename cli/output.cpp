@@ -1,7 +1,8 @@
 #include "output.h"
 
-#include <cstdio>
 #include <iostream>
+
+#include "arguments.h"
 
 namespace teskcli {
 
@@ -20,9 +21,7 @@ std::string JsonString(std::string_view text) {
             json += '\\';
             json += c;
         } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-            json += escaped;
+            json += "\\u00" + HexByte(byte);
         } else {
             json += c;
         }
@@ -32,8 +31,8 @@ std::string JsonString(std::string_view text) {
 
 void Output::Flag(const std::string &service, const FlagAnswer &answer) const {
     if (json_) {
-        std::cout << "{\"service\": " << JsonString(service) << ", \"flag\": \"" << answer.key
-                  << "\", \"set\": " << JsonBool(answer.set) << "}\n";
+        std::cout << R"({"service": )" << JsonString(service) << R"(, "flag": ")" << answer.key
+                  << R"(", "set": )" << JsonBool(answer.set) << "}\n";
     } else {
         std::cout << YesNo(answer.set) << '\n';
     }

@@ -1,6 +1,7 @@
 #include "platform_list.h"
 
-#include <cstdio>
+#include <iomanip>
+#include <sstream>
 
 #include "teskcore.h"
 
@@ -46,9 +47,10 @@ std::string PlatformErrorText() {
     if (code == 0) {
         return {};
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "[0x%04X ", static_cast<unsigned int>(code));
-    return text + std::string(file != nullptr ? file : "") + ":" + std::to_string(line) + "]";
+    std::ostringstream text;
+    text << "[0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << code << ' '
+         << (file != nullptr ? file : "") << ':' << std::dec << line << ']';
+    return text.str();
 }
 
 void ClearPlatformError() { TLIBCErrSetEx(0, "", 0); }

@@ -28,25 +28,29 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libteskservice6)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Group-level service management library of the appliance (runtime)")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "The runtime library libteskservice.so.6, which acts on whole groups of
+the appliance's system services: attribute questions, listing by type,
+restart and reload, pause and resume by reason, add-on switching, the users
+of shares and volumes, and the volume maps.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS tesk-platform6)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libteskservice-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Group-level service management library of the appliance (development files)")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files: the C header teskservice.h, the link libteskservice.so,
+the pkg-config file teskservice.pc and the CMake package teskservice
+(target teskservice::teskservice).")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME teskservice)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION admin)
-set(CPACK_COMPONENT_TOOL_DESCRIPTION
-  "Command-line tool for the appliance's service groups")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "The command-line tool teskservice, which runs every operation of the
+library from a shell.")
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 
 set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME tesk-standin)
-set(CPACK_COMPONENT_STANDIN_DESCRIPTION
-  "Stand-in platform libraries libteskcore.so.6 and libtesksdk.so.6 for generic Linux")
+set(CPACK_DEBIAN_STANDIN_DESCRIPTION "The stand-in platform for generic Linux: libteskcore.so.6 and
+libtesksdk.so.6, backed by a folder of plain text files (TESK_ROOT), with
+their headers and the pkg-config file teskplatform.pc.")
 set(CPACK_DEBIAN_STANDIN_PACKAGE_PROVIDES tesk-platform6)
 
 include(CPack)

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The list keeps C strings: what an entry holds is the text up to a NUL.
+std::string AsCString(const std::string &text) { return text.substr(0, text.find('\0')); }
+
 enum class Call { kPush, kPushDuplicate, kFind, kGet, kRemove, kRemoveAll, kPop, kDump, kMaxValue = kDump };
 
 class ListUnderTest {
@@ -73,7 +76,7 @@ public:
 
 private:
     void Push(const std::string &text) {
-        const std::string stored(text.c_str());  // the list keeps a C string
+        const std::string stored = AsCString(text);
         const int result = TLIBCSzListPush(&list_, stored.c_str());
         FUZZ_CHECK(result >= 0 && list_ != nullptr);
         model_.push_back(stored);
@@ -83,7 +86,7 @@ private:
         const std::string wanted = !model_.empty() && input.ConsumeBool()
                                        ? model_[input.ConsumeIntegralInRange<std::size_t>(
                                              0, model_.size() - 1)]
-                                       : std::string(input.ConsumeRandomLengthString(24).c_str());
+                                       : AsCString(input.ConsumeRandomLengthString(24));
         const auto first = std::find(model_.begin(), model_.end(), wanted);
         const int found = TLIBCSzListFind(list_, wanted.c_str());
         if (first == model_.end()) {
@@ -94,7 +97,7 @@ private:
     }
 
     void Dump(FuzzedDataProvider &input) {
-        const std::string separator(input.ConsumeRandomLengthString(4).c_str());
+        const std::string separator = AsCString(input.ConsumeRandomLengthString(4));
         const int size = input.ConsumeIntegralInRange<int>(1, 512);
         std::string joined;
         for (std::size_t i = 0; i < model_.size(); ++i) {

@@ -28,17 +28,17 @@ void ResumeApplications(const char *reason) noexcept {
 // Every step runs whatever the step before it gave.
 extern "C" int TESKServiceOnOffALL(int onOff) noexcept {
     switch (onOff) {
-    case SERVICE_ONOFF_OFF:
-        TESKServiceThirdPartyAll(kStop);
-        PauseApplications(kNetServiceReason);
-        return 0;
-    case SERVICE_ONOFF_ON:
-        ResumeApplications(kNetServiceReason);
-        TESKServiceThirdPartyAll(kStart);
-        return 0;
-    default:
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
+        case SERVICE_ONOFF_OFF:
+            TESKServiceThirdPartyAll(kStop);
+            PauseApplications(kNetServiceReason);
+            return 0;
+        case SERVICE_ONOFF_ON:
+            ResumeApplications(kNetServiceReason);
+            TESKServiceThirdPartyAll(kStart);
+            return 0;
+        default:
+            TS_RECORD_BAD_PARAMETERS();
+            return -1;
     }
 }
 
@@ -55,16 +55,16 @@ extern "C" int TESKServiceOnOffALLByType(int onOff, const char *szAction,
     std::snprintf(reason, sizeof reason, "%sAction", szAction);
 
     switch (onOff) {
-    case SERVICE_ONOFF_OFF:
-        TESKServiceThirdPartyAllByType(kStop, szAction, pslList);
-        PauseApplications(reason);
-        return 0;
-    case SERVICE_ONOFF_ON:
-        ResumeApplications(reason);
-        TESKServiceThirdPartyAllByType(kStart, szAction, pslList);
-        return 0;
-    default:
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
+        case SERVICE_ONOFF_OFF:
+            TESKServiceThirdPartyAllByType(kStop, szAction, pslList);
+            PauseApplications(reason);
+            return 0;
+        case SERVICE_ONOFF_ON:
+            ResumeApplications(reason);
+            TESKServiceThirdPartyAllByType(kStart, szAction, pslList);
+            return 0;
+        default:
+            TS_RECORD_BAD_PARAMETERS();
+            return -1;
     }
 }

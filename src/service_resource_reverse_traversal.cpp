@@ -48,8 +48,7 @@ int AppendUsersOfVolumeShares(SzList *services, const char *szMountPath,
         if (TLIBServicecfgInfoGet(service, TLIB_SERVICECFG_SHARE, scratch.handle()) < 0) {
             continue;
         }
-        if (ListsAnyOf(scratch.get(), shares.get()) &&
-            TLIBCSzListFind(*ppslService, service) < 0) {
+        if (ListsAnyOf(scratch.get(), shares.get()) && TLIBCSzListFind(*ppslService, service) < 0) {
             TLIBCSzListPush(ppslService, service);
         }
     }

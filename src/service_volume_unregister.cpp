@@ -11,12 +11,12 @@ constexpr int kNoMapFileSize = 48;
 // The map file of a kind; null for a kind that selects none.
 const char *MapFile(int mapKind) noexcept {
     switch (mapKind) {
-    case VOLUME_MAP_SERVICE:
-        return "/usr/tesk/etc/service_volume.map";
-    case VOLUME_MAP_PACKAGE:
-        return "/usr/tesk/etc/package_volume.map";
-    default:
-        return nullptr;
+        case VOLUME_MAP_SERVICE:
+            return "/usr/tesk/etc/service_volume.map";
+        case VOLUME_MAP_PACKAGE:
+            return "/usr/tesk/etc/package_volume.map";
+        default:
+            return nullptr;
     }
 }
 

@@ -46,9 +46,8 @@ int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, i
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
-        return UpdateKeyValueFile(file, true, [&](KeyValueFile &contents) {
-            return KeyValueSet(contents, key, value);
-        });
+        return UpdateKeyValueFile(
+            file, true, [&](KeyValueFile &contents) { return KeyValueSet(contents, key, value); });
     });
 }
 
@@ -58,9 +57,8 @@ int TLIBCFileRemoveKey(const char *file, const char *key) {
     }
     // An absent key (or file) is already gone: success, nothing written.
     return Guarded(-1, [&]() {
-        return UpdateKeyValueFile(file, false, [&](KeyValueFile &contents) {
-            return KeyValueRemove(contents, key);
-        });
+        return UpdateKeyValueFile(
+            file, false, [&](KeyValueFile &contents) { return KeyValueRemove(contents, key); });
     });
 }
 

@@ -157,8 +157,8 @@ const ListSection *FindListSection(std::string_view name) {
     return nullptr;
 }
 
-constexpr std::array<const char *, 7> kActionWords{
-    nullptr, "start", "restart", "reload", "stop", "pause", "resume"};
+constexpr std::array<const char *, 7> kActionWords{nullptr, "start", "restart", "reload",
+                                                   "stop",  "pause", "resume"};
 
 std::optional<ParseError> ApplyServiceValue(ServiceRecord &record, std::string_view key,
                                             std::string_view value, std::size_t line) {
@@ -320,8 +320,9 @@ Parsed<IniDocument> ParseIni(std::string_view text) {
         const LineKind kind = ClassifyLine(line);
         if (kind == LineKind::kHeader) {
             const std::string_view trimmed = Trim(line);
-            const std::string_view name =
-                trimmed.size() < 3 ? std::string_view() : Trim(trimmed.substr(1, trimmed.size() - 2));
+            const std::string_view name = trimmed.size() < 3
+                                              ? std::string_view()
+                                              : Trim(trimmed.substr(1, trimmed.size() - 2));
             if (trimmed.back() != ']' || name.empty()) {
                 return Fault(lineNumber, "malformed section header");
             }
@@ -450,25 +451,25 @@ Parsed<Settings> ParseSettings(std::string_view text) {
         return std::move(*error);
     }
     Settings settings;
-    std::optional<ParseError> error = ForEachEntry(
-        std::get<IniDocument>(parsed),
-        [&settings](std::string_view group, std::string_view entry,
-                    std::size_t line) -> std::optional<ParseError> {
-            const std::optional<KeyAndValue> pair = SplitKeyValue(entry);
-            if (!pair) {
-                return Fault(line, "expected key = value");
-            }
-            if (group == "platform" && pair->key == "ormix") {
-                const std::optional<bool> flag = ParseYesNo(pair->value);
-                if (!flag) {
-                    return Fault(line, "ormix must be yes or no");
-                }
-                settings.ormix = *flag;
-            }
-            auto &keys = settings.groups[std::string(group)];
-            keys[std::string(pair->key)].emplace_back(pair->value);
-            return std::nullopt;
-        });
+    std::optional<ParseError> error =
+        ForEachEntry(std::get<IniDocument>(parsed),
+                     [&settings](std::string_view group, std::string_view entry,
+                                 std::size_t line) -> std::optional<ParseError> {
+                         const std::optional<KeyAndValue> pair = SplitKeyValue(entry);
+                         if (!pair) {
+                             return Fault(line, "expected key = value");
+                         }
+                         if (group == "platform" && pair->key == "ormix") {
+                             const std::optional<bool> flag = ParseYesNo(pair->value);
+                             if (!flag) {
+                                 return Fault(line, "ormix must be yes or no");
+                             }
+                             settings.ormix = *flag;
+                         }
+                         auto &keys = settings.groups[std::string(group)];
+                         keys[std::string(pair->key)].emplace_back(pair->value);
+                         return std::nullopt;
+                     });
     if (error) {
         return std::move(*error);
     }
@@ -605,8 +606,8 @@ std::string FormatKeyValue(const KeyValueFile &file) {
 }
 
 bool IsValidKey(std::string_view key) {
-    return !key.empty() && key.find_first_of(std::string_view("=\n\r\0", 4)) ==
-                               std::string_view::npos;
+    return !key.empty() &&
+           key.find_first_of(std::string_view("=\n\r\0", 4)) == std::string_view::npos;
 }
 
 bool IsValidValue(std::string_view value) {
@@ -648,8 +649,8 @@ bool KeyValueSet(KeyValueFile &file, std::string_view key, std::string_view valu
 }
 
 bool KeyValueRemove(KeyValueFile &file, std::string_view key) {
-    const auto removed = std::erase_if(
-        file.lines, [key](const std::string &line) { return LineKey(line) == key; });
+    const auto removed =
+        std::erase_if(file.lines, [key](const std::string &line) { return LineKey(line) == key; });
     return removed > 0;
 }
 

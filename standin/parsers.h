@@ -114,8 +114,7 @@ void SetServiceList(IniDocument &document, std::string_view section,
 
 struct Settings {
     // group -> key -> values in file order (a key given on several lines).
-    std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>,
-             std::less<>>
+    std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>>
         groups;
     bool ormix = false;
 };

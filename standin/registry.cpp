@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -26,8 +27,7 @@ struct StatKey {
         return device == other.device && inode == other.inode && size == other.size &&
                modified.tv_sec == other.modified.tv_sec &&
                modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec &&
-               changed.tv_nsec == other.changed.tv_nsec;
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
 };
 
@@ -182,6 +182,67 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
         return -1;
     }
     return ReplaceFileAtomically(path, text) ? 0 : -1;
+}
+
+namespace {
+
+struct ListRead {
+    std::string servicePath;
+    int category;
+    std::vector<std::string> entries;
+};
+
+constexpr std::size_t kRememberedReads = 16;
+
+// Per thread: a read and the write that follows it happen in one thread.
+thread_local std::deque<ListRead> tlsListReads;
+
+}  // namespace
+
+void RememberListRead(const std::string &servicePath, int category,
+                      const std::vector<std::string> &entries) {
+    std::erase_if(tlsListReads, [&](const ListRead &read) {
+        return read.category == category && read.servicePath == servicePath;
+    });
+    if (tlsListReads.size() == kRememberedReads) {
+        tlsListReads.pop_front();
+    }
+    tlsListReads.push_back(ListRead{servicePath, category, entries});
+}
+
+std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category) {
+    for (auto read = tlsListReads.begin(); read != tlsListReads.end(); ++read) {
+        if (read->category == category && read->servicePath == servicePath) {
+            std::vector<std::string> entries = std::move(read->entries);
+            tlsListReads.erase(read);
+            return entries;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
+                                        const std::vector<std::string> &current,
+                                        const std::vector<std::string> &wanted) {
+    if (current == base) {
+        return wanted;
+    }
+    const auto holds = [](const std::vector<std::string> &list, const std::string &entry) {
+        return std::find(list.begin(), list.end(), entry) != list.end();
+    };
+    std::vector<std::string> merged;
+    for (const std::string &entry : current) {
+        const bool removedByCaller = holds(base, entry) && !holds(wanted, entry);
+        if (!removedByCaller) {
+            merged.push_back(entry);
+        }
+    }
+    for (const std::string &entry : wanted) {
+        if (!holds(base, entry) && !holds(merged, entry)) {
+            merged.push_back(entry);
+        }
+    }
+    return merged;
 }
 
 bool RunHookProgram(std::string_view program, int action) {

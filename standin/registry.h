@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "parsers.h"
 
@@ -24,6 +27,22 @@ enum class EditOutcome { kFailed, kUnchanged, kChanged };
 // that a hook it runs is not raced by another control call of the service.
 // 0 on success, -1 with the error recorded (by `edit` when it failed).
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit);
+
+// The list of a category as one thread last read it, so that a list written
+// back by the same thread can be merged with what others changed meanwhile.
+// Only the most recent reads are kept.
+void RememberListRead(const std::string &servicePath, int category,
+                      const std::vector<std::string> &entries);
+// The remembered read, taken away so that it serves one write only.
+std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category);
+
+// What a caller who read `base` and now writes `wanted` meant, applied to the
+// list as it is now: the entries it removed from `base` go, the entries it
+// added are appended, everything a concurrent writer changed stays. When
+// nobody else changed the list, exactly `wanted`.
+std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
+                                        const std::vector<std::string> &current,
+                                        const std::vector<std::string> &wanted);
 
 // Runs the service's own hook for an action, if it has one; false with the
 // error recorded when the hook fails. Journals the run.

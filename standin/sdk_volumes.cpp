@@ -67,7 +67,8 @@ int ParseVolumePath(const char *path, VolumePath *record) {
     if (!resolved) {
         return -1;
     }
-    const std::string &mount = resolved->volumes[static_cast<std::size_t>(resolved->index)].mountPath;
+    const std::string &mount =
+        resolved->volumes[static_cast<std::size_t>(resolved->index)].mountPath;
     std::string relative = resolved->path.substr(mount.size());
     if (!relative.empty() && relative.front() == '/') {
         relative.erase(0, 1);

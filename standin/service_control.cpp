@@ -24,12 +24,12 @@ constexpr Transition kStop{kActionStop, kStatusStopped};
 // paused one, stopping on one that is not stopped.
 bool Applies(const Transition &transition, int status) {
     switch (transition.action) {
-        case kActionPause:
-            return status != kStatusPaused && status != kStatusStopped;
-        case kActionResume:
-            return status == kStatusPaused;
-        default:
-            return status != kStatusStopped;
+    case kActionPause:
+        return status != kStatusPaused && status != kStatusStopped;
+    case kActionResume:
+        return status == kStatusPaused;
+    default:
+        return status != kStatusStopped;
     }
 }
 
@@ -159,9 +159,14 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
-        const std::vector<std::string> entries(list->items, list->items + list->count);
+        const std::vector<std::string> wanted(list->items, list->items + list->count);
+        const std::optional<std::vector<std::string>> base =
+            CheckName(name) ? TakeListRead(ServicePath(name), category) : std::nullopt;
         const int result = UpdateService(name, [&](ServiceFile &file) {
-            if (*file.record.List(category) == entries) {
+            const std::vector<std::string> &current = *file.record.List(category);
+            const std::vector<std::string> entries =
+                base ? MergeListWrite(*base, current, wanted) : wanted;
+            if (current == entries) {
                 return EditOutcome::kUnchanged;
             }
             SetServiceList(file.document, section, entries);

@@ -149,7 +149,12 @@ int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
         if (service == nullptr) {
             return -1;
         }
-        return PushAll(ppList, *service->record.List(category));
+        const std::vector<std::string> &entries = *service->record.List(category);
+        if (PushAll(ppList, entries) != 0) {
+            return -1;
+        }
+        RememberListRead(ServicePath(name), category, entries);
+        return 0;
     });
 }
 

@@ -43,7 +43,8 @@ bool PushableHandle(State &state, SzList **handle, const char *function) {
         return false;
     }
     if (teskdouble::detail::LiveRecord(state, *handle) == nullptr) {
-        teskdouble::detail::AddMisuse(state, std::string(function) + " of a list handle that is not live");
+        teskdouble::detail::AddMisuse(state,
+                                      std::string(function) + " of a list handle that is not live");
         teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
         return false;
     }
@@ -261,7 +262,8 @@ int ReasonCall(const char *function, const char *name, const char *reason, Chang
             if (reason == nullptr) {
                 return BadParameters(state);
             }
-            change(*service, CategoryList(*service, TLIB_SERVICECFG_PAUSE_REASON), std::string(reason));
+            change(*service, CategoryList(*service, TLIB_SERVICECFG_PAUSE_REASON),
+                   std::string(reason));
             return 0;
         });
     });
@@ -270,24 +272,24 @@ int ReasonCall(const char *function, const char *name, const char *reason, Chang
 }  // namespace
 
 extern "C" int TLIBServicePauseByReason(const char *name, const char *reason) {
-    return ReasonCall("TLIBServicePauseByReason", name, reason,
-                      [](ServiceState &service, std::vector<std::string> &reasons,
-                         const std::string &added) {
-                          if (std::find(reasons.begin(), reasons.end(), added) == reasons.end()) {
-                              reasons.push_back(added);
-                          }
-                          service.status = teskdouble::kStatusPaused;
-                      });
+    return ReasonCall(
+        "TLIBServicePauseByReason", name, reason,
+        [](ServiceState &service, std::vector<std::string> &reasons, const std::string &added) {
+            if (std::find(reasons.begin(), reasons.end(), added) == reasons.end()) {
+                reasons.push_back(added);
+            }
+            service.status = teskdouble::kStatusPaused;
+        });
 }
 
 extern "C" int TLIBServiceResumeByReason(const char *name, const char *reason) {
-    return ReasonCall("TLIBServiceResumeByReason", name, reason,
-                      [](ServiceState &service, std::vector<std::string> &reasons,
-                         const std::string &removed) {
-                          if (std::erase(reasons, removed) > 0 && reasons.empty()) {
-                              service.status = teskdouble::kStatusRunning;
-                          }
-                      });
+    return ReasonCall(
+        "TLIBServiceResumeByReason", name, reason,
+        [](ServiceState &service, std::vector<std::string> &reasons, const std::string &removed) {
+            if (std::erase(reasons, removed) > 0 && reasons.empty()) {
+                service.status = teskdouble::kStatusRunning;
+            }
+        });
 }
 
 extern "C" int TLIBServiceGlobalSettingGet(const char *group, const char *key, SzList **ppList) {
@@ -318,7 +320,10 @@ extern "C" int TLIBServicecfgStrGet(const char *name, const char *key, char *buf
         State &state = GlobalState();
         const Lock lock(state.mutex);
         Invocation call(state, "TLIBServicecfgStrGet");
-        call.Arg(Text(name)).Arg(Text(key)).Arg(teskdouble::detail::BufferText(buf, size)).Arg(Text(size));
+        call.Arg(Text(name))
+            .Arg(Text(key))
+            .Arg(teskdouble::detail::BufferText(buf, size))
+            .Arg(Text(size));
         call.TextOutput(buf, size);
         call.Begin();
         return call.Run([&] {
@@ -376,7 +381,8 @@ extern "C" int TLIBServicecfgInfoSet(const char *name, int category, SzList *lis
                 return BadParameters(state);
             }
             if (teskdouble::detail::LiveRecord(state, list) == nullptr) {
-                teskdouble::detail::AddMisuse(state, "TLIBServicecfgInfoSet of a list handle that is not live");
+                teskdouble::detail::AddMisuse(
+                    state, "TLIBServicecfgInfoSet of a list handle that is not live");
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
                 return -1;
             }
@@ -455,7 +461,10 @@ extern "C" int TLIBServicecfgActionHookGet(const char *name, int action, char *b
         State &state = GlobalState();
         const Lock lock(state.mutex);
         Invocation call(state, "TLIBServicecfgActionHookGet");
-        call.Arg(Text(name)).Arg(Text(action)).Arg(teskdouble::detail::BufferText(buf, size)).Arg(Text(size));
+        call.Arg(Text(name))
+            .Arg(Text(action))
+            .Arg(teskdouble::detail::BufferText(buf, size))
+            .Arg(Text(size));
         call.TextOutput(buf, size);
         call.Begin();
         return call.Run([&] {
@@ -510,9 +519,10 @@ extern "C" int ServiceRestartLockCtl(const char *name, int op) {
             }
             bool &held = state.locks[name];
             if (held == (op == 1)) {
-                teskdouble::detail::AddMisuse(state, std::string(op == 1 ? "restart lock taken twice: "
-                                                                         : "restart lock not held given back: ") +
-                                                         name);
+                teskdouble::detail::AddMisuse(
+                    state, std::string(op == 1 ? "restart lock taken twice: "
+                                               : "restart lock not held given back: ") +
+                               name);
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
                 return -1;
             }
@@ -536,7 +546,8 @@ int InitJobCall(const char *function, SzList *jobs, int flags, int State::*resul
                 return BadParameters(state);
             }
             if (teskdouble::detail::LiveRecord(state, jobs) == nullptr) {
-                teskdouble::detail::AddMisuse(state, std::string(function) + " of a list handle that is not live");
+                teskdouble::detail::AddMisuse(
+                    state, std::string(function) + " of a list handle that is not live");
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
                 return -1;
             }

@@ -25,7 +25,8 @@ ListRecord *CheckedList(State &state, const SzList *list, const char *function) 
     }
     ListRecord *record = teskdouble::detail::LiveRecord(state, list);
     if (record == nullptr) {
-        teskdouble::detail::AddMisuse(state, std::string(function) + " of a list handle that is not live");
+        teskdouble::detail::AddMisuse(state,
+                                      std::string(function) + " of a list handle that is not live");
         teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
     }
     return record;
@@ -35,8 +36,9 @@ bool InRange(State &state, const SzList *list, int index, const char *function) 
     if (index >= 0 && index < list->count) {
         return true;
     }
-    teskdouble::detail::AddMisuse(state, std::string(function) + " at index " + std::to_string(index) +
-                                             " of a list of " + std::to_string(list->count));
+    teskdouble::detail::AddMisuse(state, std::string(function) + " at index " +
+                                             std::to_string(index) + " of a list of " +
+                                             std::to_string(list->count));
     teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchEntry);
     return false;
 }
@@ -91,7 +93,8 @@ extern "C" void TLIBCSzListFree(SzList *list) {
             }
             ListRecord *record = teskdouble::detail::LiveRecord(state, list);
             if (record == nullptr) {
-                teskdouble::detail::AddMisuse(state, "TLIBCSzListFree of a list handle that is not live");
+                teskdouble::detail::AddMisuse(state,
+                                              "TLIBCSzListFree of a list handle that is not live");
                 return;
             }
             teskdouble::detail::FreeRecord(state, record);
@@ -236,7 +239,10 @@ extern "C" int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int
         State &state = GlobalState();
         const Lock lock(state.mutex);
         Invocation call(state, "TLIBCSzListDump2Str");
-        call.ListArg(list).Arg(Text(sep)).Arg(teskdouble::detail::BufferText(buf, size)).Arg(Text(size));
+        call.ListArg(list)
+            .Arg(Text(sep))
+            .Arg(teskdouble::detail::BufferText(buf, size))
+            .Arg(Text(size));
         call.TextOutput(buf, size);
         call.Begin();
         return call.Run([&] {
@@ -288,7 +294,8 @@ extern "C" const char *TLIBCErrorGetFile(void) {
         Invocation call(state, "TLIBCErrorGetFile");
         call.Begin();
         const char *file = call.RunPointer<const char>(
-            [&] { return state.errorFiles.insert(state.error.file).first->c_str(); }, [](const char *text) { return Text(text); });
+            [&] { return state.errorFiles.insert(state.error.file).first->c_str(); },
+            [](const char *text) { return Text(text); });
         return file;
     });
 }

@@ -148,7 +148,8 @@ public:
     int Run(const std::function<int()> &behaviour);
     // The same for a call that returns a pointer; a rule gives NULL.
     template <typename T>
-    T *RunPointer(const std::function<T *()> &behaviour, const std::function<std::string(T *)> &text);
+    T *RunPointer(const std::function<T *()> &behaviour,
+                  const std::function<std::string(T *)> &text);
     // A void call: no rule applies.
     void RunVoid(const std::function<void()> &behaviour);
 

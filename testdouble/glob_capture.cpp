@@ -51,11 +51,13 @@ extern "C" int glob(const char *pattern, int flags, int (*errfunc)(const char *,
         State &state = GlobalState();
         const Lock lock(state.mutex);
         Invocation call(state, "glob");
-        call.Arg(Text(pattern)).Arg(Text(flags)).Arg(errfunc == nullptr ? teskdouble::kNull : "&errfunc");
+        call.Arg(Text(pattern))
+            .Arg(Text(flags))
+            .Arg(errfunc == nullptr ? teskdouble::kNull : "&errfunc");
         call.Begin();
         return call.Run([&] {
-            const auto found = pattern == nullptr ? state.globResults.end()
-                                                  : state.globResults.find(pattern);
+            const auto found =
+                pattern == nullptr ? state.globResults.end() : state.globResults.find(pattern);
             if (found == state.globResults.end()) {
                 return NextDefinition<GlobFunction>("glob")(pattern, flags, errfunc, pglob);
             }
@@ -81,9 +83,9 @@ extern "C" void globfree(glob_t *pglob) {
                 return;
             }
             auto &vectors = state.scriptedGlobVectors;
-            const auto found = std::find_if(vectors.begin(), vectors.end(), [&](const auto &vector) {
-                return vector.first == pglob->gl_pathv;
-            });
+            const auto found =
+                std::find_if(vectors.begin(), vectors.end(),
+                             [&](const auto &vector) { return vector.first == pglob->gl_pathv; });
             if (found == vectors.end()) {
                 NextDefinition<GlobFreeFunction>("globfree")(pglob);
                 return;

@@ -29,8 +29,8 @@ std::string BufferText(const void *buffer, int size) {
         return kNull;
     }
     const auto *bytes = static_cast<const unsigned char *>(buffer);
-    const bool zeroed = std::all_of(bytes, bytes + std::max(size, 0),
-                                    [](unsigned char byte) { return byte == 0; });
+    const bool zeroed =
+        std::all_of(bytes, bytes + std::max(size, 0), [](unsigned char byte) { return byte == 0; });
     return zeroed ? "zeroed" : "dirty";
 }
 
@@ -59,7 +59,8 @@ ListRecord *LiveRecord(State &state, const SzList *list) {
 namespace {
 
 char **NewSlots(int size) {
-    return static_cast<char **>(std::calloc(static_cast<size_t>(std::max(size, 1)), sizeof(char *)));
+    return static_cast<char **>(
+        std::calloc(static_cast<size_t>(std::max(size, 1)), sizeof(char *)));
 }
 
 void Track(State &state, ListRecord *record) {
@@ -479,7 +480,8 @@ ServiceBuilder &ServiceBuilder::RunKey(int runKey) {
 }
 
 ServiceBuilder &ServiceBuilder::List(int category, std::vector<std::string> entries) {
-    EditService(name_, [&](ServiceState &service) { service.lists[category] = std::move(entries); });
+    EditService(name_,
+                [&](ServiceState &service) { service.lists[category] = std::move(entries); });
     return *this;
 }
 

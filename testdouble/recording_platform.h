@@ -52,9 +52,10 @@
 //     struct is freed at once (their own quarantine reports a stale read);
 //     otherwise it is poisoned (size and count -0x21524111, items NULL) and
 //     held back for a while, so that no new list reuses its address: a
-//     stale handle is never live again and reads nonsense. Every other call that appends
-//     (TLIBServiceEnum, TLIBServicecfgInfoGet, TLIBServiceGlobalSettingGet,
-//     TESKShareEnumByMntPath) pushes the same way. Get and Remove of an index
+//     stale handle is never live again and reads nonsense. Every other
+//     call that appends (TLIBServiceEnum, TLIBServicecfgInfoGet,
+//     TLIBServiceGlobalSettingGet, TESKShareEnumByMntPath) pushes the same
+//     way. Get and Remove of an index
 //     out of range are refused and recorded as misuses. Pop of an empty list
 //     gives NULL; otherwise the list itself. Dump2Str joins the entries and
 //     returns the bytes written with the NUL (so an empty list gives 1); a
@@ -135,11 +136,11 @@ inline constexpr int kErrNoSuchLock = 0x0E07;
 // One platform call as the library made it.
 struct Call {
     std::string function;
-    std::vector<std::string> args;                // text form, see the top of this file
+    std::vector<std::string> args;                  // text form, see the top of this file
     std::map<int, std::vector<std::string>> lists;  // argument index -> list entries at call time
-    std::string result;                           // text form of the returned value
-    bool injected = false;                        // the result came from a Fail rule
-    int sequence = 0;                             // position in the journal, from 0
+    std::string result;                             // text form of the returned value
+    bool injected = false;                          // the result came from a Fail rule
+    int sequence = 0;                               // position in the journal, from 0
 
     // "Function(arg0, arg1, ...)" for messages and whole-sequence comparisons.
     std::string ToString() const;

@@ -34,7 +34,8 @@ int VolumeIndexOf(State &state, const char *path) {
     for (size_t i = 0; i < state.volumes.size(); ++i) {
         const std::string &mountPath = state.volumes[i].mountPath;
         if (OnVolume(path, mountPath) &&
-            (best < 0 || mountPath.size() > state.volumes[static_cast<size_t>(best)].mountPath.size())) {
+            (best < 0 ||
+             mountPath.size() > state.volumes[static_cast<size_t>(best)].mountPath.size())) {
             best = static_cast<int>(i);
         }
     }
@@ -119,14 +120,14 @@ extern "C" int TESKShareEnumByMntPath(SzList **ppList, const char *mntPath) {
                 return -1;
             }
             if (teskdouble::detail::LiveRecord(state, *ppList) == nullptr) {
-                teskdouble::detail::AddMisuse(state, "TESKShareEnumByMntPath of a list handle that is not live");
+                teskdouble::detail::AddMisuse(
+                    state, "TESKShareEnumByMntPath of a list handle that is not live");
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
                 return -1;
             }
-            const bool known = std::any_of(state.volumes.begin(), state.volumes.end(),
-                                           [&](const VolumeState &volume) {
-                                               return volume.mountPath == mntPath;
-                                           });
+            const bool known =
+                std::any_of(state.volumes.begin(), state.volumes.end(),
+                            [&](const VolumeState &volume) { return volume.mountPath == mntPath; });
             if (!known) {
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchVolume);
                 return -1;

@@ -69,21 +69,25 @@ __attribute__((visibility("default"), format(printf, 2, 3))) void syslog(int pri
 }
 
 __attribute__((visibility("default"), format(printf, 2, 0))) void vsyslog(int priority,
-                                                                         const char *format,
-                                                                         va_list arguments) {
+                                                                          const char *format,
+                                                                          va_list arguments) {
     Record(priority, format, arguments);
 }
 
-__attribute__((visibility("default"), format(printf, 3, 4))) void __syslog_chk(
-    int priority, int /*flag*/, const char *format, ...) {
+__attribute__((visibility("default"), format(printf, 3, 4))) void __syslog_chk(int priority,
+                                                                               int /*flag*/,
+                                                                               const char *format,
+                                                                               ...) {
     va_list arguments;
     va_start(arguments, format);
     Record(priority, format, arguments);
     va_end(arguments);
 }
 
-__attribute__((visibility("default"), format(printf, 3, 0))) void __vsyslog_chk(
-    int priority, int /*flag*/, const char *format, va_list arguments) {
+__attribute__((visibility("default"), format(printf, 3, 0))) void __vsyslog_chk(int priority,
+                                                                                int /*flag*/,
+                                                                                const char *format,
+                                                                                va_list arguments) {
     Record(priority, format, arguments);
 }
 

@@ -30,21 +30,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MaskCase{"IP_SENS", SERVICE_TYPE_IP_SENS},
                     MaskCase{"LINK_SENS", SERVICE_TYPE_LINK_SENS},
                     MaskCase{"ip_sens,App", SERVICE_TYPE_IP_SENS | SERVICE_TYPE_APP},
-                    MaskCase{"MTU_SENS|hostname_sens|PACKAGE",
-                             SERVICE_TYPE_MTU_SENS | SERVICE_TYPE_HOSTNAME_SENS |
-                                 SERVICE_TYPE_PACKAGE},
-                    MaskCase{"APP,APP", SERVICE_TYPE_APP},
-                    MaskCase{"", 0}, MaskCase{"APP,", 0}, MaskCase{",APP", 0},
-                    MaskCase{"APP,,IP_SENS", 0}, MaskCase{"APP ", 0}, MaskCase{"APPS", 0},
-                    MaskCase{"IP SENS", 0}, MaskCase{"TYPE_UNKNOWN", 0}, MaskCase{"0x10", 0},
-                    MaskCase{"APP;IP_SENS", 0}));
+                    MaskCase{"MTU_SENS|hostname_sens|PACKAGE", SERVICE_TYPE_MTU_SENS |
+                                                                   SERVICE_TYPE_HOSTNAME_SENS |
+                                                                   SERVICE_TYPE_PACKAGE},
+                    MaskCase{"APP,APP", SERVICE_TYPE_APP}, MaskCase{"", 0}, MaskCase{"APP,", 0},
+                    MaskCase{",APP", 0}, MaskCase{"APP,,IP_SENS", 0}, MaskCase{"APP ", 0},
+                    MaskCase{"APPS", 0}, MaskCase{"IP SENS", 0}, MaskCase{"TYPE_UNKNOWN", 0},
+                    MaskCase{"0x10", 0}, MaskCase{"APP;IP_SENS", 0}));
 
 TEST(TypeMaskTest, UnknownNameIsNamedAndKnownOnesListed) {
     std::string error;
     teskcli::ParseTypeMask("APP|FROB", error);
     EXPECT_NE(error.find("'FROB'"), std::string::npos) << error;
-    EXPECT_NE(error.find("IP_SENS, MTU_SENS, HOSTNAME_SENS, FILE_PROTOCOL, APP, PACKAGE, LINK_SENS"),
-              std::string::npos)
+    EXPECT_NE(
+        error.find("IP_SENS, MTU_SENS, HOSTNAME_SENS, FILE_PROTOCOL, APP, PACKAGE, LINK_SENS"),
+        std::string::npos)
         << error;
 }
 
@@ -55,8 +55,7 @@ TEST(TypeMaskTest, TextNamesEveryBitInTableOrder) {
 
 TEST(KeywordTest, MatchesInAnyCaseAndNamesTheChoicesOtherwise) {
     std::string error;
-    EXPECT_EQ(teskcli::ParseKeyword("Volume", teskcli::kCategories, error),
-              TLIB_SERVICECFG_VOLUME);
+    EXPECT_EQ(teskcli::ParseKeyword("Volume", teskcli::kCategories, error), TLIB_SERVICECFG_VOLUME);
     EXPECT_EQ(teskcli::ParseKeyword("OFF", teskcli::kSwitchCodes, error), SERVICE_ONOFF_OFF);
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(teskcli::ParseKeyword("shares", teskcli::kCategories, error).has_value());
@@ -81,25 +80,18 @@ TEST_P(NameTest, FollowsTheNameRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
-    testing::Values(TextCase{"plain", "webadmin", true},
-                    TextCase{"dots_inside", "a..b", true},
+    testing::Values(TextCase{"plain", "webadmin", true}, TextCase{"dots_inside", "a..b", true},
                     TextCase{"leading_dot", ".hidden", true},
                     TextCase{"utf8", "Fotos-\xC3\xA4\xE2\x82\xAC", true},
                     TextCase{"longest", std::string(255, 'n'), true},
-                    TextCase{"blank_inside", "Team Projects", true},
-                    TextCase{"empty", "", false},
+                    TextCase{"blank_inside", "Team Projects", true}, TextCase{"empty", "", false},
                     TextCase{"too_long", std::string(256, 'n'), false},
                     TextCase{"overlong_64k", std::string(65536, 'n'), false},
-                    TextCase{"slash", "a/b", false},
-                    TextCase{"escape", "../etc", false},
-                    TextCase{"dot", ".", false},
-                    TextCase{"dotdot", "..", false},
-                    TextCase{"equals", "key=value", false},
-                    TextCase{"newline", "a\nb", false},
-                    TextCase{"carriage_return", "a\rb", false},
-                    TextCase{"tab", "a\tb", false},
-                    TextCase{"delete", "a\x7F", false},
-                    TextCase{"binary", "\x01\x02\x03", false},
+                    TextCase{"slash", "a/b", false}, TextCase{"escape", "../etc", false},
+                    TextCase{"dot", ".", false}, TextCase{"dotdot", "..", false},
+                    TextCase{"equals", "key=value", false}, TextCase{"newline", "a\nb", false},
+                    TextCase{"carriage_return", "a\rb", false}, TextCase{"tab", "a\tb", false},
+                    TextCase{"delete", "a\x7F", false}, TextCase{"binary", "\x01\x02\x03", false},
                     TextCase{"lone_continuation", "a\x80", false},
                     TextCase{"cut_sequence", "a\xE2\x82", false},
                     TextCase{"overlong_encoding", "\xC0\xAF", false},
@@ -122,26 +114,25 @@ TEST_P(PathTest, FollowsThePathRule) {
     EXPECT_EQ(reason.empty(), GetParam().accepted) << reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, PathTest,
-    testing::Values(TextCase{"mount_path", "/share/VolumeA", true},
-                    TextCase{"deeper", "/share/VolumeA/apps/web", true},
-                    TextCase{"trailing_slash", "/share/VolumeA/", true},
-                    TextCase{"dots_in_name", "/share/a..b/.x", true},
-                    TextCase{"longest", "/" + std::string(4094, 'p'), true},
-                    TextCase{"empty", "", false},
-                    TextCase{"relative", "share/VolumeA", false},
-                    TextCase{"dotdot", "/share/VolumeA/../../etc", false},
-                    TextCase{"dot", "/share/./VolumeA", false},
-                    TextCase{"ends_in_dotdot", "/share/..", false},
-                    TextCase{"too_long", "/" + std::string(4095, 'p'), false},
-                    TextCase{"newline", "/share/a\nb", false},
-                    TextCase{"binary", "/\xFF\xFE", false}),
-    PrintCase);
+INSTANTIATE_TEST_SUITE_P(Paths, PathTest,
+                         testing::Values(TextCase{"mount_path", "/share/VolumeA", true},
+                                         TextCase{"deeper", "/share/VolumeA/apps/web", true},
+                                         TextCase{"trailing_slash", "/share/VolumeA/", true},
+                                         TextCase{"dots_in_name", "/share/a..b/.x", true},
+                                         TextCase{"longest", "/" + std::string(4094, 'p'), true},
+                                         TextCase{"empty", "", false},
+                                         TextCase{"relative", "share/VolumeA", false},
+                                         TextCase{"dotdot", "/share/VolumeA/../../etc", false},
+                                         TextCase{"dot", "/share/./VolumeA", false},
+                                         TextCase{"ends_in_dotdot", "/share/..", false},
+                                         TextCase{"too_long", "/" + std::string(4095, 'p'), false},
+                                         TextCase{"newline", "/share/a\nb", false},
+                                         TextCase{"binary", "/\xFF\xFE", false}),
+                         PrintCase);
 
 TEST(MessageTest, ReasonsShowNeitherRawControlBytesNorTheWholeOverlongText) {
-    for (const std::string &bad : {std::string("x\ny/z"), std::string(65536, 'q') + "/",
-                                   std::string("\x01\x02/")}) {
+    for (const std::string &bad :
+         {std::string("x\ny/z"), std::string(65536, 'q') + "/", std::string("\x01\x02/")}) {
         const std::string reason = CheckName(bad);
         EXPECT_LT(reason.size(), 200u);
         EXPECT_EQ(reason.find_first_of("\n\x01\x02"), std::string::npos) << reason;

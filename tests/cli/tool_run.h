@@ -47,8 +47,8 @@ inline void WriteFile(const fs::path &path, const std::string &text) {
 // a long one cannot block the program.
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}) {
-    const fs::path outputs = fs::temp_directory_path() / ("teskservice-run-" +
-                                                          std::to_string(getpid()));
+    const fs::path outputs =
+        fs::temp_directory_path() / ("teskservice-run-" + std::to_string(getpid()));
     fs::create_directories(outputs);
     const std::string outPath = (outputs / "out").string();
     const std::string errPath = (outputs / "err").string();
@@ -105,8 +105,8 @@ inline Snapshot TakeSnapshot(const fs::path &folder) {
         const fs::file_status status = entry->symlink_status();
         const std::string mode = std::to_string(static_cast<int>(status.permissions())) + " ";
         const std::string name = fs::relative(entry->path(), folder).string();
-        snapshot[name] = fs::is_regular_file(status) ? mode + ReadFile(entry->path())
-                                                      : mode + "(not a file)";
+        snapshot[name] =
+            fs::is_regular_file(status) ? mode + ReadFile(entry->path()) : mode + "(not a file)";
     }
     return snapshot;
 }

@@ -68,8 +68,7 @@ Strings ManualEntries() {
         const std::size_t start = line.find(' ') + 1;
         const bool quoted = line[start] == '"';
         const std::size_t end = line.find(quoted ? '"' : ' ', start + 1);
-        std::string entry = line.substr(start + (quoted ? 1 : 0),
-                                        end - start - (quoted ? 1 : 0));
+        std::string entry = line.substr(start + (quoted ? 1 : 0), end - start - (quoted ? 1 : 0));
         for (std::size_t at; (at = entry.find("\\-")) != std::string::npos;) {
             entry.erase(at, 1);
         }
@@ -91,7 +90,8 @@ TEST(ToolConventionsTest, EveryExportedOperationHasASubcommandWithHelpAndAManual
         const clitest::ToolResult result = RunTool(arguments);
         EXPECT_EQ(result.status, 0) << name << ": " << result.err;
         EXPECT_NE(result.out.find("Usage: teskservice " + name), std::string::npos)
-            << operation.function << "\n" << result.out;
+            << operation.function << "\n"
+            << result.out;
         EXPECT_NE(help.find("\n  " + operation.subcommand[0] + " "), std::string::npos)
             << operation.function;
         EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end())
@@ -106,8 +106,7 @@ TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
 
     const clitest::ToolResult help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Exit status: 0 when the library reported success"),
-              std::string::npos);
+    EXPECT_NE(help.out.find("Exit status: 0 when the library reported success"), std::string::npos);
 
     const clitest::ToolResult none = RunTool({});
     EXPECT_EQ(none.status, 2);
@@ -208,8 +207,7 @@ TEST_F(ToolTest, PauseAllPausesDirectlyOrOnlyRecords) {
     EXPECT_FALSE(Holds(actions, "pause netconfig"));
     EXPECT_TRUE(Holds(actions, "override netconfig"));
 
-    EXPECT_EQ(Run({"pause-all", "Maintenance", "--setting", "maintenance", "--quiet"}).status,
-              0);
+    EXPECT_EQ(Run({"pause-all", "Maintenance", "--setting", "maintenance", "--quiet"}).status, 0);
     actions = JournalActions(Journal());
     EXPECT_TRUE(Holds(actions, "pause netconfig"));
     for (const char *skipped : {"pause system", "pause webadmin", "pause addon-wiki"}) {
@@ -240,9 +238,8 @@ TEST_F(ToolTest, RestartAndReloadReachHooksAndInitJobs) {
     EXPECT_EQ(Run({"reload", "FILE_PROTOCOL"}).status, 0);
     EXPECT_EQ(Run({"restart", "file_protocol"}).status, 0);
     const Strings activity = Lines(Activity());
-    for (const char *line :
-         {"init job netshare-daemon: reload", "init job unixexport: reload",
-          "hook filetransfer: restart", "init job netshare-names: restart"}) {
+    for (const char *line : {"init job netshare-daemon: reload", "init job unixexport: reload",
+                             "hook filetransfer: restart", "init job netshare-names: restart"}) {
         EXPECT_TRUE(Holds(activity, line)) << line << "\n" << Activity();
     }
     EXPECT_FALSE(Holds(activity, "hook filetransfer: reload"));
@@ -258,8 +255,7 @@ TEST_F(ToolTest, SwitchOffStopsTheAddOnsThenPausesTheApplications) {
                        "start-up script 20-wiki.sh: stop", "start-up script 30-chat.sh: stop",
                        "hook backupjob: pause"}));
     const std::string journal = Journal();
-    EXPECT_NE(journal.find("\tpause\tphotoalbum\tErrNetService\n"), std::string::npos)
-        << journal;
+    EXPECT_NE(journal.find("\tpause\tphotoalbum\tErrNetService\n"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("\tpause\tnetshare"), std::string::npos) << journal;
 
     EXPECT_EQ(Run({"switch", "on"}).status, 0);

@@ -42,9 +42,8 @@ protected:
         }
         const privatemount::PrivateFolder &failed = tools_->ok() ? *scripts_ : *tools_;
         if (!failed.ok()) {
-            GTEST_SKIP() << "private tmpfs folders over " << kToolFolder << " and "
-                         << kScriptFolder << " are needed and cannot be had here: "
-                         << failed.error();
+            GTEST_SKIP() << "private tmpfs folders over " << kToolFolder << " and " << kScriptFolder
+                         << " are needed and cannot be had here: " << failed.error();
         }
         teskdouble::ClearCapturedLog();
         for (const std::string name : {"web", "db", "ntp", "plex"}) {
@@ -108,21 +107,20 @@ TEST_F(AddOnsTest, SwitchingOffAndOnByTypeRunsEverythingInMirroredOrder) {
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_OFF, "backup", list.get()), 0);
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_ON, "backup", list.get()), 0);
 
-    EXPECT_EQ(root().RunLog(),
-              Lines({"teskpkg [onoffall] [stop] [backup] [photo,two words,$(id)]",
-                     "10-first.sh [stop]", "20-second.sh [stop]", "db [pause]", "web [pause]",
-                     "db [resume]", "web [resume]",
-                     "teskpkg [onoffall] [start] [backup] [photo,two words,$(id)]",
-                     "10-first.sh [start]", "20-second.sh [start]"}));
+    EXPECT_EQ(root().RunLog(), Lines({"teskpkg [onoffall] [stop] [backup] [photo,two words,$(id)]",
+                                      "10-first.sh [stop]", "20-second.sh [stop]", "db [pause]",
+                                      "web [pause]", "db [resume]", "web [resume]",
+                                      "teskpkg [onoffall] [start] [backup] [photo,two words,$(id)]",
+                                      "10-first.sh [start]", "20-second.sh [start]"}));
     EXPECT_THAT(PausesAndResumes(),
                 ElementsAre("pause db backupAction", "pause web backupAction",
                             "resume db backupAction", "resume web backupAction"));
     EXPECT_EQ(list.entries(), Lines({"photo", "two words", "$(id)"}));
-    EXPECT_THAT(Log(), ElementsAre(
-                           AddOnLine("teskservice: stop all packages with [backup] action ..."),
-                           AddOnLine("teskservice: finish stopped all packages [backup] action"),
-                           AddOnLine("teskservice: start all packages with [backup] action ..."),
-                           AddOnLine("teskservice: finish started all packages [backup] action")));
+    EXPECT_THAT(Log(),
+                ElementsAre(AddOnLine("teskservice: stop all packages with [backup] action ..."),
+                            AddOnLine("teskservice: finish stopped all packages [backup] action"),
+                            AddOnLine("teskservice: start all packages with [backup] action ..."),
+                            AddOnLine("teskservice: finish started all packages [backup] action")));
 }
 
 TEST_F(AddOnsTest, SwitchingOffPausesTheApplicationsForTheNetworkReason) {
@@ -148,11 +146,11 @@ TEST_F(AddOnsTest, ProgramsThatCannotRunAreLoggedAndTheSweepGoesOn) {
 
     EXPECT_EQ(root().RunLog(),
               Lines({"10-first.sh [start]", "20-second.sh [start]", "30-unhappy.sh [start]"}));
-    EXPECT_THAT(Log(), ElementsAre(AddOnLine("teskservice: start all packages ..."),
-                                   AddOnLine("Failed to start packages"),
-                                   AddOnLine("Executing third party script failed: " + broken +
-                                             " start"),
-                                   AddOnLine("teskservice: finish started all packages")));
+    EXPECT_THAT(Log(),
+                ElementsAre(AddOnLine("teskservice: start all packages ..."),
+                            AddOnLine("Failed to start packages"),
+                            AddOnLine("Executing third party script failed: " + broken + " start"),
+                            AddOnLine("teskservice: finish started all packages")));
 }
 
 // A list whose joined form does not fit the 1024-byte buffer is never handed
@@ -163,10 +161,10 @@ TEST_F(AddOnsTest, ListTooLongForTheToolRunsNoAddOnButStillPauses) {
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_OFF, "backup", list.get()), 0);
 
     EXPECT_EQ(root().RunLog(), Lines({"db [pause]", "web [pause]"}));
-    EXPECT_THAT(Log(), ElementsAre(
-                           AddOnLine("teskservice: stop all packages with [backup] action ..."),
-                           AddOnLine("TLIBCSzListDump2Str failed"),
-                           AddOnLine("teskservice: finish stopped all packages [backup] action")));
+    EXPECT_THAT(Log(),
+                ElementsAre(AddOnLine("teskservice: stop all packages with [backup] action ..."),
+                            AddOnLine("TLIBCSzListDump2Str failed"),
+                            AddOnLine("teskservice: finish stopped all packages [backup] action")));
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ protected:
         Attributes("photo", "");
         Attributes("antivirus", "is_package = yes\nip_sensitive = yes\n");
         Attributes("media", "is_application = No\n");
-        root().WriteService("legacy", "[service]\nsupported = no\n[attributes]\nip_sensitive = yes\n");
+        root().WriteService("legacy",
+                            "[service]\nsupported = no\n[attributes]\nip_sensitive = yes\n");
     }
 
     void Attributes(const std::string &name, const std::string &attributes) {
-        root().WriteService(name, "[service]\nsupported = yes\nstatus = 1\n[attributes]\n" + attributes);
+        root().WriteService(name,
+                            "[service]\nsupported = yes\nstatus = 1\n[attributes]\n" + attributes);
     }
 };
 
@@ -43,9 +45,9 @@ TEST_F(ListByTypeOnStandinTest, PackagesOnlyWithThePackageBit) {
     EXPECT_EQ(ipOnly.entries(), Lines({"backup", "nfs"}));
 
     ListHolder withPackages;
-    EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE,
-                                    withPackages.handle()),
-              3);
+    EXPECT_EQ(
+        TESKServiceListByType(SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE, withPackages.handle()),
+        3);
     EXPECT_EQ(withPackages.entries(), Lines({"antivirus", "backup", "nfs"}));
 }
 
@@ -76,10 +78,10 @@ TEST_F(ListByTypeOnStandinTest, ARefusedArgumentIsLoggedAndRecordedInThePlatform
     const std::vector<teskdouble::LogLine> log = teskdouble::CapturedLog();
     ASSERT_EQ(log.size(), 1U);
     EXPECT_EQ(log[0].priority, LOG_ERR);
-    EXPECT_THAT(log[0].text, testing::MatchesRegex(
-                                 R"(service_list_by_type\.cpp:[1-9][0-9]* Invaild Argument )"
-                                 R"(\(\(\(void \*\)0\) != ppslOutService\)=\[0\])"
-                                 "\n"));
+    EXPECT_THAT(log[0].text,
+                testing::MatchesRegex(R"(service_list_by_type\.cpp:[1-9][0-9]* Invaild Argument )"
+                                      R"(\(\(\(void \*\)0\) != ppslOutService\)=\[0\])"
+                                      "\n"));
     EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
     EXPECT_STREQ(TLIBCErrorGetFile(), "service_list_by_type.cpp");
     EXPECT_GT(TLIBCErrorGetLine(), 0);

@@ -28,11 +28,13 @@ class ShareResourcesTest : public StandinTest {
 protected:
     void SetUp() override {
         teskdouble::ClearCapturedLog();
-        root().WriteFile("volumes.conf", "/share/DataVol1 = 5d1c7e0a-3b1f\n"
-                                         "/share/DataVol2 = 0b8e2f54-77a3\n");
-        root().WriteFile("shares.conf", "Public = /share/DataVol1/Public\n"
-                                        "Media = /share/DataVol1/Media\n"
-                                        "Other = /share/DataVol2/Other\n");
+        root().WriteFile("volumes.conf",
+                         "/share/DataVol1 = 5d1c7e0a-3b1f\n"
+                         "/share/DataVol2 = 0b8e2f54-77a3\n");
+        root().WriteFile("shares.conf",
+                         "Public = /share/DataVol1/Public\n"
+                         "Media = /share/DataVol1/Media\n"
+                         "Other = /share/DataVol2/Other\n");
         Service("a-photo", "[share]\nPublic\n");
         Service("b-backup", "[volume]\n/share/DataVol1\n\n[share]\nOther\n");
         Service("c-idle", "[share]\nOther\n");
@@ -79,15 +81,20 @@ protected:
 TEST_F(ShareResourcesTest, ForbiddingAShareAndPermittingItAgain) {
     EXPECT_EQ(TESKServiceResourceForbid("Public", TLIB_SERVICECFG_SHARE), 0);
     EXPECT_THAT(ControlActions(), ElementsAre("pause a-photo", "pause d-media", "pause e-sync"));
-    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "8"}, {"b-backup", "1"}, {"c-idle", "1"},
-                                    {"d-media", "8"}, {"e-sync", "8"}}));
+    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "8"},
+                                            {"b-backup", "1"},
+                                            {"c-idle", "1"},
+                                            {"d-media", "8"},
+                                            {"e-sync", "8"}}));
 
     EXPECT_EQ(TESKServiceResourcePermit("Public", TLIB_SERVICECFG_SHARE), 0);
-    EXPECT_THAT(ControlActions(),
-                ElementsAre("pause a-photo", "pause d-media", "pause e-sync", "resume e-sync",
-                            "resume d-media", "resume a-photo"));
-    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "1"}, {"b-backup", "1"}, {"c-idle", "1"},
-                                    {"d-media", "1"}, {"e-sync", "1"}}));
+    EXPECT_THAT(ControlActions(), ElementsAre("pause a-photo", "pause d-media", "pause e-sync",
+                                              "resume e-sync", "resume d-media", "resume a-photo"));
+    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "1"},
+                                            {"b-backup", "1"},
+                                            {"c-idle", "1"},
+                                            {"d-media", "1"},
+                                            {"e-sync", "1"}}));
     EXPECT_THAT(teskdouble::CapturedLog(), IsEmpty());
 }
 
@@ -100,16 +107,19 @@ TEST_F(ShareResourcesTest, ForbiddingAVolumePausesItsUserThenTheUsersOfItsShares
     EXPECT_EQ(users.entries(), Lines({"b-backup", "a-photo", "d-media", "e-sync"}));
 
     EXPECT_EQ(TESKServiceResourceForbid("/share/DataVol1", TLIB_SERVICECFG_VOLUME), 0);
-    EXPECT_THAT(ControlActions(), ElementsAre("pause b-backup", "pause a-photo", "pause d-media",
-                                              "pause e-sync"));
+    EXPECT_THAT(ControlActions(),
+                ElementsAre("pause b-backup", "pause a-photo", "pause d-media", "pause e-sync"));
 }
 
 TEST_F(ShareResourcesTest, RemovingAShareStopsExactlyItsUsers) {
     EXPECT_EQ(TESKServiceResourceRemove("Media", TLIB_SERVICECFG_SHARE), 0);
 
     EXPECT_THAT(ControlActions(), ElementsAre("stop d-media"));
-    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "1"}, {"b-backup", "1"}, {"c-idle", "1"},
-                                    {"d-media", "2"}, {"e-sync", "1"}}));
+    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "1"},
+                                            {"b-backup", "1"},
+                                            {"c-idle", "1"},
+                                            {"d-media", "2"},
+                                            {"e-sync", "1"}}));
 }
 
 // A pause hook that fails fails the pause: the walk ends there.
@@ -120,8 +130,11 @@ TEST_F(ShareResourcesTest, ForbidStopsAtTheFirstServiceThatCannotBePaused) {
     EXPECT_EQ(TESKServiceResourceForbid("Public", TLIB_SERVICECFG_SHARE), -1);
 
     EXPECT_THAT(ControlActions(), ElementsAre("pause a-photo"));
-    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "8"}, {"b-backup", "1"}, {"c-idle", "1"},
-                                    {"d-media", "1"}, {"e-sync", "1"}}));
+    EXPECT_EQ(CurrentStatuses(), (StatusMap{{"a-photo", "8"},
+                                            {"b-backup", "1"},
+                                            {"c-idle", "1"},
+                                            {"d-media", "1"},
+                                            {"e-sync", "1"}}));
 }
 
 TEST_F(ShareResourcesTest, VolumeWithoutSharesTableEntryTouchesNoService) {
@@ -129,8 +142,9 @@ TEST_F(ShareResourcesTest, VolumeWithoutSharesTableEntryTouchesNoService) {
 
     EXPECT_THAT(ControlActions(), IsEmpty());
     EXPECT_THAT(testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
-                ElementsAre(LogLine{LOG_ERR, "service_resource_reverse_traversal.cpp:N failed to "
-                                             "enum share in /share/NoSuchVol"}));
+                ElementsAre(LogLine{LOG_ERR,
+                                    "service_resource_reverse_traversal.cpp:N failed to "
+                                    "enum share in /share/NoSuchVol"}));
 }
 
 // Only the services that list the old name are written (the others keep
@@ -179,8 +193,10 @@ TEST_F(ShareResourcesTest, RenamingToANameTheRegistryRefusesWritesNothing) {
         EXPECT_EQ(root().ReadService(name), text) << name;
     }
     const auto line = [](const std::string &service) {
-        return LogLine{LOG_ERR, "service_resource_rename.cpp:N Failed to rename resource "
-                                "[Public] to [[Public]] for [" + service + "]\n"};
+        return LogLine{LOG_ERR,
+                       "service_resource_rename.cpp:N Failed to rename resource "
+                       "[Public] to [[Public]] for [" +
+                           service + "]\n"};
     };
     EXPECT_THAT(testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
                 ElementsAre(line("a-photo"), line("d-media"), line("e-sync")));

@@ -74,8 +74,10 @@ protected:
         teskdouble::ClearCapturedLog();
         root().WriteFile("settings.conf", "[platform]\normix = yes\n");
         root().WriteFile("volumes.conf", "/share/DataVol1 = " + std::string(kUuid) +
-                                             "\n/share/DataVol2 = " + std::string(5000, 'u') + "\n");
-        std::ofstream(kServiceMap) << "web=0b8e2f54-77a3\nsync=5d1c7e0a-3b1f-4c2e-9a41-0e6f2b7c9d10\n";
+                                             "\n/share/DataVol2 = " + std::string(5000, 'u') +
+                                             "\n");
+        std::ofstream(kServiceMap)
+            << "web=0b8e2f54-77a3\nsync=5d1c7e0a-3b1f-4c2e-9a41-0e6f2b7c9d10\n";
         std::ofstream(kPackageMap) << "plex=0b8e2f54-77a3\n";
         serviceMapBefore_ = ReadText(kServiceMap);
         packageMapBefore_ = ReadText(kPackageMap);
@@ -102,15 +104,13 @@ TEST_F(VolumeMapTest, RegisteringAndUnregisteringChangeExactlyOneKeyOfTheChosenM
     KeyValues services = ReadMap(kServiceMap);
     KeyValues packages = ReadMap(kPackageMap);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo",
-                                        VOLUME_MAP_SERVICE),
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo", VOLUME_MAP_SERVICE),
               0);
     services["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
     EXPECT_EQ(ReadMap(kPackageMap), packages);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo",
-                                        VOLUME_MAP_PACKAGE),
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo", VOLUME_MAP_PACKAGE),
               0);
     packages["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
@@ -128,8 +128,8 @@ TEST_F(VolumeMapTest, RegisteringAndUnregisteringChangeExactlyOneKeyOfTheChosenM
 }
 
 TEST_F(VolumeMapTest, ReRegisteringMovesTheKeyToTheNewVolume) {
-    root().WriteFile("volumes.conf", "/share/DataVol1 = " + std::string(kUuid) +
-                                         "\n/share/DataVol3 = 77aa-new\n");
+    root().WriteFile("volumes.conf",
+                     "/share/DataVol1 = " + std::string(kUuid) + "\n/share/DataVol3 = 77aa-new\n");
 
     EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/DataVol3/sync", VOLUME_MAP_SERVICE), 0);
 
@@ -140,8 +140,9 @@ TEST_F(VolumeMapTest, PathOnNoVolumeLeavesTheMapsUntouched) {
     EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/Nowhere/photo", VOLUME_MAP_SERVICE), -1);
 
     ExpectMapsUntouched();
-    EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "service_volume_register.cpp:N Fail to parse "
-                                                    "volume path from [/share/Nowhere/photo]"}));
+    EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
+                                           "service_volume_register.cpp:N Fail to parse "
+                                           "volume path from [/share/Nowhere/photo]"}));
 }
 
 // The second volume's UUID does not fit the 4096-byte buffer, so its lookup
@@ -150,8 +151,9 @@ TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
     EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol2/photo", VOLUME_MAP_PACKAGE), -1);
 
     ExpectMapsUntouched();
-    EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "service_volume_register.cpp:N Fail to get "
-                                                    "uuid of [/share/DataVol2/photo]"}));
+    EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
+                                           "service_volume_register.cpp:N Fail to get "
+                                           "uuid of [/share/DataVol2/photo]"}));
 }
 
 // Names reach the map only through the key/value writer, which refuses a
@@ -161,10 +163,11 @@ TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
         teskdouble::ClearCapturedLog();
         EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/share/DataVol1/x", VOLUME_MAP_SERVICE),
                   -1);
-        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "service_volume_register.cpp:N Fail to "
-                                                        "register [" + name + "] to [" +
-                                                            kServiceMap + "] with volume uuid [" +
-                                                            kUuid + "]"}));
+        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
+                                               "service_volume_register.cpp:N Fail to "
+                                               "register [" +
+                                                   name + "] to [" + kServiceMap +
+                                                   "] with volume uuid [" + kUuid + "]"}));
     }
     ExpectMapsUntouched();
 }

@@ -23,7 +23,8 @@ protected:
     void WriteService(const std::string &name, int status, const std::string &extra = "") {
         root().WriteService(name, "[service]\nstatus = " + std::to_string(status) +
                                       "\n[hooks]\npause = hooks/pause\nresume = hooks/resume\n"
-                                      "stop = hooks/stop\n" + extra);
+                                      "stop = hooks/stop\n" +
+                                      extra);
     }
 
     int Status(const char *name) {
@@ -50,6 +51,9 @@ struct TransitionCase {
     int after;
     Lines hooksRun;
 };
+
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const TransitionCase &c, std::ostream *out) { *out << c.name; }
 
 class TransitionTest : public ControlTest, public testing::WithParamInterface<TransitionCase> {};
 

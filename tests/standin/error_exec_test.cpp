@@ -43,8 +43,8 @@ class ExecTest : public StandinTest {
 protected:
     void SetUp() override {
         // Prints its argument count, then each argument on a line of its own.
-        root().WriteScript("args", "printf '%s\\n' \"$#\" \"$@\" > '" + root().Path("args.out") +
-                                       "'\n");
+        root().WriteScript("args",
+                           "printf '%s\\n' \"$#\" \"$@\" > '" + root().Path("args.out") + "'\n");
     }
     Lines Received() { return SplitLines(root().ReadFile("args.out")); }
     static Lines SplitLines(const std::string &text) {
@@ -67,6 +67,11 @@ struct ArgumentsCase {
     Lines received;  // count, then the arguments
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const ArgumentsCase &c, std::ostream *out) {
+    *out << c.received.size() - 1 << " arguments";
+}
+
 class ExecArgumentsTest : public ExecTest, public testing::WithParamInterface<ArgumentsCase> {};
 
 TEST_P(ExecArgumentsTest, PassesTheArgumentsUpToTheFirstNullAsTheyAre) {
@@ -81,11 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgumentsCase{nullptr, nullptr, nullptr, nullptr, {"0"}},
         ArgumentsCase{"start", nullptr, nullptr, nullptr, {"1", "start"}},
-        ArgumentsCase{"onoffall", "stop", "Action", "a,b", {"4", "onoffall", "stop", "Action", "a,b"}},
+        ArgumentsCase{
+            "onoffall", "stop", "Action", "a,b", {"4", "onoffall", "stop", "Action", "a,b"}},
         ArgumentsCase{"a", nullptr, "c", "d", {"1", "a"}},  // nothing after the first null
         // No shell sees the arguments: blanks, quotes and metacharacters arrive as they are.
-        ArgumentsCase{"two words", "$(touch x); rm -rf y", "'q' \"d\"", "*", {"4", "two words",
-                      "$(touch x); rm -rf y", "'q' \"d\"", "*"}},
+        ArgumentsCase{"two words",
+                      "$(touch x); rm -rf y",
+                      "'q' \"d\"",
+                      "*",
+                      {"4", "two words", "$(touch x); rm -rf y", "'q' \"d\"", "*"}},
         ArgumentsCase{"", "", nullptr, nullptr, {"2", "", ""}}));
 
 struct StatusCase {
@@ -94,6 +103,8 @@ struct StatusCase {
     bool executable;
     int expected;
 };
+
+void PrintTo(const StatusCase &c, std::ostream *out) { *out << c.name; }
 
 class ExecStatusTest : public ExecTest, public testing::WithParamInterface<StatusCase> {};
 
@@ -113,15 +124,16 @@ TEST_P(ExecStatusTest, ReturnsTheExitStatusOrMinusOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExecStatusTest,
-    testing::Values(StatusCase{"Success", "exit 0\n", true, 0},
-                    StatusCase{"Failure", "exit 3\n", true, 3},
-                    StatusCase{"HighStatus", "exit 255\n", true, 255},
-                    StatusCase{"KilledBySignal", "kill -KILL $$\n", true, -1},
-                    StatusCase{"NotExecutable", "exit 0\n", false, -1},
-                    StatusCase{"Missing", "", false, -1}),
-    [](const testing::TestParamInfo<StatusCase> &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ExecStatusTest,
+                         testing::Values(StatusCase{"Success", "exit 0\n", true, 0},
+                                         StatusCase{"Failure", "exit 3\n", true, 3},
+                                         StatusCase{"HighStatus", "exit 255\n", true, 255},
+                                         StatusCase{"KilledBySignal", "kill -KILL $$\n", true, -1},
+                                         StatusCase{"NotExecutable", "exit 0\n", false, -1},
+                                         StatusCase{"Missing", "", false, -1}),
+                         [](const testing::TestParamInfo<StatusCase> &param) {
+                             return param.param.name;
+                         });
 
 TEST(ExecRefusalTest, NullOrEmptyProgramFails) {
     EXPECT_EQ(TLIBCExec(nullptr, "a", nullptr, nullptr, nullptr), -1);

@@ -19,7 +19,8 @@ TEST_F(JobsTest, RestartsAndReloadsEveryJobInOrder) {
     ListHolder jobs({"smbd", "nmbd"});
     ASSERT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), 0);
     ASSERT_EQ(ServicecfgInitJobReload(jobs.get(), 0), 0);
-    EXPECT_EQ(root().RunLog(), (Lines{"smbd restart", "nmbd restart", "smbd reload", "nmbd reload"}));
+    EXPECT_EQ(root().RunLog(),
+              (Lines{"smbd restart", "nmbd restart", "smbd reload", "nmbd reload"}));
     EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"initjob-restart", "smbd"},
                                                            {"initjob-restart", "nmbd"},
                                                            {"initjob-reload", "smbd"},
@@ -56,6 +57,9 @@ struct HookCase {
     int action;
     const char *word;
 };
+
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const HookCase &c, std::ostream *out) { *out << c.word; }
 
 class HookActionTest : public HookTest, public testing::WithParamInterface<HookCase> {};
 

@@ -70,6 +70,9 @@ struct RefusalCase {
     const char *value;
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
+
 class KeyValueRefusalTest : public KeyValueTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(KeyValueRefusalTest, RefusesAndLeavesTheFileAlone) {
@@ -161,29 +164,47 @@ TEST_F(KeyValueTest, ConcurrentWritersLoseNothing) {
     }
 }
 
-// A writer killed at random moments while it flips a file between two
-// versions of different sizes: after every kill the file is one of them, whole.
+// A writer killed at random moments while it flips a map file and a service
+// file between two versions of different sizes: after every kill each file is
+// one of its versions, whole.
 TEST_F(KeyValueTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     const std::string shortValue = "short";
     const std::string longValue(3000, 'L');
+    Lines longList;
+    for (int i = 0; i < 300; ++i) {
+        longList.push_back("share number " + std::to_string(i));
+    }
+    const ListHolder shortShares({"Public"});
+    const ListHolder longShares(longList);
+    root().WriteService("smb", "# hand-written\n[share]\nPublic\n");
+    const std::string shortService = root().ReadService("smb");
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, longShares.get()), 0);
+    const std::string longService = root().ReadService("smb");
     ASSERT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "k", shortValue.c_str(), 0), 0);
+
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0;; ++i) {
-                const std::string &value = i % 2 == 0 ? longValue : shortValue;
-                TLIBCFileSetKeyValue(MapPath().c_str(), "k", value.c_str(), 0);
+                const bool toLong = i % 2 == 0;
+                TLIBCFileSetKeyValue(MapPath().c_str(), "k",
+                                     (toLong ? longValue : shortValue).c_str(), 0);
+                TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE,
+                                      (toLong ? shortShares : longShares).get());
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const std::string text = Map();
         ASSERT_TRUE(text == "k=" + shortValue + "\n" || text == "k=" + longValue + "\n")
             << "round " << round << ": " << text.size() << " bytes";
+        const std::string service = root().ReadService("smb");
+        ASSERT_TRUE(service == shortService || service == longService)
+            << "round " << round << ": " << service.size() << " bytes";
     }
 }
 

@@ -14,6 +14,9 @@ struct NameCase {
     bool safe;
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const NameCase &c, std::ostream *out) { *out << testing::PrintToString(c.name); }
+
 class SafeNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(SafeNameTest, AcceptsOnlyNamesThatStayInTheFolder) {
@@ -22,19 +25,20 @@ TEST_P(SafeNameTest, AcceptsOnlyNamesThatStayInTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeNameTest,
-    testing::Values(NameCase{"smb", true}, NameCase{"nfs server", true},
-                    NameCase{"a.b", true}, NameCase{"x=y", true},
-                    NameCase{std::string(255, 'n'), true}, NameCase{std::string(256, 'n'), false},
-                    NameCase{"", false}, NameCase{".", false}, NameCase{"..", false},
-                    NameCase{".hidden", false}, NameCase{"a/b", false}, NameCase{"/", false},
-                    NameCase{"a\nb", false}, NameCase{"a\tb", false},
-                    NameCase{std::string("a\0b", 3), false}, NameCase{"\x7f", false},
-                    NameCase{"caf\xc3\xa9", true}));
+    testing::Values(NameCase{"smb", true}, NameCase{"nfs server", true}, NameCase{"a.b", true},
+                    NameCase{"x=y", true}, NameCase{std::string(255, 'n'), true},
+                    NameCase{std::string(256, 'n'), false}, NameCase{"", false},
+                    NameCase{".", false}, NameCase{"..", false}, NameCase{".hidden", false},
+                    NameCase{"a/b", false}, NameCase{"/", false}, NameCase{"a\nb", false},
+                    NameCase{"a\tb", false}, NameCase{std::string("a\0b", 3), false},
+                    NameCase{"\x7f", false}, NameCase{"caf\xc3\xa9", true}));
 
 struct PathCase {
     const char *path;
     std::optional<std::string> normalized;
 };
+
+void PrintTo(const PathCase &c, std::ostream *out) { *out << c.path; }
 
 class NormalizeTest : public testing::TestWithParam<PathCase> {};
 
@@ -42,18 +46,22 @@ TEST_P(NormalizeTest, FoldsPathsLexically) {
     EXPECT_EQ(NormalizeAbsolutePath(GetParam().path), GetParam().normalized);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormalizeTest,
-    testing::Values(PathCase{"/a/b", "/a/b"}, PathCase{"/a//b/", "/a/b"},
-                    PathCase{"/a/./b/.", "/a/b"}, PathCase{"/a/../b", "/b"},
-                    PathCase{"/../..", "/"}, PathCase{"/", "/"}, PathCase{"//", "/"},
-                    PathCase{"/a b/c", "/a b/c"}, PathCase{"a/b", std::nullopt},
-                    PathCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, NormalizeTest,
+                         testing::Values(PathCase{"/a/b", "/a/b"}, PathCase{"/a//b/", "/a/b"},
+                                         PathCase{"/a/./b/.", "/a/b"}, PathCase{"/a/../b", "/b"},
+                                         PathCase{"/../..", "/"}, PathCase{"/", "/"},
+                                         PathCase{"//", "/"}, PathCase{"/a b/c", "/a b/c"},
+                                         PathCase{"a/b", std::nullopt},
+                                         PathCase{"", std::nullopt}));
 
 struct FaultCase {
     const char *text;
     int line;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *out) {
+    *out << testing::PrintToString(std::string(c.text));
+}
 
 class ServiceFaultTest : public testing::TestWithParam<FaultCase> {};
 
@@ -65,14 +73,14 @@ TEST_P(ServiceFaultTest, NamesTheLineOfTheFault) {
     EXPECT_FALSE(std::get<ParseError>(parsed).message.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServiceFaultTest,
-    testing::Values(FaultCase{"# c\nstatus = 1\n", 2},
-                    FaultCase{"[service]\nstatus = 1\n\n[bogus]\n", 4},
-                    FaultCase{"[share]\na\n[service]\nstatus = x\n", 4},
-                    FaultCase{"[attributes]\na = 1\nb = 2\na = 3\n", 4},
-                    FaultCase{"[hooks]\nrestart = /x\n[share]\nok\n[share]\n", 5},
-                    FaultCase{"[service]\n[service\n", 2}));
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceFaultTest,
+                         testing::Values(FaultCase{"# c\nstatus = 1\n", 2},
+                                         FaultCase{"[service]\nstatus = 1\n\n[bogus]\n", 4},
+                                         FaultCase{"[share]\na\n[service]\nstatus = x\n", 4},
+                                         FaultCase{"[attributes]\na = 1\nb = 2\na = 3\n", 4},
+                                         FaultCase{"[hooks]\nrestart = /x\n[share]\nok\n[share]\n",
+                                                   5},
+                                         FaultCase{"[service]\n[service\n", 2}));
 
 TEST(ServiceFileTest, EditsKeepEveryCommentAndLine) {
     const std::string text =
@@ -130,6 +138,8 @@ struct EntryCase {
     bool storable;
 };
 
+void PrintTo(const EntryCase &c, std::ostream *out) { *out << testing::PrintToString(c.entry); }
+
 class StorableEntryTest : public testing::TestWithParam<EntryCase> {};
 
 // Whatever is storable reads back as itself from a list section.
@@ -145,13 +155,14 @@ TEST_P(StorableEntryTest, StorableEntriesReadBackAsThemselves) {
     EXPECT_EQ(back.record.shares, std::vector<std::string>{GetParam().entry});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StorableEntryTest,
-    testing::Values(EntryCase{"Public", true}, EntryCase{"My Share", true},
-                    EntryCase{"a = b", true}, EntryCase{"x]", true}, EntryCase{"a#b", true},
-                    EntryCase{"", false}, EntryCase{" a", false}, EntryCase{"a ", false},
-                    EntryCase{"#a", false}, EntryCase{"[a]", false}, EntryCase{"a\rb", false},
-                    EntryCase{"a\nb", false}, EntryCase{"a\tb", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, StorableEntryTest,
+                         testing::Values(EntryCase{"Public", true}, EntryCase{"My Share", true},
+                                         EntryCase{"a = b", true}, EntryCase{"x]", true},
+                                         EntryCase{"a#b", true}, EntryCase{"", false},
+                                         EntryCase{" a", false}, EntryCase{"a ", false},
+                                         EntryCase{"#a", false}, EntryCase{"[a]", false},
+                                         EntryCase{"a\rb", false}, EntryCase{"a\nb", false},
+                                         EntryCase{"a\tb", false}));
 
 TEST(SettingsParserTest, CollectsRepeatedKeysAndEmptyGroups) {
     const Settings settings = std::get<Settings>(
@@ -163,8 +174,8 @@ TEST(SettingsParserTest, CollectsRepeatedKeysAndEmptyGroups) {
 }
 
 TEST(TableParserTest, RefusesRowsThatCannotBeRead) {
-    for (const char *text : {"relative = uuid\n", "/a = two words\n", "/a\n", "/a =\n",
-                             "/a = u\n/a/ = v\n"}) {
+    for (const char *text :
+         {"relative = uuid\n", "/a = two words\n", "/a\n", "/a =\n", "/a = u\n/a/ = v\n"}) {
         EXPECT_TRUE(std::holds_alternative<ParseError>(ParseVolumes(text))) << text;
     }
     for (const char *text : {"s = relative\n", "s = /a\ns = /b\n", "= /a\n"}) {

@@ -177,6 +177,48 @@ TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
     EXPECT_EQ(root().Stat("services/smb").st_ino, inode);
 }
 
+// A list read, changed by another writer, and written back by the reader:
+// the reader's change is applied to the list as it is now.
+TEST_F(RegistryTest, AListWrittenBackAfterAConcurrentChangeKeepsThatChange) {
+    root().WriteService("smb", "[share]\nA\nB\n");
+    ListHolder mine;
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, mine.handle()), 0);
+
+    // Another process renames B to B2 meanwhile.
+    std::thread other([]() {
+        ListHolder theirs;
+        ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, theirs.handle()), 0);
+        ListHolder renamed({"A", "B2"});
+        ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, renamed.get()), 0);
+    });
+    other.join();
+
+    ListHolder renamed({"A2", "B"});  // this caller renames A to A2
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, renamed.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"B2", "A2"}));
+}
+
+TEST_F(RegistryTest, AListIsReplacedExactlyWhenNothingChangedSinceTheRead) {
+    root().WriteService("smb", "[depend]\nA\nB\n");
+    ListHolder read;
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_DEPEND, read.handle()), 0);
+    ListHolder reordered({"B", "C", "B"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_DEPEND, reordered.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_DEPEND), (Lines{"B", "C", "B"}));
+}
+
+TEST_F(RegistryTest, AListWrittenWithoutAReadReplacesWhateverIsThere) {
+    root().WriteService("smb", "[share]\nA\n");
+    ListHolder read;
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, read.handle()), 0);
+    ListHolder first({"B"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, first.get()), 0);
+    root().WriteService("smb", "[share]\nX\n");  // changed by hand; no read since
+    ListHolder second({"C"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, second.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), Lines{"C"});
+}
+
 class EntryRefusalTest : public RegistryTest, public testing::WithParamInterface<const char *> {};
 
 TEST_P(EntryRefusalTest, AnEntryThatWouldNotReadBackIsRefused) {
@@ -190,8 +232,7 @@ TEST_P(EntryRefusalTest, AnEntryThatWouldNotReadBackIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EntryRefusalTest,
                          testing::Values("", " leading", "trailing ", "\ttab", "#comment",
-                                         "[section]", "two\nlines", "carriage\rreturn",
-                                         "bell\a"));
+                                         "[section]", "two\nlines", "carriage\rreturn", "bell\a"));
 
 TEST_F(RegistryTest, BadCategoriesAndNullArgumentsFail) {
     root().WriteService("smb", kFullService);
@@ -314,6 +355,9 @@ struct MalformedCase {
     const char *name;
     const char *text;
 };
+
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const MalformedCase &c, std::ostream *out) { *out << c.name; }
 
 class MalformedServiceTest : public RegistryTest,
                              public testing::WithParamInterface<MalformedCase> {};

@@ -92,10 +92,8 @@ TEST_F(RestartLockTest, SeveralLocksAreHeldAndGivenBackInTheOrderTaken) {
     ASSERT_EQ(ServiceRestartLockCtl("b", 1), 0);
     EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
     EXPECT_EQ(ServiceRestartLockCtl("b", -1), 0);
-    EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"lock", "a"},
-                                                           {"lock", "b"},
-                                                           {"unlock", "a"},
-                                                           {"unlock", "b"}}));
+    EXPECT_EQ(root().JournalEntries(),
+              (std::vector<Lines>{{"lock", "a"}, {"lock", "b"}, {"unlock", "a"}, {"unlock", "b"}}));
     EXPECT_EQ(root().List("locks"), (Lines{"a", "b"}));
 }
 

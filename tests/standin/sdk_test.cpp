@@ -38,6 +38,9 @@ struct PathCase {
     const char *uuid;
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const PathCase &c, std::ostream *out) { *out << c.path; }
+
 class VolumePathTest : public SdkTest, public testing::WithParamInterface<PathCase> {};
 
 TEST_P(VolumePathTest, ResolvesToTheLongestMountPathOnAComponentBoundary) {
@@ -59,20 +62,19 @@ TEST_P(VolumePathTest, ResolvesToTheLongestMountPathOnAComponentBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VolumePathTest,
-    testing::Values(
-        PathCase{"/share/DataVol1/Public", 0, "/share/DataVol1", "Public", "uuid-1"},
-        PathCase{"/share/DataVol1", 0, "/share/DataVol1", "", "uuid-1"},
-        PathCase{"/share/DataVol1/", 0, "/share/DataVol1", "", "uuid-1"},
-        PathCase{"/share/DataVol10/x", 1, "/share/DataVol10", "x", "uuid-10"},
-        PathCase{"/share/DataVol1/nested/a/b", 2, "/share/DataVol1/nested", "a/b", "uuid-nested"},
-        PathCase{"/share/DataVol1/nestedX", 0, "/share/DataVol1", "nestedX", "uuid-1"},
-        PathCase{"/share//DataVol1/./nested/../x", 0, "/share/DataVol1", "x", "uuid-1"},
-        PathCase{"/share/My Volume/a b", 3, "/share/My Volume", "a b", "uuid-blank"},
-        PathCase{"/share/DataVol", -1, "", "", ""},
-        PathCase{"/share", -1, "", "", ""},
-        PathCase{"/share/DataVol1/../DataVol2", -1, "", "", ""},
-        PathCase{"share/DataVol1", -1, "", "", ""},  // relative
-        PathCase{"", -1, "", "", ""}));
+    testing::Values(PathCase{"/share/DataVol1/Public", 0, "/share/DataVol1", "Public", "uuid-1"},
+                    PathCase{"/share/DataVol1", 0, "/share/DataVol1", "", "uuid-1"},
+                    PathCase{"/share/DataVol1/", 0, "/share/DataVol1", "", "uuid-1"},
+                    PathCase{"/share/DataVol10/x", 1, "/share/DataVol10", "x", "uuid-10"},
+                    PathCase{"/share/DataVol1/nested/a/b", 2, "/share/DataVol1/nested", "a/b",
+                             "uuid-nested"},
+                    PathCase{"/share/DataVol1/nestedX", 0, "/share/DataVol1", "nestedX", "uuid-1"},
+                    PathCase{"/share//DataVol1/./nested/../x", 0, "/share/DataVol1", "x", "uuid-1"},
+                    PathCase{"/share/My Volume/a b", 3, "/share/My Volume", "a b", "uuid-blank"},
+                    PathCase{"/share/DataVol", -1, "", "", ""}, PathCase{"/share", -1, "", "", ""},
+                    PathCase{"/share/DataVol1/../DataVol2", -1, "", "", ""},
+                    PathCase{"share/DataVol1", -1, "", "", ""},  // relative
+                    PathCase{"", -1, "", "", ""}));
 
 TEST_F(SdkTest, AUuidThatDoesNotFitFails) {
     char uuid[6];
@@ -100,6 +102,8 @@ struct ShareCase {
     Lines shares;
 };
 
+void PrintTo(const ShareCase &c, std::ostream *out) { *out << c.mount; }
+
 class ShareEnumTest : public SdkTest, public testing::WithParamInterface<ShareCase> {};
 
 TEST_P(ShareEnumTest, ListsTheSharesOnTheVolumeMountedExactlyThere) {
@@ -115,11 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShareCase{"/share/DataVol1", 0, {"Public", "Whole", "Media"}},
                     ShareCase{"/share/DataVol1/", 0, {"Public", "Whole", "Media"}},
                     ShareCase{"/share/DataVol1/nested", 0, {"Deep"}},
-                    ShareCase{"/share/DataVol10", 0, {"Ten"}},
-                    ShareCase{"/share/My Volume", 0, {}},
+                    ShareCase{"/share/DataVol10", 0, {"Ten"}}, ShareCase{"/share/My Volume", 0, {}},
                     ShareCase{"/share/DataVol1/Public", -1, {}},  // inside a volume, not its mount
-                    ShareCase{"/share", -1, {}},
-                    ShareCase{"relative", -1, {}}));
+                    ShareCase{"/share", -1, {}}, ShareCase{"relative", -1, {}}));
 
 TEST_F(SdkTest, MalformedOrMissingTablesFail) {
     root().WriteFile("volumes.conf", "/a = uuid\n/a/ = again\n");  // one mount path twice

@@ -17,8 +17,7 @@ protected:
                          "ormix = yes\n");
     }
 
-    static int Get(const char *group, const char *key, Lines &entries,
-                   const Lines &existing = {}) {
+    static int Get(const char *group, const char *key, Lines &entries, const Lines &existing = {}) {
         ListHolder list(existing);
         const int result = TLIBServiceGlobalSettingGet(group, key, list.handle());
         entries = list.entries();
@@ -69,6 +68,9 @@ struct OrmixCase {
     int expected;
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const OrmixCase &c, std::ostream *out) { *out << c.name; }
+
 class OrmixTest : public StandinTest, public testing::WithParamInterface<OrmixCase> {};
 
 TEST_P(OrmixTest, AnswersFromThePlatformGroup) {
@@ -78,14 +80,15 @@ TEST_P(OrmixTest, AnswersFromThePlatformGroup) {
     EXPECT_EQ(TLIBCIsOrmix(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OrmixTest,
-    testing::Values(OrmixCase{"Yes", "[platform]\normix = yes\n", 1},
-                    OrmixCase{"No", "[platform]\normix = no\n", 0},
-                    OrmixCase{"NoFile", nullptr, 0},
-                    OrmixCase{"NoKey", "[platform]\n", 0},
-                    OrmixCase{"OtherGroup", "[other]\normix = yes\n", 0},
-                    OrmixCase{"NotAWord", "[platform]\normix = 1\n", 0}),
-    [](const testing::TestParamInfo<OrmixCase> &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, OrmixTest,
+                         testing::Values(OrmixCase{"Yes", "[platform]\normix = yes\n", 1},
+                                         OrmixCase{"No", "[platform]\normix = no\n", 0},
+                                         OrmixCase{"NoFile", nullptr, 0},
+                                         OrmixCase{"NoKey", "[platform]\n", 0},
+                                         OrmixCase{"OtherGroup", "[other]\normix = yes\n", 0},
+                                         OrmixCase{"NotAWord", "[platform]\normix = 1\n", 0}),
+                         [](const testing::TestParamInfo<OrmixCase> &param) {
+                             return param.param.name;
+                         });
 
 }  // namespace

@@ -108,8 +108,8 @@ std::vector<Lines> StandinRoot::JournalEntries() const {
     for (const std::string &line : SplitLines(ReadFile("journal.log"))) {
         Lines fields = SplitTabs(line);
         EXPECT_GE(fields.size(), 4u) << line;
-        EXPECT_THAT(fields[0], testing::MatchesRegex(
-                                   "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{6}Z"));
+        EXPECT_THAT(fields[0],
+                    testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{6}Z"));
         EXPECT_THAT(fields[1], testing::MatchesRegex("[0-9]+")) << line;
         fields.erase(fields.begin(), fields.begin() + 2);
         entries.push_back(fields);

@@ -50,37 +50,37 @@ TEST(SzListTest, FindAgreesWithAModelOverRandomOperations) {
     for (int step = 0; step < 20000; ++step) {
         const std::string word = "w" + std::to_string(random() % 40);
         switch (random() % 10) {
-            case 0:
-                if (!model.empty()) {
-                    const int index = static_cast<int>(random() % model.size());
-                    ASSERT_EQ(TLIBCSzListRemove(list.get(), index), 0);
-                    model.erase(model.begin() + index);
-                }
-                break;
-            case 1:
-                if (!model.empty()) {
-                    ASSERT_NE(TLIBCSzListPop(list.get()), nullptr);
-                    model.pop_back();
-                }
-                break;
-            case 2:
-                if (random() % 50 == 0) {
-                    ASSERT_EQ(TLIBCSzListRemoveAll(list.get()), 0);
-                    model.clear();
-                }
-                break;
-            case 3:
-            case 4:
-            case 5:
-                ASSERT_GE(TLIBCSzListPush(list.handle(), word.c_str()), 0);
-                model.push_back(word);
-                break;
-            default: {
-                const auto found = std::find(model.begin(), model.end(), word);
-                const int expected = found == model.end() ? -1 : int(found - model.begin());
-                const int index = TLIBCSzListFind(list.get(), word.c_str());
-                ASSERT_EQ(index < 0 ? -1 : index, expected) << "step " << step;
+        case 0:
+            if (!model.empty()) {
+                const int index = static_cast<int>(random() % model.size());
+                ASSERT_EQ(TLIBCSzListRemove(list.get(), index), 0);
+                model.erase(model.begin() + index);
             }
+            break;
+        case 1:
+            if (!model.empty()) {
+                ASSERT_NE(TLIBCSzListPop(list.get()), nullptr);
+                model.pop_back();
+            }
+            break;
+        case 2:
+            if (random() % 50 == 0) {
+                ASSERT_EQ(TLIBCSzListRemoveAll(list.get()), 0);
+                model.clear();
+            }
+            break;
+        case 3:
+        case 4:
+        case 5:
+            ASSERT_GE(TLIBCSzListPush(list.handle(), word.c_str()), 0);
+            model.push_back(word);
+            break;
+        default: {
+            const auto found = std::find(model.begin(), model.end(), word);
+            const int expected = found == model.end() ? -1 : int(found - model.begin());
+            const int index = TLIBCSzListFind(list.get(), word.c_str());
+            ASSERT_EQ(index < 0 ? -1 : index, expected) << "step " << step;
+        }
         }
         ASSERT_EQ(list.get()->count, static_cast<int>(model.size()));
     }
@@ -135,6 +135,9 @@ struct DumpCase {
     const char *joined;
 };
 
+// Cases print by name: their padding bytes are never read.
+void PrintTo(const DumpCase &c, std::ostream *out) { *out << c.joined << " in " << c.size; }
+
 class DumpTest : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpTest, JoinsWholeOrFails) {
@@ -156,12 +159,12 @@ TEST_P(DumpTest, JoinsWholeOrFails) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpTest,
     testing::Values(DumpCase{{"a", "bc", "d"}, ",", 1024, true, "a,bc,d"},
-                    DumpCase{{"a", "bc", "d"}, ",", 7, true, "a,bc,d"},    // exactly fits
-                    DumpCase{{"a", "bc", "d"}, ",", 6, false, ""},         // NUL does not fit
-                    DumpCase{{"a", "bc", "d"}, ",", 3, false, ""},         // cut inside an entry
+                    DumpCase{{"a", "bc", "d"}, ",", 7, true, "a,bc,d"},  // exactly fits
+                    DumpCase{{"a", "bc", "d"}, ",", 6, false, ""},       // NUL does not fit
+                    DumpCase{{"a", "bc", "d"}, ",", 3, false, ""},       // cut inside an entry
                     DumpCase{{"a", "b"}, " | ", 6, true, "a | b"},
-                    DumpCase{{"a", "b"}, " | ", 5, false, ""},             // cut inside the separator
-                    DumpCase{{}, ",", 1, true, ""},                        // empty list: positive
+                    DumpCase{{"a", "b"}, " | ", 5, false, ""},  // cut inside the separator
+                    DumpCase{{}, ",", 1, true, ""},             // empty list: positive
                     DumpCase{{"only"}, ",", 5, true, "only"},
                     DumpCase{{"", ""}, ",", 2, true, ","}));
 

@@ -35,10 +35,11 @@ inline std::string SystemError(const std::string &what) {
 inline const std::string &EnterPrivateNamespace() {
     static const std::string failure = []() -> std::string {
         if (unshare(CLONE_NEWNS) != 0) {
-            return SystemError("unshare(CLONE_NEWNS) is not permitted here (needs root or "
-                               "CAP_SYS_ADMIN and mount namespaces)");
+            return SystemError(
+                "unshare(CLONE_NEWNS) is not permitted here (needs root or "
+                "CAP_SYS_ADMIN and mount namespaces)");
         }
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
             return SystemError("cannot make the mounts of the private namespace private");
         }
         return "";

@@ -22,8 +22,8 @@ const Predicate kPredicates[] = {
      "service_is_ip_sensitive.cpp"},
     {"TESKServiceIsMTUSensitive", TESKServiceIsMTUSensitive, "mtu_sensitive", false,
      "service_is_mtu_sensitive.cpp"},
-    {"TESKServiceIsHostnameSensitive", TESKServiceIsHostnameSensitive, "hostname_sensitive",
-     false, "service_is_hostname_sensitive.cpp"},
+    {"TESKServiceIsHostnameSensitive", TESKServiceIsHostnameSensitive, "hostname_sensitive", false,
+     "service_is_hostname_sensitive.cpp"},
     {"TESKServiceIsFileProtocol", TESKServiceIsFileProtocol, "is_file_protocol", false,
      "service_is_file_protocol.cpp"},
     {"TESKServiceIsApp", TESKServiceIsApp, "is_application", true, "service_is_app.cpp"},
@@ -39,6 +39,8 @@ const Predicate kPredicates[] = {
     {"TESKServiceSupportOneClickEnable", TESKServiceSupportOneClickEnable,
      "support_one_click_enable", false, "service_support_one_click_enable.cpp"},
 };
+
+void PrintTo(const Predicate &predicate, std::ostream *os) { *os << predicate.function; }
 
 // A stored value and what a "yes" member and a default-true member give.
 struct ValueCase {
@@ -99,9 +101,9 @@ TEST_P(AttributeFlagTest, OnlyTheWholeLiteralTurnsTheFlag) {
 TEST_P(AttributeFlagTest, ReadsItsOwnKeyOnceIntoAZeroed32ByteBuffer) {
     platform().AddService("svc").Set(predicate().key, "yes");
     predicate().call("svc");
-    EXPECT_THAT(platform().CallTexts(),
-                ElementsAre("TLIBServicecfgStrGet(svc, " + std::string(predicate().key) +
-                            ", zeroed, 32)"));
+    EXPECT_THAT(
+        platform().CallTexts(),
+        ElementsAre("TLIBServicecfgStrGet(svc, " + std::string(predicate().key) + ", zeroed, 32)"));
 }
 
 TEST_P(AttributeFlagTest, AnotherKeyOfTheServiceIsNotRead) {

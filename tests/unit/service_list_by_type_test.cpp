@@ -62,13 +62,17 @@ const MaskCase kMaskCases[] = {
     {"only_unknown_bit", 0x80, {}},
     {"only_unknown_bits", 0xFFFFFF80u, {}},
     {"ip", SERVICE_TYPE_IP_SENS, {"ip", "ipmtu"}},
-    {"ip_and_packages", SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE, {"ip", "ippkg", "pkg", "ipmtu"}},
+    {"ip_and_packages",
+     SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE,
+     {"ip", "ippkg", "pkg", "ipmtu"}},
     {"mtu", SERVICE_TYPE_MTU_SENS, {"mtu", "ipmtu"}},
     {"ip_and_mtu", SERVICE_TYPE_IP_SENS | SERVICE_TYPE_MTU_SENS, {"ip", "mtu", "ipmtu"}},
     {"hostname", SERVICE_TYPE_HOSTNAME_SENS, {"host"}},
     {"file_protocol", SERVICE_TYPE_FILE_PROTOCOL, {"fileproto"}},
     {"app", SERVICE_TYPE_APP, {"app", "explicitapp"}},
-    {"app_and_packages", SERVICE_TYPE_APP | SERVICE_TYPE_PACKAGE, {"app", "explicitapp", "ippkg", "pkg"}},
+    {"app_and_packages",
+     SERVICE_TYPE_APP | SERVICE_TYPE_PACKAGE,
+     {"app", "explicitapp", "ippkg", "pkg"}},
     {"packages", SERVICE_TYPE_PACKAGE, {"ippkg", "pkg"}},
     {"link", SERVICE_TYPE_LINK_SENS, {"link"}},
     {"all",
@@ -78,6 +82,8 @@ const MaskCase kMaskCases[] = {
      0xFFFFFFFFu,
      {"ip", "mtu", "host", "fileproto", "app", "explicitapp", "ippkg", "pkg", "link", "ipmtu"}},
 };
+
+void PrintTo(const MaskCase &maskCase, std::ostream *os) { *os << maskCase.label; }
 
 class ListByTypeMaskTest : public ListByTypeTest, public testing::WithParamInterface<MaskCase> {};
 
@@ -222,6 +228,8 @@ const AskedCase kAskedCases[] = {
      false},
 };
 
+void PrintTo(const AskedCase &askedCase, std::ostream *os) { *os << askedCase.label; }
+
 class ListByTypeAskedTest : public PlatformTest, public testing::WithParamInterface<AskedCase> {};
 
 TEST_P(ListByTypeAskedTest, AsksOnlyUpToTheFirstMatchingType) {
@@ -286,7 +294,8 @@ TEST_F(ListByTypeFailureTest, EnumerationFailed) {
         EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, &out), -1);
 
         ExpectCallersListUntouched(before, out);
-        EXPECT_THAT(platform().CallsTo({"TLIBServiceIsSupport", "TLIBServicecfgStrGet"}), IsEmpty());
+        EXPECT_THAT(platform().CallsTo({"TLIBServiceIsSupport", "TLIBServicecfgStrGet"}),
+                    IsEmpty());
         EXPECT_THAT(platform().LiveLibraryLists(), IsEmpty()) << "working list not freed";
     }
 }
@@ -311,6 +320,8 @@ const ArgumentCase kArgumentCases[] = {
     {"null_pointer", true, "((void *)0) != ppslOutService"},
     {"null_handle", false, "NULL != *ppslOutService"},
 };
+
+void PrintTo(const ArgumentCase &argumentCase, std::ostream *os) { *os << argumentCase.label; }
 
 class ListByTypeArgumentTest : public PlatformTest,
                                public testing::WithParamInterface<ArgumentCase> {};

@@ -138,6 +138,8 @@ struct FailedStep {
     std::string typeLine;
 };
 
+void PrintTo(const FailedStep &param, std::ostream *os) { *os << param.name; }
+
 class OnOffFailedStepTest : public OnOffTest, public testing::WithParamInterface<FailedStep> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +182,8 @@ struct MissingArgument {
     bool withList;
 };
 
+void PrintTo(const MissingArgument &param, std::ostream *os) { *os << param.name; }
+
 class OnOffByTypeMissingArgumentTest
     : public OnOffTest,
       public testing::WithParamInterface<std::tuple<MissingArgument, int>> {};
@@ -216,7 +220,8 @@ TEST_P(OnOffByTypeUnwrittenListTest, StillSwitchesTheApplications) {
 
     EXPECT_THAT(platform().CallsTo("TLIBCExec"), IsEmpty());
     if (GetParam() == SERVICE_ONOFF_OFF) {
-        EXPECT_THAT(Steps(), ElementsAre(Pause("web", "backupAction"), Pause("db", "backupAction")));
+        EXPECT_THAT(Steps(),
+                    ElementsAre(Pause("web", "backupAction"), Pause("db", "backupAction")));
     } else {
         EXPECT_THAT(Steps(),
                     ElementsAre(Resume("web", "backupAction"), Resume("db", "backupAction")));
@@ -228,14 +233,16 @@ struct ReasonLength {
     std::string ending;
 };
 
+void PrintTo(const ReasonLength &param, std::ostream *os) { *os << param.actionLength; }
+
 class OnOffReasonTest : public OnOffTest, public testing::WithParamInterface<ReasonLength> {};
 
 // The reason holds at most 1023 characters: a long action name loses the
 // word "Action", wholly or in part.
 INSTANTIATE_TEST_SUITE_P(CutTo1023, OnOffReasonTest,
                          testing::Values(ReasonLength{1100, ""}, ReasonLength{1023, ""},
-                                         ReasonLength{1018, "Actio"},
-                                         ReasonLength{1017, "Action"}, ReasonLength{0, "Action"}));
+                                         ReasonLength{1018, "Actio"}, ReasonLength{1017, "Action"},
+                                         ReasonLength{0, "Action"}));
 
 TEST_P(OnOffReasonTest, IsTheActionNameWithActionCutTo1023AndAlikeBothWays) {
     const std::string action(GetParam().actionLength, 'a');
@@ -248,8 +255,8 @@ TEST_P(OnOffReasonTest, IsTheActionNameWithActionCutTo1023AndAlikeBothWays) {
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_ON, action.c_str(), list), 0);
 
     EXPECT_THAT(platform().CallTexts({"TLIBServicePauseByReason", "TLIBServiceResumeByReason"}),
-                ElementsAre(Pause("web", expected), Pause("db", expected),
-                            Resume("web", expected), Resume("db", expected)));
+                ElementsAre(Pause("web", expected), Pause("db", expected), Resume("web", expected),
+                            Resume("db", expected)));
 }
 
 }  // namespace

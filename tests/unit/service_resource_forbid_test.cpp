@@ -34,10 +34,13 @@ struct BadArgument {
     int category;
 };
 
+void PrintTo(const BadArgument &param, std::ostream *os) { *os << param.name; }
+
 class ForbidBadArgumentTest : public ForbidTest, public testing::WithParamInterface<BadArgument> {};
 
 INSTANTIATE_TEST_SUITE_P(Refused, ForbidBadArgumentTest,
-                         testing::Values(BadArgument{"NullResource", nullptr, TLIB_SERVICECFG_SHARE},
+                         testing::Values(BadArgument{"NullResource", nullptr,
+                                                     TLIB_SERVICECFG_SHARE},
                                          BadArgument{"CategoryZero", "docs", 0},
                                          BadArgument{"CategoryThree", "docs", 3}),
                          [](const auto &test) { return test.param.name; });
@@ -106,8 +109,9 @@ TEST_F(ForbidTest, VolumeWhoseSharesCannotBeListedTouchesNoService) {
     EXPECT_THAT(Pauses(), IsEmpty());
     EXPECT_THAT(testlog::WithoutLineNumbers(platform().LogLines()),
                 ElementsAre(teskdouble::LogLine{
-                    LOG_ERR, "service_resource_reverse_traversal.cpp:N failed to enum share in "
-                             "/share/vol1"}));
+                    LOG_ERR,
+                    "service_resource_reverse_traversal.cpp:N failed to enum share in "
+                    "/share/vol1"}));
 }
 
 }  // namespace

@@ -40,10 +40,13 @@ struct BadArgument {
     int category;
 };
 
+void PrintTo(const BadArgument &param, std::ostream *os) { *os << param.name; }
+
 class PermitBadArgumentTest : public PermitTest, public testing::WithParamInterface<BadArgument> {};
 
 INSTANTIATE_TEST_SUITE_P(Refused, PermitBadArgumentTest,
-                         testing::Values(BadArgument{"NullResource", nullptr, TLIB_SERVICECFG_SHARE},
+                         testing::Values(BadArgument{"NullResource", nullptr,
+                                                     TLIB_SERVICECFG_SHARE},
                                          BadArgument{"CategoryZero", "docs", 0},
                                          BadArgument{"CategoryThree", "docs", 3}),
                          [](const auto &test) { return test.param.name; });
@@ -111,8 +114,9 @@ TEST_F(PermitTest, VolumeWhoseSharesCannotBeListedTouchesNoService) {
     EXPECT_THAT(Resumes(), IsEmpty());
     EXPECT_THAT(testlog::WithoutLineNumbers(platform().LogLines()),
                 ElementsAre(teskdouble::LogLine{
-                    LOG_ERR, "service_resource_reverse_traversal.cpp:N failed to enum share in "
-                             "/share/vol1"}));
+                    LOG_ERR,
+                    "service_resource_reverse_traversal.cpp:N failed to enum share in "
+                    "/share/vol1"}));
 }
 
 }  // namespace

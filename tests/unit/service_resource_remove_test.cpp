@@ -34,10 +34,13 @@ struct BadArgument {
     int category;
 };
 
+void PrintTo(const BadArgument &param, std::ostream *os) { *os << param.name; }
+
 class RemoveBadArgumentTest : public RemoveTest, public testing::WithParamInterface<BadArgument> {};
 
 INSTANTIATE_TEST_SUITE_P(Refused, RemoveBadArgumentTest,
-                         testing::Values(BadArgument{"NullResource", nullptr, TLIB_SERVICECFG_SHARE},
+                         testing::Values(BadArgument{"NullResource", nullptr,
+                                                     TLIB_SERVICECFG_SHARE},
                                          BadArgument{"CategoryZero", "docs", 0},
                                          BadArgument{"CategoryThree", "docs", 3}),
                          [](const auto &test) { return test.param.name; });
@@ -60,7 +63,7 @@ TEST_F(RemoveTest, StopsEveryUserFirstToLastDirectUsersFirstAlwaysWithOne) {
     platform().ClearJournal();
     EXPECT_EQ(TESKServiceResourceRemove(kVolume, TLIB_SERVICECFG_VOLUME), 0);
     EXPECT_THAT(Stops(), ElementsAre("TLIBServiceStop(direct, 1)", "TLIBServiceStop(a, 1)",
-                                      "TLIBServiceStop(b, 1)"));
+                                     "TLIBServiceStop(b, 1)"));
     EXPECT_EQ(platform().StatusOf("b"), teskdouble::kStatusStopped);
     EXPECT_EQ(platform().StatusOf("idle"), teskdouble::kStatusRunning);
     EXPECT_THAT(platform().LogLines(), IsEmpty());
@@ -106,8 +109,9 @@ TEST_F(RemoveTest, VolumeWhoseSharesCannotBeListedTouchesNoService) {
     EXPECT_THAT(Stops(), IsEmpty());
     EXPECT_THAT(testlog::WithoutLineNumbers(platform().LogLines()),
                 ElementsAre(teskdouble::LogLine{
-                    LOG_ERR, "service_resource_reverse_traversal.cpp:N failed to enum share in "
-                             "/share/vol1"}));
+                    LOG_ERR,
+                    "service_resource_reverse_traversal.cpp:N failed to enum share in "
+                    "/share/vol1"}));
 }
 
 }  // namespace

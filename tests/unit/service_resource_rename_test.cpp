@@ -44,6 +44,8 @@ struct BadArgument {
     std::string assertion;
 };
 
+void PrintTo(const BadArgument &param, std::ostream *os) { *os << param.name; }
+
 class RenameBadArgumentTest : public RenameTest, public testing::WithParamInterface<BadArgument> {};
 
 // Checked in order: with both names null only the old name's line is logged.
@@ -107,8 +109,8 @@ TEST_F(RenameTest, ReusesOneShareListForEveryService) {
         {"TLIBCSzListRemoveAll", "TLIBServicecfgInfoGet", "TLIBServicecfgInfoSet"});
     ASSERT_EQ(calls.size(), 5U);
     const std::string list = calls[0].args[0];
-    EXPECT_THAT(platform().CallTexts({"TLIBCSzListRemoveAll", "TLIBServicecfgInfoGet",
-                                      "TLIBServicecfgInfoSet"}),
+    EXPECT_THAT(platform().CallTexts(
+                    {"TLIBCSzListRemoveAll", "TLIBServicecfgInfoGet", "TLIBServicecfgInfoSet"}),
                 ElementsAre("TLIBCSzListRemoveAll(" + list + ")",
                             "TLIBServicecfgInfoGet(a, 2, &" + list + ")",
                             "TLIBServicecfgInfoSet(a, 2, " + list + ")",

@@ -10,8 +10,8 @@
 namespace {
 
 using teskdouble::LogLine;
-using testing::ElementsAre;
 using testing::Each;
+using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
 
@@ -50,6 +50,8 @@ struct BadArgument {
     bool pointer;
     bool handle;
 };
+
+void PrintTo(const BadArgument &param, std::ostream *os) { *os << param.name; }
 
 class ReverseTraversalBadArgumentTest : public ReverseTraversalTest,
                                         public testing::WithParamInterface<BadArgument> {};
@@ -99,10 +101,10 @@ TEST_F(ReverseTraversalTest, ShareAppendsItsDirectUsersAfterTheCallersNames) {
     EXPECT_EQ(TESKServiceResourceReverseTraversal("docs", TLIB_SERVICECFG_SHARE, &out), 0);
 
     EXPECT_TRUE(OnlyAppended(before, out, {"a", "b", "d"}));
-    EXPECT_THAT(platform().CallTexts({"TLIBServicecfgInfoFind"}),
-                ElementsAre("TLIBServicecfgInfoFind(a, docs, 2)", "TLIBServicecfgInfoFind(b, docs, 2)",
-                            "TLIBServicecfgInfoFind(c, docs, 2)",
-                            "TLIBServicecfgInfoFind(d, docs, 2)"));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBServicecfgInfoFind"}),
+        ElementsAre("TLIBServicecfgInfoFind(a, docs, 2)", "TLIBServicecfgInfoFind(b, docs, 2)",
+                    "TLIBServicecfgInfoFind(c, docs, 2)", "TLIBServicecfgInfoFind(d, docs, 2)"));
     EXPECT_THAT(platform().CallsTo({"TESKShareEnumByMntPath", "TLIBServicecfgInfoGet"}), IsEmpty());
     EXPECT_THAT(platform().LogLines(), IsEmpty());
 }
@@ -230,8 +232,9 @@ TEST_F(ReverseTraversalTest, SharesThatCannotBeListedFailWithTheirLine) {
 
         EXPECT_TRUE(OnlyAppended(before, out, emptyRegistry ? Names{} : Names{"beta"}));
         EXPECT_THAT(testlog::WithoutLineNumbers(platform().LogLines()),
-                    ElementsAre(LogLine{LOG_ERR, "service_resource_reverse_traversal.cpp:N failed "
-                                                 "to enum share in /share/vol1"}));
+                    ElementsAre(LogLine{LOG_ERR,
+                                        "service_resource_reverse_traversal.cpp:N failed "
+                                        "to enum share in /share/vol1"}));
     }
 }
 
@@ -241,16 +244,19 @@ struct AllocationFailure {
     Names appended;
 };
 
+void PrintTo(const AllocationFailure &param, std::ostream *os) {
+    *os << "category " << param.category << ", allocation " << param.failingAllocation;
+}
+
 class ReverseTraversalAllocationTest : public ReverseTraversalTest,
                                        public testing::WithParamInterface<AllocationFailure> {};
 
 // The service list, then for a volume the scratch list and the share list.
-INSTANTIATE_TEST_SUITE_P(
-    EachAllocation, ReverseTraversalAllocationTest,
-    testing::Values(AllocationFailure{TLIB_SERVICECFG_SHARE, 1, {}},
-                    AllocationFailure{TLIB_SERVICECFG_VOLUME, 1, {}},
-                    AllocationFailure{TLIB_SERVICECFG_VOLUME, 2, {"beta"}},
-                    AllocationFailure{TLIB_SERVICECFG_VOLUME, 3, {"beta"}}));
+INSTANTIATE_TEST_SUITE_P(EachAllocation, ReverseTraversalAllocationTest,
+                         testing::Values(AllocationFailure{TLIB_SERVICECFG_SHARE, 1, {}},
+                                         AllocationFailure{TLIB_SERVICECFG_VOLUME, 1, {}},
+                                         AllocationFailure{TLIB_SERVICECFG_VOLUME, 2, {"beta"}},
+                                         AllocationFailure{TLIB_SERVICECFG_VOLUME, 3, {"beta"}}));
 
 TEST_P(ReverseTraversalAllocationTest, FailsFreeingWhatExists) {
     const AllocationFailure &failure = GetParam();
@@ -267,7 +273,8 @@ TEST_P(ReverseTraversalAllocationTest, FailsFreeingWhatExists) {
     EXPECT_EQ(platform().CallsTo("TLIBCSzListAlloc").size(),
               static_cast<size_t>(failure.failingAllocation));
     EXPECT_THAT(platform().CallsTo("TESKShareEnumByMntPath"), IsEmpty());
-    EXPECT_THAT(platform().CallTexts({"TLIBCSzListAlloc"}), Each(StartsWith("TLIBCSzListAlloc(1024)")));
+    EXPECT_THAT(platform().CallTexts({"TLIBCSzListAlloc"}),
+                Each(StartsWith("TLIBCSzListAlloc(1024)")));
     EXPECT_THAT(platform().LogLines(), IsEmpty());
 }
 

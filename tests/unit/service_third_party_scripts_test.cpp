@@ -71,6 +71,8 @@ struct Direction {
     std::string word;
 };
 
+void PrintTo(const Direction &param, std::ostream *os) { *os << param.word; }
+
 class ScriptOrderTest : public ScriptFolderTest, public testing::WithParamInterface<Direction> {};
 
 INSTANTIATE_TEST_SUITE_P(StartAndStop, ScriptOrderTest,
@@ -87,11 +89,11 @@ TEST_P(ScriptOrderTest, RunsOnlyVisibleShScriptsInAscendingOrderAfterThePackageT
 
     EXPECT_EQ(TESKServiceThirdPartyAll(GetParam().bStart), 0);
 
-    EXPECT_THAT(platform().CallTexts({"TLIBCExec"}),
-                ElementsAre("TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, " + word +
-                                ", (null), (null))",
-                            Script("10-first.sh", word), Script("20-second.sh", word),
-                            Script("30-third.sh", word)));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBCExec"}),
+        ElementsAre("TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, " + word + ", (null), (null))",
+                    Script("10-first.sh", word), Script("20-second.sh", word),
+                    Script("30-third.sh", word)));
 }
 
 TEST_F(ScriptFolderTest, SecondScriptFailingIsLoggedAndTheThirdStillRuns) {
@@ -108,9 +110,10 @@ TEST_F(ScriptFolderTest, SecondScriptFailingIsLoggedAndTheThirdStillRuns) {
                 ElementsAre("TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, start, backup, photo)",
                             Script("10-first.sh", "start"), Script("20-second.sh", "start"),
                             Script("30-third.sh", "start")));
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: start all packages with [backup] action ..."),
-                                   Err("Executing third party script failed: " + second + " start"),
-                                   Err("teskservice: finish started all packages [backup] action")));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("teskservice: start all packages with [backup] action ..."),
+                            Err("Executing third party script failed: " + second + " start"),
+                            Err("teskservice: finish started all packages [backup] action")));
 }
 
 TEST_F(ScriptFolderTest, EmptyFolderRunsOnlyThePackageTool) {
@@ -129,13 +132,15 @@ TEST_F(MissingScriptFolderTest, MissingFolderRunsOnlyThePackageTool) {
     EXPECT_EQ(TESKServiceThirdPartyAll(1), 0);
     EXPECT_EQ(TESKServiceThirdPartyAllByType(0, "backup", list), 0);
 
-    EXPECT_THAT(platform().CallTexts({"TLIBCExec"}),
-                ElementsAre("TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, start, (null), (null))",
-                            "TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, stop, backup, photo,video)"));
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: start all packages ..."),
-                                   Err("teskservice: finish started all packages"),
-                                   Err("teskservice: stop all packages with [backup] action ..."),
-                                   Err("teskservice: finish stopped all packages [backup] action")));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBCExec"}),
+        ElementsAre("TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, start, (null), (null))",
+                    "TLIBCExec(/usr/tesk/bin/teskpkg, onoffall, stop, backup, photo,video)"));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("teskservice: start all packages ..."),
+                            Err("teskservice: finish started all packages"),
+                            Err("teskservice: stop all packages with [backup] action ..."),
+                            Err("teskservice: finish stopped all packages [backup] action")));
 }
 
 }  // namespace

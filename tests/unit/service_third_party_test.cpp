@@ -55,6 +55,8 @@ struct Direction {
     std::string closing;
 };
 
+void PrintTo(const Direction &param, std::ostream *os) { *os << param.bStart << " " << param.word; }
+
 class ThirdPartyDirectionTest : public ThirdPartyTest,
                                 public testing::WithParamInterface<Direction> {};
 
@@ -70,15 +72,15 @@ TEST_P(ThirdPartyDirectionTest, AllSwitchesPackagesThenRunsScriptsInGlobOrder) {
     const Direction &direction = GetParam();
     EXPECT_EQ(TESKServiceThirdPartyAll(direction.bStart), 0);
 
-    const std::string glob = "glob(" + std::string(kPattern) + ", " + std::to_string(GLOB_ERR) +
-                             ", (null))";
+    const std::string glob =
+        "glob(" + std::string(kPattern) + ", " + std::to_string(GLOB_ERR) + ", (null))";
     EXPECT_THAT(platform().CallTexts({"TLIBCExec", "glob", "globfree"}),
                 ElementsAre(PackageTool(direction.word), glob, Script(kFirst, direction.word),
                             Script(kSecond, direction.word), Script(kThird, direction.word),
                             "globfree(&glob_t)"));
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: " + direction.word + " all packages ..."),
-                                   Err("teskservice: finish " + direction.closing +
-                                       " all packages")));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("teskservice: " + direction.word + " all packages ..."),
+                            Err("teskservice: finish " + direction.closing + " all packages")));
 }
 
 TEST_P(ThirdPartyDirectionTest, ByTypeHandsActionAndJoinedListThenRunsScripts) {
@@ -86,16 +88,17 @@ TEST_P(ThirdPartyDirectionTest, ByTypeHandsActionAndJoinedListThenRunsScripts) {
     SzList *list = NewList({"photo", "video"});
     EXPECT_EQ(TESKServiceThirdPartyAllByType(direction.bStart, "backup", list), 0);
 
-    EXPECT_THAT(platform().CallTexts({"TLIBCExec", "glob"}),
-                ElementsAre(PackageToolByType(direction.word, "backup", "photo,video"),
-                            "glob(" + std::string(kPattern) + ", " + std::to_string(GLOB_ERR) +
-                                ", (null))",
-                            Script(kFirst, direction.word), Script(kSecond, direction.word),
-                            Script(kThird, direction.word)));
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: " + direction.word +
-                                       " all packages with [backup] action ..."),
-                                   Err("teskservice: finish " + direction.closing +
-                                       " all packages [backup] action")));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBCExec", "glob"}),
+        ElementsAre(PackageToolByType(direction.word, "backup", "photo,video"),
+                    "glob(" + std::string(kPattern) + ", " + std::to_string(GLOB_ERR) + ", (null))",
+                    Script(kFirst, direction.word), Script(kSecond, direction.word),
+                    Script(kThird, direction.word)));
+    EXPECT_THAT(
+        Log(),
+        ElementsAre(
+            Err("teskservice: " + direction.word + " all packages with [backup] action ..."),
+            Err("teskservice: finish " + direction.closing + " all packages [backup] action")));
 }
 
 TEST_F(ThirdPartyTest, NoMatchedScriptRunsOnlyThePackageTool) {
@@ -105,12 +108,13 @@ TEST_F(ThirdPartyTest, NoMatchedScriptRunsOnlyThePackageTool) {
     EXPECT_EQ(TESKServiceThirdPartyAll(1), 0);
     EXPECT_EQ(TESKServiceThirdPartyAllByType(0, "backup", list), 0);
 
-    EXPECT_THAT(Programs(), ElementsAre(PackageTool("start"),
-                                        PackageToolByType("stop", "backup", "photo")));
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: start all packages ..."),
-                                   Err("teskservice: finish started all packages"),
-                                   Err("teskservice: stop all packages with [backup] action ..."),
-                                   Err("teskservice: finish stopped all packages [backup] action")));
+    EXPECT_THAT(Programs(),
+                ElementsAre(PackageTool("start"), PackageToolByType("stop", "backup", "photo")));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("teskservice: start all packages ..."),
+                            Err("teskservice: finish started all packages"),
+                            Err("teskservice: stop all packages with [backup] action ..."),
+                            Err("teskservice: finish stopped all packages [backup] action")));
 }
 
 // Each entry point, for the tables below.
@@ -140,6 +144,8 @@ struct ExecOutcome {
     int result;
     bool failure;
 };
+
+void PrintTo(const ExecOutcome &param, std::ostream *os) { *os << param.result; }
 
 class PackageToolOutcomeTest : public ThirdPartyTest,
                                public testing::WithParamInterface<ExecOutcome> {};
@@ -171,8 +177,7 @@ TEST_P(PackageToolOutcomeTest, IsLoggedAndTheScriptsStillRun) {
     }
 }
 
-class ScriptOutcomeTest : public ThirdPartyTest,
-                          public testing::WithParamInterface<ExecOutcome> {};
+class ScriptOutcomeTest : public ThirdPartyTest, public testing::WithParamInterface<ExecOutcome> {};
 
 // Any negative result of a script run is a failure.
 INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, ScriptOutcomeTest,
@@ -210,9 +215,9 @@ TEST_F(ThirdPartyTest, ByTypeGivesTheWholeListAsOneArgumentAndLeavesItAlone) {
     const teskdouble::Call tool = platform().CallsTo("TLIBCExec").front();
     EXPECT_THAT(tool.args, ElementsAre("/usr/tesk/bin/teskpkg", "onoffall", "start", "restore now",
                                        "alpha,two words,x;rm -rf /,$(id),--help"));
-    EXPECT_THAT(platform().CallTexts({"TLIBCSzListDump2Str"}),
-                ElementsAre("TLIBCSzListDump2Str(#" + std::to_string(before.id) +
-                            ", ,, zeroed, 1024)"));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBCSzListDump2Str"}),
+        ElementsAre("TLIBCSzListDump2Str(#" + std::to_string(before.id) + ", ,, zeroed, 1024)"));
     EXPECT_TRUE(OnlyAppended(before, list, {}));
 }
 
@@ -223,16 +228,17 @@ struct MissingArgument {
     std::string shownAction;
 };
 
+void PrintTo(const MissingArgument &param, std::ostream *os) { *os << param.name; }
+
 class ByTypeMissingArgumentTest : public ThirdPartyTest,
                                   public testing::WithParamInterface<MissingArgument> {};
 
 // A null action name shows as "(null)" in the closing line.
-INSTANTIATE_TEST_SUITE_P(
-    NullActionOrList, ByTypeMissingArgumentTest,
-    testing::Values(MissingArgument{"NullAction", nullptr, true, "(null)"},
-                    MissingArgument{"NullList", "backup", false, "backup"},
-                    MissingArgument{"BothNull", nullptr, false, "(null)"}),
-    [](const auto &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(NullActionOrList, ByTypeMissingArgumentTest,
+                         testing::Values(MissingArgument{"NullAction", nullptr, true, "(null)"},
+                                         MissingArgument{"NullList", "backup", false, "backup"},
+                                         MissingArgument{"BothNull", nullptr, false, "(null)"}),
+                         [](const auto &test) { return test.param.name; });
 
 TEST_P(ByTypeMissingArgumentTest, RecordsBadParametersRunsNothingAndLogsOnlyTheClosingLine) {
     const MissingArgument &argument = GetParam();
@@ -260,9 +266,10 @@ TEST_P(ByTypeUnwrittenListTest, FailsWithoutRunningAnything) {
     EXPECT_EQ(TESKServiceThirdPartyAllByType(0, "backup", list), -1);
 
     EXPECT_THAT(platform().CallsTo({"TLIBCExec", "glob"}), IsEmpty());
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: stop all packages with [backup] action ..."),
-                                   Err("TLIBCSzListDump2Str failed"),
-                                   Err("teskservice: finish stopped all packages [backup] action")));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("teskservice: stop all packages with [backup] action ..."),
+                            Err("TLIBCSzListDump2Str failed"),
+                            Err("teskservice: finish stopped all packages [backup] action")));
 }
 
 }  // namespace

@@ -52,17 +52,18 @@ struct Arguments {
     int mapKind;
 };
 
+void PrintTo(const Arguments &param, std::ostream *os) { *os << param.name; }
+
 class VolumeRegisterWithoutMapsTest : public VolumeRegisterTest,
                                       public testing::WithParamInterface<Arguments> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    AnyArguments, VolumeRegisterWithoutMapsTest,
-    testing::Values(Arguments{"Service", "plex", kPath, VOLUME_MAP_SERVICE},
-                    Arguments{"Package", "plex", kPath, VOLUME_MAP_PACKAGE},
-                    Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                    Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_PACKAGE},
-                    Arguments{"UnknownKind", "plex", kPath, 7}),
-    [](const auto &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(AnyArguments, VolumeRegisterWithoutMapsTest,
+                         testing::Values(Arguments{"Service", "plex", kPath, VOLUME_MAP_SERVICE},
+                                         Arguments{"Package", "plex", kPath, VOLUME_MAP_PACKAGE},
+                                         Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                                         Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_PACKAGE},
+                                         Arguments{"UnknownKind", "plex", kPath, 7}),
+                         [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
     platform().SetOrmix(false);
@@ -78,12 +79,12 @@ TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
 class VolumeRegisterNullArgumentTest : public VolumeRegisterTest,
                                        public testing::WithParamInterface<Arguments> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    NullNameOrPath, VolumeRegisterNullArgumentTest,
-    testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                    Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_SERVICE},
-                    Arguments{"BothNull", nullptr, nullptr, VOLUME_MAP_PACKAGE}),
-    [](const auto &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(NullNameOrPath, VolumeRegisterNullArgumentTest,
+                         testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                                         Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_SERVICE},
+                                         Arguments{"BothNull", nullptr, nullptr,
+                                                   VOLUME_MAP_PACKAGE}),
+                         [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeRegisterNullArgumentTest, RecordsBadParametersAndCallsNothingElse) {
     const Arguments &arguments = GetParam();
@@ -104,6 +105,8 @@ struct MapChoice {
     std::string file;
 };
 
+void PrintTo(const MapChoice &param, std::ostream *os) { *os << param.name; }
+
 class VolumeRegisterMapTest : public VolumeRegisterTest,
                               public testing::WithParamInterface<MapChoice> {};
 
@@ -117,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(ServiceOrPackage, VolumeRegisterMapTest,
 TEST_P(VolumeRegisterMapTest, StoresTheNameWithTheVolumeUuidInTheChosenMap) {
     EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, GetParam().mapKind), 0);
 
-    EXPECT_THAT(platform().CallTexts(),
-                ElementsAre("TLIBCIsOrmix()", "VolumePathParseEx(" + std::string(kPath) + ", zeroed)",
-                            "TESKFSUuidGet(" + std::string(kPath) + ", zeroed, 4096)",
-                            "TLIBCFileSetKeyValue(" + GetParam().file + ", plex, " + kUuid + ", 0)"));
+    EXPECT_THAT(
+        platform().CallTexts(),
+        ElementsAre("TLIBCIsOrmix()", "VolumePathParseEx(" + std::string(kPath) + ", zeroed)",
+                    "TESKFSUuidGet(" + std::string(kPath) + ", zeroed, 4096)",
+                    "TLIBCFileSetKeyValue(" + GetParam().file + ", plex, " + kUuid + ", 0)"));
     EXPECT_EQ(platform().KeyValueFile(GetParam().file)["plex"], kUuid);
     const std::string other = GetParam().file == kServiceMap ? kPackageMap : kServiceMap;
     EXPECT_EQ(platform().KeyValueFile(other).count("plex"), 0U);
@@ -150,6 +154,8 @@ struct WriteOutcome {
     int expected;
 };
 
+void PrintTo(const WriteOutcome &param, std::ostream *os) { *os << param.result; }
+
 class VolumeRegisterWriteTest : public VolumeRegisterTest,
                                 public testing::WithParamInterface<WriteOutcome> {};
 
@@ -164,9 +170,9 @@ TEST_P(VolumeRegisterWriteTest, FailureNamesKeyMapFileAndUuidInOneLine) {
     EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, VOLUME_MAP_SERVICE), GetParam().expected);
 
     if (GetParam().expected == -1) {
-        EXPECT_THAT(Log(), ElementsAre(Err("Fail to register [plex] to [" +
-                                           std::string(kServiceMap) + "] with volume uuid [" +
-                                           kUuid + "]")));
+        EXPECT_THAT(Log(),
+                    ElementsAre(Err("Fail to register [plex] to [" + std::string(kServiceMap) +
+                                    "] with volume uuid [" + kUuid + "]")));
     } else {
         EXPECT_THAT(Log(), IsEmpty());
     }
@@ -186,11 +192,11 @@ TEST_P(VolumeRegisterUnknownKindTest, FailsWithoutWritingAndNamesTheKind) {
 
     EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, kind), -1);
 
-    EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "VolumePathParseEx", "TESKFSUuidGet",
-                                         "TLIBCErrSetEx"));
-    EXPECT_THAT(Log(), ElementsAre(Err("Fail to register [plex] to [(no map file for kind " +
-                                       std::to_string(kind) + ")] with volume uuid [" + kUuid +
-                                       "]")));
+    EXPECT_THAT(Functions(),
+                ElementsAre("TLIBCIsOrmix", "VolumePathParseEx", "TESKFSUuidGet", "TLIBCErrSetEx"));
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("Fail to register [plex] to [(no map file for kind " +
+                                std::to_string(kind) + ")] with volume uuid [" + kUuid + "]")));
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
     ExpectMapsUntouched();

@@ -51,6 +51,8 @@ struct Arguments {
     int mapKind;
 };
 
+void PrintTo(const Arguments &param, std::ostream *os) { *os << param.name; }
+
 class VolumeUnregisterWithoutMapsTest : public VolumeUnregisterTest,
                                         public testing::WithParamInterface<Arguments> {};
 
@@ -88,8 +90,8 @@ TEST_F(VolumeUnregisterTest, RemovesTheKeyOfTheChosenMapOnly) {
     EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_PACKAGE), 0);
 
     EXPECT_THAT(platform().CallTexts(),
-                ElementsAre("TLIBCIsOrmix()", "TLIBCFileRemoveKey(" + std::string(kPackageMap) +
-                                                  ", plex)"));
+                ElementsAre("TLIBCIsOrmix()",
+                            "TLIBCFileRemoveKey(" + std::string(kPackageMap) + ", plex)"));
     EXPECT_EQ(platform().KeyValueFile(kPackageMap), KeyValues{});
     EXPECT_EQ(platform().KeyValueFile(kServiceMap),
               (KeyValues{{"plex", "uuid-s"}, {"web", "uuid-w"}}));
@@ -120,6 +122,8 @@ struct RemoveOutcome {
     int result;
     int expected;
 };
+
+void PrintTo(const RemoveOutcome &param, std::ostream *os) { *os << param.result; }
 
 class VolumeUnregisterRemoveTest : public VolumeUnregisterTest,
                                    public testing::WithParamInterface<RemoveOutcome> {};

@@ -1,0 +1,105 @@
+// The dependency graph shared by the start-order sort benchmarks: the same
+// services with the same dependencies on every platform and for tsort.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "teskcore.h"
+
+extern char **environ;
+
+struct SortBenchGraph {
+    std::vector<std::string> names;                 // in name order, as enumerated
+    std::vector<std::vector<std::string>> depends;  // per service, in stored order
+};
+
+inline constexpr int kSortBenchSizes[] = {1000, 10000, 100000};
+
+// Service i depends on three distinct random services of higher number (fewer
+// at the end), so the graph is acyclic and a walk in name order runs deep.
+inline SortBenchGraph MakeSortBenchGraph(int size) {
+    SortBenchGraph graph;
+    std::mt19937 random(20261222);
+    for (int i = 0; i < size; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "svc%06d", i);
+        graph.names.emplace_back(name);
+    }
+    graph.depends.resize(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        std::vector<int> chosen;
+        const int available = size - 1 - i;
+        while (static_cast<int>(chosen.size()) < std::min(3, available)) {
+            const int pick = std::uniform_int_distribution<int>(i + 1, size - 1)(random);
+            if (std::find(chosen.begin(), chosen.end(), pick) == chosen.end()) {
+                chosen.push_back(pick);
+            }
+        }
+        for (const int pick : chosen) {
+            graph.depends[static_cast<size_t>(i)].push_back(graph.names[static_cast<size_t>(pick)]);
+        }
+    }
+    return graph;
+}
+
+// True when the list holds every service once, each after all that it
+// depends on: checks that a benchmark measures a sort that did its work.
+inline bool IsSortBenchStartOrder(const SortBenchGraph &graph, SzList *list) {
+    if (list->count != static_cast<int>(graph.names.size())) {
+        return false;
+    }
+    std::unordered_map<std::string, int> position;
+    for (int i = 0; i < list->count; ++i) {
+        position.emplace(TLIBCSzListGet(list, i), i);
+    }
+    for (size_t i = 0; i < graph.names.size(); ++i) {
+        for (const std::string &depend : graph.depends[i]) {
+            if (position.at(depend) > position.at(graph.names[i])) {
+                return false;
+            }
+        }
+    }
+    return position.size() == graph.names.size();
+}
+
+// The graph as tsort reads it: "dependency service", one edge per line; a
+// service without dependencies as a pair of itself.
+inline void WriteTsortInput(const SortBenchGraph &graph, const std::string &path) {
+    std::ofstream out(path, std::ios::trunc);
+    for (size_t i = 0; i < graph.names.size(); ++i) {
+        if (graph.depends[i].empty()) {
+            out << graph.names[i] << ' ' << graph.names[i] << '\n';
+        }
+        for (const std::string &depend : graph.depends[i]) {
+            out << depend << ' ' << graph.names[i] << '\n';
+        }
+    }
+}
+
+// Runs the system's tsort on the file, its output discarded; false when it
+// could not be run or failed.
+inline bool RunTsort(const std::string &path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "tsort";
+    std::string input = path;
+    char *arguments[] = {program, input.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}

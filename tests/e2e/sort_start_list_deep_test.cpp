@@ -1,0 +1,181 @@
+// The start-order sort of registries of 100,000 services on the stand-in, on
+// a thread with a 256 KiB stack: a chain in which every service depends on
+// the next, and a random acyclic registry in which every service depends on
+// three of the four services after it, so that the walk runs tens of
+// thousands deep there too.
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "standin_root.h"
+#include "teskservice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kServices = 100000;
+constexpr size_t kSmallStack = 256 * 1024;
+
+std::string Chained(int index) { return "c" + std::to_string(index); }
+std::string Random(int index) { return "r" + std::to_string(index); }
+
+void WriteWhole(const std::string &path, const std::string &text) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written =
+        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!written) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string DependSection(const Lines &depends) {
+    std::string text = "[depend]\n";
+    for (const std::string &depend : depends) {
+        text += depend + "\n";
+    }
+    return text;
+}
+
+// One root for the suite: writing the files is the slow part, so it goes to
+// a memory file system where there is one.
+class DeepSortTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "tesk-deep-sort-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = new std::string(pattern);
+        randomDepends_ = new std::vector<Lines>(kServices);
+        fs::create_directory(*root_ + "/services");
+        std::mt19937 random(20261222);
+        for (int i = 0; i < kServices; ++i) {
+            Lines chain;
+            Lines &randomDepends = (*randomDepends_)[static_cast<size_t>(i)];
+            if (i + 1 < kServices) {
+                chain.push_back(Chained(i + 1));
+                const int upper = std::min(kServices - 1, i + 4);
+                for (int k = 0; k < 3; ++k) {
+                    randomDepends.push_back(
+                        Random(std::uniform_int_distribution<int>(i + 1, upper)(random)));
+                }
+            }
+            WriteWhole(*root_ + "/services/" + Chained(i), DependSection(chain));
+            WriteWhole(*root_ + "/services/" + Random(i), DependSection(randomDepends));
+        }
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*root_, ignored);
+        delete root_;
+        delete randomDepends_;
+    }
+
+    void SetUp() override { setenv("TESK_ROOT", root_->c_str(), 1); }
+    void TearDown() override { unsetenv("TESK_ROOT"); }
+
+    // True when the order holds every random service once, each after all
+    // that it depends on.
+    static testing::AssertionResult IsRandomStartOrder(const Lines &order) {
+        std::unordered_map<std::string, size_t> position;
+        for (size_t i = 0; i < order.size(); ++i) {
+            position.emplace(order[i], i);
+        }
+        if (order.size() != static_cast<size_t>(kServices) || position.size() != order.size()) {
+            return testing::AssertionFailure() << "not the registry's names";
+        }
+        for (int i = 0; i < kServices; ++i) {
+            const auto at = position.find(Random(i));
+            if (at == position.end()) {
+                return testing::AssertionFailure() << Random(i) << " missing";
+            }
+            for (const std::string &depend : (*randomDepends_)[static_cast<size_t>(i)]) {
+                if (position.at(depend) > at->second) {
+                    return testing::AssertionFailure() << depend << " after " << Random(i);
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+private:
+    static std::string *root_;
+    static std::vector<Lines> *randomDepends_;
+};
+
+std::string *DeepSortTest::root_ = nullptr;
+std::vector<Lines> *DeepSortTest::randomDepends_ = nullptr;
+
+struct SortWork {
+    SzList *list;
+    int result;
+};
+
+// Sorts on a thread whose stack is 256 KiB, where a walk that recursed per
+// dependency would overflow a few thousand services deep.
+int SortOnSmallStack(SzList **list) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kSmallStack);
+    SortWork work{*list, -2};
+    pthread_t thread;
+    const auto body = [](void *argument) -> void * {
+        auto *sort = static_cast<SortWork *>(argument);
+        sort->result = TESKServiceSortStartList(&sort->list);
+        return nullptr;
+    };
+    const int created = pthread_create(&thread, &attributes, body, &work);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        ADD_FAILURE() << "no thread: " << created;
+        return -2;
+    }
+    pthread_join(thread, nullptr);
+    *list = work.list;
+    return work.result;
+}
+
+TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
+    Lines input;
+    Lines expected;
+    for (int i = 0; i < kServices; ++i) {
+        input.push_back(Chained(i));
+        expected.push_back(Chained(kServices - 1 - i));
+    }
+    ListHolder list(input);
+
+    ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
+
+    EXPECT_TRUE(list.entries() == expected);
+}
+
+TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
+    Lines input;
+    for (int i = 0; i < kServices; ++i) {
+        input.push_back(Random(i));
+    }
+    std::shuffle(input.begin(), input.end(), std::mt19937(7));
+    ListHolder list(input);
+
+    ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
+
+    EXPECT_TRUE(IsRandomStartOrder(list.entries()));
+}
+
+}  // namespace
