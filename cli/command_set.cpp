@@ -77,6 +77,14 @@ CLI::Validator FolderRule() {
     });
 }
 
+void AddTypesArgument(CLI::App &command, std::string &types) {
+    command
+        .add_option("TYPES", types,
+                    "Service types joined with ',' or '|', in any letter case: " + TypeNamesText())
+        ->required()
+        ->check(TypesRule());
+}
+
 int KeywordValue(const std::string &text, std::span<const Keyword> words) {
     std::string error;
     return ParseKeyword(text, words, error).value_or(-1);
@@ -97,10 +105,11 @@ void CheckResource(const std::string &label, const std::string &category,
 }
 
 int ExitStatus(const std::string &command, bool succeeded, int result) {
-    if (succeeded) {
-        return 0;
-    }
-    std::cerr << "teskservice: " << command << " failed: the library returned " << result;
+    return succeeded ? 0 : FailureStatus(command, "the library returned " + std::to_string(result));
+}
+
+int FailureStatus(const std::string &command, const std::string &what) {
+    std::cerr << "teskservice: " << command << " failed: " << what;
     if (const std::string error = PlatformErrorText(); !error.empty()) {
         std::cerr << ", platform error " << error;
     }
@@ -109,8 +118,7 @@ int ExitStatus(const std::string &command, bool succeeded, int result) {
 }
 
 int NoListStatus(const std::string &command) {
-    std::cerr << "teskservice: " << command << " failed: no platform list could be allocated\n";
-    return 1;
+    return FailureStatus(command, "no platform list could be allocated");
 }
 
 }  // namespace teskcli

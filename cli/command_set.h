@@ -56,6 +56,9 @@ CLI::Validator TypesRule();
 CLI::Validator KeywordRule(std::span<const Keyword> words);
 CLI::Validator FolderRule();
 
+// The required TYPES argument of the subcommands that act on types.
+void AddTypesArgument(CLI::App &command, std::string &types);
+
 // A keyword or type list that its validator has already accepted.
 int KeywordValue(const std::string &text, std::span<const Keyword> words);
 unsigned int TypeMask(const std::string &text);
@@ -69,6 +72,10 @@ void CheckResource(const std::string &label, const std::string &category,
 // a line on standard error that names the command, the result and the
 // platform's last recorded error.
 int ExitStatus(const std::string &command, bool succeeded, int result);
+
+// The exit status 1 after a line on standard error that names the command,
+// what went wrong and the platform's last recorded error.
+int FailureStatus(const std::string &command, const std::string &what);
 
 // The exit status when a list for the library cannot be had.
 int NoListStatus(const std::string &command);

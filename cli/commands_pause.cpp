@@ -28,11 +28,7 @@ void AddTypePause(CommandSet &set, CLI::App &app, const char *name, const char *
         return ExitStatus(name, result == 0, result);
     });
     command->group(kGroupPause);
-    command
-        ->add_option("TYPES", arguments->types,
-                     "Service types joined with ',' or '|', in any letter case: " + TypeNamesText())
-        ->required()
-        ->check(TypesRule());
+    AddTypesArgument(*command, arguments->types);
     AddReason(*command, arguments->reason);
 }
 
@@ -103,52 +99,32 @@ void AddActionArguments(CLI::App &command, ActionArguments &arguments,
         ->needs(action);
 }
 
-void AddAddons(CommandSet &set, CLI::App &app) {
-    auto arguments = std::make_shared<ActionArguments>();
-    CLI::App *command = set.Add(
-        app, "addons", "Start or stop all add-on packages (package tool) and start-up scripts",
-        [&set, arguments] {
-            const int start = KeywordValue(arguments->direction, kDirections);
-            int result = 0;
-            if (arguments->action.empty()) {
-                result = TESKServiceThirdPartyAll(start);
-            } else {
-                ServiceList list(arguments->items);
-                if (!list.Allocated()) {
-                    return NoListStatus("addons");
-                }
-                result =
-                    TESKServiceThirdPartyAllByType(start, arguments->action.c_str(), list.Get());
-            }
-            set.Out().Result(result);
-            return ExitStatus("addons", result == 0, result);
-        });
-    command->group(kGroupPause);
-    AddActionArguments(*command, *arguments, kDirections);
-}
+using PlainSwitch = int (*)(int) noexcept;
+using ListSwitch = int (*)(int, const char *, SzList *) noexcept;
 
-void AddSwitch(CommandSet &set, CLI::App &app) {
+// A subcommand that calls `plain` with the direction's number, or with
+// --action `byAction` with the action name and the items as a list.
+void AddSwitchCommand(CommandSet &set, CLI::App &app, const char *name, const char *help,
+                      std::span<const Keyword> directions, PlainSwitch plain, ListSwitch byAction) {
     auto arguments = std::make_shared<ActionArguments>();
-    CLI::App *command = set.Add(
-        app, "switch",
-        "Switch applications and add-ons off (add-ons stopped, then applications paused) or on",
-        [&set, arguments] {
-            const int code = KeywordValue(arguments->direction, kSwitchCodes);
+    CLI::App *command =
+        set.Add(app, name, help, [&set, arguments, name, directions, plain, byAction] {
+            const int direction = KeywordValue(arguments->direction, directions);
             int result = 0;
             if (arguments->action.empty()) {
-                result = TESKServiceOnOffALL(code);
+                result = plain(direction);
             } else {
                 ServiceList list(arguments->items);
                 if (!list.Allocated()) {
-                    return NoListStatus("switch");
+                    return NoListStatus(name);
                 }
-                result = TESKServiceOnOffALLByType(code, arguments->action.c_str(), list.Get());
+                result = byAction(direction, arguments->action.c_str(), list.Get());
             }
             set.Out().Result(result);
-            return ExitStatus("switch", result == 0, result);
+            return ExitStatus(name, result == 0, result);
         });
     command->group(kGroupPause);
-    AddActionArguments(*command, *arguments, kSwitchCodes);
+    AddActionArguments(*command, *arguments, directions);
 }
 
 }  // namespace
@@ -160,8 +136,13 @@ void AddPauseCommands(CommandSet &set, CLI::App &app) {
                  TESKServiceTypeResumeByReason);
     AddPauseAll(set, app);
     AddResumeAll(set, app);
-    AddAddons(set, app);
-    AddSwitch(set, app);
+    AddSwitchCommand(set, app, "addons",
+                     "Start or stop all add-on packages (package tool) and start-up scripts",
+                     kDirections, TESKServiceThirdPartyAll, TESKServiceThirdPartyAllByType);
+    AddSwitchCommand(set, app, "switch",
+                     "Switch applications and add-ons off (add-ons stopped, then applications "
+                     "paused) or on",
+                     kSwitchCodes, TESKServiceOnOffALL, TESKServiceOnOffALLByType);
 }
 
 }  // namespace teskcli

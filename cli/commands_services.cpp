@@ -53,14 +53,6 @@ void AddService(CLI::App &command, std::string &service) {
         ->check(NameRule());
 }
 
-void AddTypes(CLI::App &command, std::string &types) {
-    command
-        .add_option("TYPES", types,
-                    "Service types joined with ',' or '|', in any letter case: " + TypeNamesText())
-        ->required()
-        ->check(TypesRule());
-}
-
 void AddQuestions(CommandSet &set, CLI::App &app) {
     for (const Question &question : kQuestions) {
         auto service = std::make_shared<std::string>();
@@ -99,7 +91,7 @@ void AddList(CommandSet &set, CLI::App &app) {
             return ExitStatus("list", result >= 0, result);
         });
     command->group(kGroupTypes);
-    AddTypes(*command, *types);
+    AddTypesArgument(*command, *types);
 }
 
 void AddTypeAction(CommandSet &set, CLI::App &app, const char *name, const char *help,
@@ -111,7 +103,7 @@ void AddTypeAction(CommandSet &set, CLI::App &app, const char *name, const char 
         return ExitStatus(name, result == 0, result);
     });
     command->group(kGroupTypes);
-    AddTypes(*command, *types);
+    AddTypesArgument(*command, *types);
 }
 
 void AddSort(CommandSet &set, CLI::App &app) {
@@ -125,7 +117,7 @@ void AddSort(CommandSet &set, CLI::App &app) {
                 return NoListStatus("sort");
             }
             if (services->empty() && !EnumerateRegistry(list)) {
-                return ExitStatus("sort (reading the registry)", false, -1);
+                return FailureStatus("sort", "the registry cannot be read");
             }
             const int result = TESKServiceSortStartList(list.Handle());
             set.Out().Services(result, result == 0, list.Names());

@@ -26,7 +26,8 @@ std::string UtcTimestamp() {
     gmtime_r(&now.tv_sec, &utc);
     char text[48];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%06ldZ", now.tv_nsec / 1000);
+    static_cast<void>(
+        std::snprintf(text + length, sizeof text - length, ".%06ldZ", now.tv_nsec / 1000));
     return text;
 }
 

@@ -422,25 +422,25 @@ void SetServiceValue(IniDocument &document, std::string_view key, std::string_vi
                          std::move(line));
 }
 
-void SetServiceList(IniDocument &document, std::string_view name,
+void SetServiceList(IniDocument &document, std::string_view section,
                     const std::vector<std::string> &entries) {
-    IniSection &section = SectionFor(document, name);
-    const auto firstEntry = std::find_if(section.lines.begin(), section.lines.end(),
+    IniSection &body = SectionFor(document, section);
+    const auto firstEntry = std::find_if(body.lines.begin(), body.lines.end(),
                                          [](const std::string &line) { return IsEntry(line); });
-    std::size_t point = firstEntry == section.lines.end()
-                            ? InsertionPoint(section.lines)
-                            : static_cast<std::size_t>(firstEntry - section.lines.begin());
+    std::size_t point = firstEntry == body.lines.end()
+                            ? InsertionPoint(body.lines)
+                            : static_cast<std::size_t>(firstEntry - body.lines.begin());
     std::vector<std::string> lines;
-    lines.reserve(section.lines.size() + entries.size());
-    for (std::size_t i = 0; i <= section.lines.size(); ++i) {
+    lines.reserve(body.lines.size() + entries.size());
+    for (std::size_t i = 0; i <= body.lines.size(); ++i) {
         if (i == point) {
             lines.insert(lines.end(), entries.begin(), entries.end());
         }
-        if (i < section.lines.size() && !IsEntry(section.lines[i])) {
-            lines.push_back(std::move(section.lines[i]));
+        if (i < body.lines.size() && !IsEntry(body.lines[i])) {
+            lines.push_back(std::move(body.lines[i]));
         }
     }
-    section.lines = std::move(lines);
+    body.lines = std::move(lines);
 }
 
 // ---- Settings ----------------------------------------------------------------

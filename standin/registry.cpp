@@ -195,26 +195,31 @@ struct ListRead {
 constexpr std::size_t kRememberedReads = 16;
 
 // Per thread: a read and the write that follows it happen in one thread.
-thread_local std::deque<ListRead> tlsListReads;
+std::deque<ListRead> &ListReads() {
+    thread_local std::deque<ListRead> reads;
+    return reads;
+}
 
 }  // namespace
 
 void RememberListRead(const std::string &servicePath, int category,
                       const std::vector<std::string> &entries) {
-    std::erase_if(tlsListReads, [&](const ListRead &read) {
+    std::deque<ListRead> &reads = ListReads();
+    std::erase_if(reads, [&](const ListRead &read) {
         return read.category == category && read.servicePath == servicePath;
     });
-    if (tlsListReads.size() == kRememberedReads) {
-        tlsListReads.pop_front();
+    if (reads.size() == kRememberedReads) {
+        reads.pop_front();
     }
-    tlsListReads.push_back(ListRead{servicePath, category, entries});
+    reads.push_back(ListRead{servicePath, category, entries});
 }
 
 std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category) {
-    for (auto read = tlsListReads.begin(); read != tlsListReads.end(); ++read) {
+    std::deque<ListRead> &reads = ListReads();
+    for (auto read = reads.begin(); read != reads.end(); ++read) {
         if (read->category == category && read->servicePath == servicePath) {
             std::vector<std::string> entries = std::move(read->entries);
-            tlsListReads.erase(read);
+            reads.erase(read);
             return entries;
         }
     }

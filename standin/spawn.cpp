@@ -6,8 +6,6 @@
 
 #include "standin_internal.h"
 
-extern char **environ;
-
 namespace tesk::standin {
 
 namespace {

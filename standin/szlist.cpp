@@ -237,7 +237,7 @@ int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int size) {
     if (list == nullptr || sep == nullptr || buf == nullptr || size <= 0) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
-    const std::size_t capacity = static_cast<std::size_t>(size);
+    const auto capacity = static_cast<std::size_t>(size);
     const std::size_t sepLength = std::strlen(sep);
     std::size_t used = 0;
     for (int32_t i = 0; i < list->count; ++i) {

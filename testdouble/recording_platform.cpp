@@ -16,7 +16,7 @@
 namespace teskdouble::detail {
 
 State &GlobalState() {
-    static State *state = new State;  // never destroyed: C calls may come during exit
+    static auto *state = new State;  // never destroyed: C calls may come during exit
     return *state;
 }
 

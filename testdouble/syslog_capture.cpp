@@ -2,6 +2,7 @@
 // purpose: with _FORTIFY_SOURCE it turns syslog into an inline wrapper.
 #include "syslog_capture.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -14,7 +15,7 @@ struct Capture {
 };
 
 Capture &TheCapture() {
-    static Capture *capture = new Capture;  // never destroyed: lines may come during exit
+    static auto *capture = new Capture;  // never destroyed: lines may come during exit
     return *capture;
 }
 
@@ -28,8 +29,8 @@ void Record(int priority, const char *format, va_list arguments) noexcept {
             va_end(measuring);
             if (length > 0) {
                 text.resize(static_cast<size_t>(length) + 1);
-                std::vsnprintf(text.data(), text.size(), format, arguments);
-                text.resize(static_cast<size_t>(length));
+                const int written = std::vsnprintf(text.data(), text.size(), format, arguments);
+                text.resize(static_cast<size_t>(std::clamp(written, 0, length)));
             }
         }
         Capture &capture = TheCapture();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "private_mount.h"
@@ -41,10 +42,21 @@ inline void WriteFile(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs the tool directly (no shell, so any bytes reach it as they are) with
-// `arguments` and the environment `environment` ("NAME=value" entries; the
-// test's own TESK_ROOT is never passed on). Output is collected in files, so
-// a long one cannot block the program.
+// The emulator that runs the tool in a cross build, as in the tests' own
+// command lines (its words joined with '|'); empty in a native build.
+inline std::vector<std::string> EmulatorWords() {
+    std::vector<std::string> words;
+    std::istringstream joined(TESK_CLI_EMULATOR);
+    for (std::string word; std::getline(joined, word, '|');) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Runs the tool (no shell, so any bytes reach it as they are) with
+// `arguments`, in the test's environment less TESK_ROOT plus `environment`
+// ("NAME=value" entries). Output is collected in files, so that a long one
+// cannot block the program.
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}) {
     const fs::path outputs =
@@ -53,7 +65,8 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     const std::string outPath = (outputs / "out").string();
     const std::string errPath = (outputs / "err").string();
 
-    std::vector<std::string> argv{TESK_CLI_TOOL};
+    std::vector<std::string> argv = EmulatorWords();
+    argv.emplace_back(TESK_CLI_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> argvPointers;
     for (std::string &argument : argv) {
@@ -61,8 +74,10 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     }
     argvPointers.push_back(nullptr);
     std::vector<std::string> env = environment;
-    if (const char *path = std::getenv("PATH")) {
-        env.push_back(std::string("PATH=") + path);
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).rfind("TESK_ROOT=", 0) != 0) {
+            env.emplace_back(*entry);
+        }
     }
     std::vector<char *> envPointers;
     for (std::string &entry : env) {
@@ -79,7 +94,7 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
             dup2(none, 0) < 0) {
             _exit(126);
         }
-        execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
         _exit(127);
     }
     ToolResult result;

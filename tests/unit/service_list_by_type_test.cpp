@@ -7,7 +7,6 @@
 namespace {
 
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::IsEmpty;
 
 constexpr unsigned int kAllTypes = 0x7F;
@@ -60,7 +59,7 @@ struct MaskCase {
 const MaskCase kMaskCases[] = {
     {"none", 0, {}},
     {"only_unknown_bit", 0x80, {}},
-    {"only_unknown_bits", 0xFFFFFF80u, {}},
+    {"only_unknown_bits", 0xFFFFFF80U, {}},
     {"ip", SERVICE_TYPE_IP_SENS, {"ip", "ipmtu"}},
     {"ip_and_packages",
      SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE,
@@ -79,7 +78,7 @@ const MaskCase kMaskCases[] = {
      kAllTypes,
      {"ip", "mtu", "host", "fileproto", "app", "explicitapp", "ippkg", "pkg", "link", "ipmtu"}},
     {"all_and_unknown_bits",
-     0xFFFFFFFFu,
+     0xFFFFFFFFU,
      {"ip", "mtu", "host", "fileproto", "app", "explicitapp", "ippkg", "pkg", "link", "ipmtu"}},
 };
 
@@ -263,7 +262,7 @@ protected:
     }
 
     // Nothing of the caller's list changed, nothing logged or recorded.
-    void ExpectCallersListUntouched(const teskdouble::ListSnapshot &before, SzList *out) {
+    static void ExpectCallersListUntouched(const teskdouble::ListSnapshot &before, SzList *out) {
         EXPECT_TRUE(OnlyAppended(before, out, {}));
         EXPECT_THAT(Log(), IsEmpty());
         EXPECT_THAT(platform().CallsTo({"TLIBCErrSetEx", "TLIBCSzListPush"}), IsEmpty());

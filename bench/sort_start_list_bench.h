@@ -1,7 +1,9 @@
-// The dependency graph shared by the start-order sort benchmarks: the same
-// services with the same dependencies on every platform and for tsort.
+// What the start-order sort benchmarks share: the graph (the same services
+// with the same dependencies on every platform and for tsort), the timed
+// sort, and the system's tsort on the same graph as the baseline of each run.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,12 +12,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "teskcore.h"
+#include "teskservice.h"
 
 extern char **environ;
 
@@ -54,23 +58,51 @@ inline SortBenchGraph MakeSortBenchGraph(int size) {
 }
 
 // True when the list holds every service once, each after all that it
-// depends on: checks that a benchmark measures a sort that did its work.
+// depends on: the benchmark measures a sort that did its work.
 inline bool IsSortBenchStartOrder(const SortBenchGraph &graph, SzList *list) {
-    if (list->count != static_cast<int>(graph.names.size())) {
-        return false;
-    }
     std::unordered_map<std::string, int> position;
     for (int i = 0; i < list->count; ++i) {
         position.emplace(TLIBCSzListGet(list, i), i);
     }
+    if (list->count != static_cast<int>(graph.names.size()) ||
+        position.size() != graph.names.size()) {
+        return false;
+    }
     for (size_t i = 0; i < graph.names.size(); ++i) {
+        const auto service = position.find(graph.names[i]);
         for (const std::string &depend : graph.depends[i]) {
-            if (position.at(depend) > position.at(graph.names[i])) {
+            const auto before = position.find(depend);
+            if (service == position.end() || before == position.end() ||
+                before->second > service->second) {
                 return false;
             }
         }
     }
-    return position.size() == graph.names.size();
+    return true;
+}
+
+// Times the sort of a fresh list of every name in name order; making and
+// freeing the list are not timed. The first sort is checked, untimed.
+inline void TimeSort(benchmark::State &state, const SortBenchGraph &graph,
+                     const std::function<SzList *()> &makeList) {
+    SzList *checked = makeList();
+    const bool sorted = TESKServiceSortStartList(&checked) == 0 &&
+                        IsSortBenchStartOrder(graph, checked);
+    TLIBCSzListFree(checked);
+    if (!sorted) {
+        state.SkipWithError("the sort did not give a start order");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        SzList *list = makeList();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(TESKServiceSortStartList(&list));
+        state.PauseTiming();
+        TLIBCSzListFree(list);
+        state.ResumeTiming();
+    }
+    state.counters["services"] = static_cast<double>(graph.names.size());
 }
 
 // The graph as tsort reads it: "dependency service", one edge per line; a
@@ -103,3 +135,30 @@ inline bool RunTsort(const std::string &path) {
     return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
 }
+
+// Wall time of one tsort run, program start included (about a millisecond).
+inline void BM_TsortOnSameGraph(benchmark::State &state) {
+    char path[] = "/tmp/tesk-sort-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    close(fd);
+    WriteTsortInput(MakeSortBenchGraph(static_cast<int>(state.range(0))), path);
+    for (auto _ : state) {
+        if (!RunTsort(path)) {
+            state.SkipWithError("tsort could not be run");
+            break;
+        }
+    }
+    std::remove(path);
+}
+
+#define TESK_SORT_BENCHMARK(function)                                               \
+    BENCHMARK(function)                                                             \
+        ->Arg(kSortBenchSizes[0])                                                   \
+        ->Arg(kSortBenchSizes[1])                                                   \
+        ->Arg(kSortBenchSizes[2])                                                   \
+        ->Unit(benchmark::kMillisecond)                                             \
+        ->UseRealTime()
