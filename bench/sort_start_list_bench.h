@@ -86,8 +86,8 @@ inline bool IsSortBenchStartOrder(const SortBenchGraph &graph, SzList *list) {
 inline void TimeSort(benchmark::State &state, const SortBenchGraph &graph,
                      const std::function<SzList *()> &makeList) {
     SzList *checked = makeList();
-    const bool sorted = TESKServiceSortStartList(&checked) == 0 &&
-                        IsSortBenchStartOrder(graph, checked);
+    const bool sorted =
+        TESKServiceSortStartList(&checked) == 0 && IsSortBenchStartOrder(graph, checked);
     TLIBCSzListFree(checked);
     if (!sorted) {
         state.SkipWithError("the sort did not give a start order");
@@ -155,10 +155,10 @@ inline void BM_TsortOnSameGraph(benchmark::State &state) {
     std::remove(path);
 }
 
-#define TESK_SORT_BENCHMARK(function)                                               \
-    BENCHMARK(function)                                                             \
-        ->Arg(kSortBenchSizes[0])                                                   \
-        ->Arg(kSortBenchSizes[1])                                                   \
-        ->Arg(kSortBenchSizes[2])                                                   \
-        ->Unit(benchmark::kMillisecond)                                             \
+#define TESK_SORT_BENCHMARK(function)   \
+    BENCHMARK(function)                 \
+        ->Arg(kSortBenchSizes[0])       \
+        ->Arg(kSortBenchSizes[1])       \
+        ->Arg(kSortBenchSizes[2])       \
+        ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()

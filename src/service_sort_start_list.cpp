@@ -58,16 +58,37 @@ struct Walk {
 // A visit that has begun and waits for its dependencies.
 constexpr int kVisitOpen = 1;
 
+// The text of the first null argument of a visit, in the order they are
+// checked, or null when all are there.
+const char *FirstNullArgument(const char *szServ, const Walk &walk) noexcept {
+    if (szServ == nullptr) {
+        return "((void *)0) != szServ";
+    }
+    if (walk.ppOutList == nullptr) {
+        return "((void *)0) != ppOutList";
+    }
+    if (*walk.ppOutList == nullptr) {
+        return "((void *)0) != *ppOutList";
+    }
+    if (walk.pCheckList == nullptr) {
+        return "((void *)0) != pCheckList";
+    }
+    if (walk.ppParentList == nullptr) {
+        return "((void *)0) != ppParentList";
+    }
+    if (*walk.ppParentList == nullptr) {
+        return "NULL != *ppParentList";
+    }
+    return nullptr;
+}
+
 // The start of a visit up to its dependency walk: 0 or -1 when the visit is
 // over at once, kVisitOpen when a frame was pushed for it.
 int BeginVisit(const char *szServ, Walk &walk) noexcept {
-    TS_CHECK_ARGUMENT(szServ != nullptr, "((void *)0) != szServ", -1);
-    TS_CHECK_ARGUMENT(walk.ppOutList != nullptr, "((void *)0) != ppOutList", -1);
-    TS_CHECK_ARGUMENT(*walk.ppOutList != nullptr, "((void *)0) != *ppOutList", -1);
-    TS_CHECK_ARGUMENT(walk.pCheckList != nullptr, "((void *)0) != pCheckList", -1);
-    TS_CHECK_ARGUMENT(walk.ppParentList != nullptr, "((void *)0) != ppParentList", -1);
-    TS_CHECK_ARGUMENT(*walk.ppParentList != nullptr, "NULL != *ppParentList", -1);
-
+    if (const char *refused = FirstNullArgument(szServ, walk); refused != nullptr) {
+        TS_REPORT_INVALID_ARGUMENT(refused);
+        return -1;
+    }
     // The output list doubles as the set of services already placed.
     if (TLIBCSzListFind(*walk.ppOutList, szServ) >= 0) {
         return 0;

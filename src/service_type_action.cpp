@@ -7,22 +7,22 @@ constexpr int kHookSize = 1024;
 // The name of a type for log lines; a combined or unknown mask has none.
 const char *ServiceTypeStrGet(unsigned int type) noexcept {
     switch (type) {
-        case SERVICE_TYPE_IP_SENS:
-            return "IP_SENS";
-        case SERVICE_TYPE_MTU_SENS:
-            return "MTU_SENS";
-        case SERVICE_TYPE_HOSTNAME_SENS:
-            return "HOSTNAME_SENS";
-        case SERVICE_TYPE_FILE_PROTOCOL:
-            return "FILE_PROTOCOL";
-        case SERVICE_TYPE_APP:
-            return "APP";
-        case SERVICE_TYPE_PACKAGE:
-            return "PACKAGE";
-        case SERVICE_TYPE_LINK_SENS:
-            return "LINK_SENS";
-        default:
-            return "TYPE_UNKNOWN";
+    case SERVICE_TYPE_IP_SENS:
+        return "IP_SENS";
+    case SERVICE_TYPE_MTU_SENS:
+        return "MTU_SENS";
+    case SERVICE_TYPE_HOSTNAME_SENS:
+        return "HOSTNAME_SENS";
+    case SERVICE_TYPE_FILE_PROTOCOL:
+        return "FILE_PROTOCOL";
+    case SERVICE_TYPE_APP:
+        return "APP";
+    case SERVICE_TYPE_PACKAGE:
+        return "PACKAGE";
+    case SERVICE_TYPE_LINK_SENS:
+        return "LINK_SENS";
+    default:
+        return "TYPE_UNKNOWN";
     }
 }
 
@@ -41,12 +41,14 @@ struct ActionLists {
     ListOwner &locks;
 };
 
+// The two status codes whose services are left alone; what they mean is the
+// platform's.
 bool IsSkippedStatus(int status) noexcept { return status == 2 || status == 8; }
 
 // Runs the service's hook at once or collects its init jobs; false on failure.
 bool RunHookOrCollectJobs(const char *service, int action, ListOwner &jobs) noexcept {
-    // Zeroed before every lookup, so that a shorter hook never reads a longer
-    // one's tail.
+    // Zeroed before every lookup, as the platform expects it: a hook written
+    // without its terminator never picks up the tail of the one before.
     char hook[kHookSize];
     std::memset(hook, 0, sizeof hook);
     const int found = TLIBServicecfgActionHookGet(service, action, hook, kHookSize);

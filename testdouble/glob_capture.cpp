@@ -1,5 +1,7 @@
 // glob and globfree of the process: scripted patterns answer from the
-// double, every other pattern goes to the C library.
+// double, every other pattern goes to the C library. glob64 and globfree64
+// too, which a build with 64-bit file offsets on a 32-bit target calls in
+// their place; the journal names both "glob" and "globfree".
 #include <dlfcn.h>
 #include <glob.h>
 
@@ -18,8 +20,7 @@ using teskdouble::detail::Text;
 
 namespace {
 
-using GlobFunction = int (*)(const char *, int, int (*)(const char *, int), glob_t *);
-using GlobFreeFunction = void (*)(glob_t *);
+using ErrorCallback = int (*)(const char *, int);
 
 template <typename F>
 F NextDefinition(const char *name) {
@@ -27,7 +28,9 @@ F NextDefinition(const char *name) {
 }
 
 // Fills `result` as glob does, honouring GLOB_DOOFFS; false when out of memory.
-bool FillScripted(State &state, const std::vector<std::string> &paths, int flags, glob_t *result) {
+template <typename GlobResult>
+bool FillScripted(State &state, const std::vector<std::string> &paths, int flags,
+                  GlobResult *result) {
     const size_t offsets = (flags & GLOB_DOOFFS) != 0 ? result->gl_offs : 0;
     auto **vector = static_cast<char **>(std::calloc(offsets + paths.size() + 1, sizeof(char *)));
     if (vector == nullptr) {
@@ -43,10 +46,9 @@ bool FillScripted(State &state, const std::vector<std::string> &paths, int flags
     return true;
 }
 
-}  // namespace
-
-extern "C" int glob(const char *pattern, int flags, int (*errfunc)(const char *, int),
-                    glob_t *pglob) {
+template <typename GlobResult>
+int ScriptedGlob(const char *realName, const char *pattern, int flags, ErrorCallback errfunc,
+                 GlobResult *pglob) {
     return Guarded("glob", GLOB_NOSPACE, [&] {
         State &state = GlobalState();
         const Lock lock(state.mutex);
@@ -59,7 +61,8 @@ extern "C" int glob(const char *pattern, int flags, int (*errfunc)(const char *,
             const auto found =
                 pattern == nullptr ? state.globResults.end() : state.globResults.find(pattern);
             if (found == state.globResults.end()) {
-                return NextDefinition<GlobFunction>("glob")(pattern, flags, errfunc, pglob);
+                using Real = int (*)(const char *, int, ErrorCallback, GlobResult *);
+                return NextDefinition<Real>(realName)(pattern, flags, errfunc, pglob);
             }
             if (found->second.empty()) {
                 pglob->gl_pathc = 0;
@@ -71,7 +74,8 @@ extern "C" int glob(const char *pattern, int flags, int (*errfunc)(const char *,
     });
 }
 
-extern "C" void globfree(glob_t *pglob) {
+template <typename GlobResult>
+void ScriptedGlobFree(const char *realName, GlobResult *pglob) {
     Guarded<int>("globfree", 0, [&] {
         State &state = GlobalState();
         const Lock lock(state.mutex);
@@ -87,7 +91,7 @@ extern "C" void globfree(glob_t *pglob) {
                 std::find_if(vectors.begin(), vectors.end(),
                              [&](const auto &vector) { return vector.first == pglob->gl_pathv; });
             if (found == vectors.end()) {
-                NextDefinition<GlobFreeFunction>("globfree")(pglob);
+                NextDefinition<void (*)(GlobResult *)>(realName)(pglob);
                 return;
             }
             teskdouble::detail::FreeGlobVector(found->first, found->second);
@@ -98,3 +102,17 @@ extern "C" void globfree(glob_t *pglob) {
         return 0;
     });
 }
+
+}  // namespace
+
+extern "C" int glob(const char *pattern, int flags, ErrorCallback errfunc, glob_t *pglob) {
+    return ScriptedGlob("glob", pattern, flags, errfunc, pglob);
+}
+
+extern "C" void globfree(glob_t *pglob) { ScriptedGlobFree("globfree", pglob); }
+
+extern "C" int glob64(const char *pattern, int flags, ErrorCallback errfunc, glob64_t *pglob) {
+    return ScriptedGlob("glob64", pattern, flags, errfunc, pglob);
+}
+
+extern "C" void globfree64(glob64_t *pglob) { ScriptedGlobFree("globfree64", pglob); }

@@ -143,8 +143,9 @@ TEST_F(PauseResumeTest, ServiceHeldForTwoReasonsStaysPausedUntilBothAreGone) {
 }
 
 TEST_F(PauseResumeTest, RecordingModeStoresRunKeyReasonAndOverrideWithoutPausing) {
-    root().WriteService("db", "[service]\nstatus = 1\nrunkey = 0\n\n[depend]\nnet\n\n"
-                              "[pause_reason]\nErrNetService\n");
+    root().WriteService("db",
+                        "[service]\nstatus = 1\nrunkey = 0\n\n[depend]\nnet\n\n"
+                        "[pause_reason]\nErrNetService\n");
 
     ASSERT_EQ(TESKServicePauseAllByReason(kReason, "pause-all", 0), 0);
 
@@ -161,8 +162,8 @@ TEST_F(PauseResumeTest, RecordingModeStoresRunKeyReasonAndOverrideWithoutPausing
     EXPECT_EQ(ServiceValue("db", "runkey"), "0");
     EXPECT_EQ(ServiceValue("db", "override"), "yes");
     EXPECT_THAT(Journal("runkey"), ElementsAre("ui 3", "web 3", "net 3"));
-    EXPECT_THAT(Journal("list"), ElementsAre("ui pause_reason", "web pause_reason",
-                                             "net pause_reason"));
+    EXPECT_THAT(Journal("list"),
+                ElementsAre("ui pause_reason", "web pause_reason", "net pause_reason"));
     EXPECT_THAT(Journal("override"), ElementsAre("ui on", "web on", "db on", "net on"));
     ExpectUntouched();
 }

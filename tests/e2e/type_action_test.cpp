@@ -32,15 +32,18 @@ protected:
         for (const char *job : {"jobbed-job", "shared-job", "late-job", "never-job", "other-job"}) {
             WriteLockReporter(std::string("initjobs/") + job, job);
         }
-        root().WriteService("hooked", "[service]\nstatus = 1\n\n[hooks]\nrestart = hooks/hooked\n"
-                                      "reload = hooks/hooked\n\n[upstart_job]\nnever-job\n");
-        root().WriteService("jobbed", "[service]\nstatus = 1\n\n[upstart_job]\njobbed-job\n"
-                                      "shared-job\n");
+        root().WriteService("hooked",
+                            "[service]\nstatus = 1\n\n[hooks]\nrestart = hooks/hooked\n"
+                            "reload = hooks/hooked\n\n[upstart_job]\nnever-job\n");
+        root().WriteService("jobbed",
+                            "[service]\nstatus = 1\n\n[upstart_job]\njobbed-job\n"
+                            "shared-job\n");
         root().WriteService("late", "[service]\nstatus = 1\n\n[upstart_job]\nlate-job\n");
         root().WriteService("stopped", "[service]\nstatus = 2\n\n[upstart_job]\nnever-job\n");
         root().WriteService("paused", "[service]\nstatus = 8\n\n[hooks]\nrestart = hooks/hooked\n");
-        root().WriteService("other", "[service]\nstatus = 1\n\n[attributes]\nis_application = no\n"
-                                     "\n[upstart_job]\nother-job\n");
+        root().WriteService("other",
+                            "[service]\nstatus = 1\n\n[attributes]\nis_application = no\n"
+                            "\n[upstart_job]\nother-job\n");
     }
 
     // A program that records its tag, its argument and whether each
@@ -49,10 +52,14 @@ protected:
     void WriteLockReporter(const std::string &relative, const std::string &tag) {
         const std::string locks = root().Path("locks");
         root().WriteScript(relative,
-                           "state() { flock -n -E 75 '" + locks + "/'\"$1\" true; case $? in "
-                           "0) echo free;; 75) echo held;; *) echo unknown;; esac; }\n"
-                           "echo \"" + tag + " $1 hooked=$(state hooked) jobbed=$(state jobbed) "
-                           "late=$(state late)\" >> '" + root().Path("run.log") + "'\n");
+                           "state() { flock -n -E 75 '" + locks +
+                               "/'\"$1\" true; case $? in "
+                               "0) echo free;; 75) echo held;; *) echo unknown;; esac; }\n"
+                               "echo \"" +
+                               tag +
+                               " $1 hooked=$(state hooked) jobbed=$(state jobbed) "
+                               "late=$(state late)\" >> '" +
+                               root().Path("run.log") + "'\n");
     }
 
     // The journal's lock, hook and init job lines as "<action> <target> [detail]".
@@ -97,10 +104,9 @@ TEST_F(TypeActionOnStandinTest, ReloadTakesNoLock) {
                                       "jobbed-job reload hooked=free jobbed=free late=free",
                                       "shared-job reload hooked=free jobbed=free late=free",
                                       "late-job reload hooked=free jobbed=free late=free"}));
-    EXPECT_THAT(Actions(),
-                ElementsAre("hook " + root().Path("hooks/hooked") + " reload",
-                            "initjob-reload jobbed-job", "initjob-reload shared-job",
-                            "initjob-reload late-job"));
+    EXPECT_THAT(Actions(), ElementsAre("hook " + root().Path("hooks/hooked") + " reload",
+                                       "initjob-reload jobbed-job", "initjob-reload shared-job",
+                                       "initjob-reload late-job"));
 }
 
 TEST_F(TypeActionOnStandinTest, MissingInitJobFailsTheRestartAndLocksAreStillGivenBack) {

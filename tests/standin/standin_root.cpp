@@ -34,10 +34,23 @@ Lines SplitTabs(const std::string &line) {
     }
 }
 
+// A memory file system where there is one: every stand-in write syncs the
+// file and its folder, which costs milliseconds each on a disk.
+fs::path ScratchFolder() {
+    std::error_code error;
+    if (const char *chosen = std::getenv("TESK_TEST_TMPDIR"); chosen != nullptr) {
+        return chosen;
+    }
+    if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
+    }
+    return fs::temp_directory_path();
+}
+
 }  // namespace
 
 StandinRoot::StandinRoot() {
-    std::string pattern = (fs::temp_directory_path() / "tesk-standin-XXXXXX").string();
+    std::string pattern = (ScratchFolder() / "tesk-standin-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ TEST_F(PauseAllTest, DirectModePausesInReverseStartOrderLeavingOutSkippedAndPack
     EXPECT_EQ(platform().StatusOf("backup"), teskdouble::kStatusRunning);
     EXPECT_EQ(platform().StatusOf("system"), teskdouble::kStatusRunning);
     EXPECT_EQ(platform().StatusOf("pkg"), teskdouble::kStatusRunning);
-    EXPECT_THAT(NormalizedLog(), ElementsAre(PauseLine("ui"), PauseLine("web"),
-                                             PauseLine("db"), PauseLine("net")));
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(PauseLine("ui"), PauseLine("web"), PauseLine("db"), PauseLine("net")));
 }
 
 TEST_F(PauseAllTest, WithoutSettingGroupOnlySystemIsSkipped) {
@@ -114,9 +115,10 @@ TEST_F(PauseAllTest, DirectModeFailuresAreLoggedPerServiceAndTheResultStaysSucce
 
     EXPECT_EQ(TESKServicePauseAllByReason(kReason, nullptr, kDirect), 0);
 
-    EXPECT_THAT(NormalizedLog(),
-                ElementsAre(PauseLine("b"), Err("Pause service [b] by reason of [ErrNetService] failed."),
-                            PauseLine("a"), Err("Pause service [a] by reason of [ErrNetService] failed.")));
+    EXPECT_THAT(
+        NormalizedLog(),
+        ElementsAre(PauseLine("b"), Err("Pause service [b] by reason of [ErrNetService] failed."),
+                    PauseLine("a"), Err("Pause service [a] by reason of [ErrNetService] failed.")));
 }
 
 TEST_F(PauseAllTest, EmptyRegistrySucceedsSilently) {
@@ -131,9 +133,8 @@ TEST_F(PauseAllTest, NullReasonIsRecordedWithoutALine) {
     EXPECT_EQ(TESKServicePauseAllByReason(nullptr, nullptr, kDirect), -1);
 
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_THAT(platform().CallTexts(),
-                ElementsAre("TLIBCErrSetEx(3328, service_pause_all.cpp, " +
-                            std::to_string(platform().ErrorLine()) + ")"));
+    EXPECT_THAT(platform().CallTexts(), ElementsAre("TLIBCErrSetEx(3328, service_pause_all.cpp, " +
+                                                    std::to_string(platform().ErrorLine()) + ")"));
     EXPECT_THAT(Log(), IsEmpty());
 }
 
@@ -142,6 +143,8 @@ struct EarlyFailureCase {
     std::function<void()> script;
     std::vector<LogLine> log;
 };
+
+void PrintTo(const EarlyFailureCase &failure, std::ostream *os) { *os << failure.name; }
 
 class PauseAllEarlyFailureTest : public PauseAllTest,
                                  public testing::WithParamInterface<EarlyFailureCase> {};
@@ -152,24 +155,23 @@ TEST_P(PauseAllEarlyFailureTest, FailsBeforeAnyServiceIsTouched) {
 
     EXPECT_EQ(TESKServicePauseAllByReason(kReason, "grp", kDirect), -1);
 
-    EXPECT_THAT(platform().CallsTo({"TLIBServicePauseByReason", "TLIBServicecfgStrGet",
-                                    "TLIBServicecfgInfoGet"}),
+    EXPECT_THAT(platform().CallsTo(
+                    {"TLIBServicePauseByReason", "TLIBServicecfgStrGet", "TLIBServicecfgInfoGet"}),
                 IsEmpty());
     EXPECT_THAT(NormalizedLog(), ElementsAreArray(GetParam().log));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PauseAllEarlyFailureTest,
-    testing::Values(
-        EarlyFailureCase{"Enumeration",
-                         [] { Double().Fail("TLIBServiceEnum"); },
-                         {Err("Failed to enum services[0x0BAD injected.c:77]")}},
-        EarlyFailureCase{"SystemNotAppended",
-                         [] { Double().Fail("TLIBCSzListPush").WithArg(1, "system"); },
-                         {}},
-        EarlyFailureCase{"SettingUnreadable",
-                         [] { Double().Fail("TLIBServiceGlobalSettingGet"); },
-                         {}}),
+    testing::Values(EarlyFailureCase{"Enumeration",
+                                     [] { Double().Fail("TLIBServiceEnum"); },
+                                     {Err("Failed to enum services[0x0BAD injected.c:77]")}},
+                    EarlyFailureCase{"SystemNotAppended",
+                                     [] { Double().Fail("TLIBCSzListPush").WithArg(1, "system"); },
+                                     {}},
+                    EarlyFailureCase{"SettingUnreadable",
+                                     [] { Double().Fail("TLIBServiceGlobalSettingGet"); },
+                                     {}}),
     [](const testing::TestParamInfo<EarlyFailureCase> &param) { return param.param.name; });
 
 struct AllocationCase {
@@ -178,6 +180,10 @@ struct AllocationCase {
     std::vector<std::string> paused;
     std::vector<LogLine> sortLines;
 };
+
+void PrintTo(const AllocationCase &allocation, std::ostream *os) {
+    *os << "allocation " << allocation.failingCall << " fails";
+}
 
 class PauseAllAllocationTest : public PauseAllTest,
                                public testing::WithParamInterface<AllocationCase> {};
@@ -208,8 +214,7 @@ const LogLine kMismatch = SortErr("item list not match after sort.");
 INSTANTIATE_TEST_SUITE_P(
     EachAllocation, PauseAllAllocationTest,
     testing::Values(AllocationCase{1, -1, {}, {}}, AllocationCase{2, -1, {}, {}},
-                    AllocationCase{3, -1, {}, {}},
-                    AllocationCase{4, 0, {"b", "a"}, {kSortFailed}},
+                    AllocationCase{3, -1, {}, {}}, AllocationCase{4, 0, {"b", "a"}, {kSortFailed}},
                     AllocationCase{5, 0, {"b", "a"}, {kSortFailed}},
                     AllocationCase{6, 0, {"b", "a"}, {kVisitFailed, kMismatch, kSortFailed}},
                     AllocationCase{7, 0, {"b", "a"}, {kVisitFailed}},
@@ -244,12 +249,16 @@ struct RecordingCase {
     std::optional<std::string> failureLine;
 };
 
+void PrintTo(const RecordingCase &recording, std::ostream *os) { *os << recording.name; }
+
 class PauseAllRecordingTest : public PauseAllTest,
                               public testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(PauseAllRecordingTest, RecordsRunKeyReasonAndOverrideUpToTheFirstFailure) {
-    platform().AddService("svc").RunKey(GetParam().runKey).List(TLIB_SERVICECFG_PAUSE_REASON,
-                                                                GetParam().reasons);
+    platform()
+        .AddService("svc")
+        .RunKey(GetParam().runKey)
+        .List(TLIB_SERVICECFG_PAUSE_REASON, GetParam().reasons);
     GetParam().script();
 
     EXPECT_EQ(TESKServicePauseAllByReason(kReason, nullptr, kRecording), 0);
@@ -277,9 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"OtherRunKeyIsLeftAlone",
                       5,
                       {"Upgrade"},
-                      [] {
-                          Double().Fail("TLIBServicecfgRunKeySet");
-                      },
+                      [] { Double().Fail("TLIBServicecfgRunKeySet"); },
                       5,
                       {"Upgrade", "ErrNetService"},
                       1,

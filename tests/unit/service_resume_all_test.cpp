@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,9 @@ TEST_F(ResumeAllTest, FailedSortResumesInEnumerationOrder) {
     EXPECT_EQ(TESKServiceResumeAllByReason(kReason), 0);
 
     EXPECT_THAT(Resumed(), ElementsAre("a", "b", "a"));
-    EXPECT_THAT(NormalizedLog(),
-                ElementsAre(SortErr("item list not match after sort."),
-                            Err("Failed to sort service list[0x1234 earlier.c:9]"),
-                            ResumeLine("a"), ResumeLine("b"), ResumeLine("a")));
+    EXPECT_THAT(NormalizedLog(), ElementsAre(SortErr("item list not match after sort."),
+                                             Err("Failed to sort service list[0x1234 earlier.c:9]"),
+                                             ResumeLine("a"), ResumeLine("b"), ResumeLine("a")));
 }
 
 TEST_F(ResumeAllTest, FailedResumesAreLoggedPerServiceAndTheResultStaysSuccess) {
@@ -126,9 +126,8 @@ TEST_F(ResumeAllTest, NullReasonIsRecordedWithoutALine) {
     EXPECT_EQ(TESKServiceResumeAllByReason(nullptr), -1);
 
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_THAT(platform().CallTexts(),
-                ElementsAre("TLIBCErrSetEx(3328, service_resume_all.cpp, " +
-                            std::to_string(platform().ErrorLine()) + ")"));
+    EXPECT_THAT(platform().CallTexts(), ElementsAre("TLIBCErrSetEx(3328, service_resume_all.cpp, " +
+                                                    std::to_string(platform().ErrorLine()) + ")"));
     EXPECT_THAT(Log(), IsEmpty());
 }
 
@@ -156,6 +155,10 @@ struct AllocationCase {
     std::vector<std::string> resumed;
     std::vector<LogLine> sortLines;
 };
+
+void PrintTo(const AllocationCase &allocation, std::ostream *os) {
+    *os << "allocation " << allocation.failingCall << " fails";
+}
 
 class ResumeAllAllocationTest : public ResumeAllTest,
                                 public testing::WithParamInterface<AllocationCase> {};
@@ -185,8 +188,7 @@ const LogLine kMismatch = SortErr("item list not match after sort.");
 // the dependency lists of a, b (reached from a), system.
 INSTANTIATE_TEST_SUITE_P(
     EachAllocation, ResumeAllAllocationTest,
-    testing::Values(AllocationCase{1, -1, {}, {}},
-                    AllocationCase{2, 0, {"a", "b"}, {kSortFailed}},
+    testing::Values(AllocationCase{1, -1, {}, {}}, AllocationCase{2, 0, {"a", "b"}, {kSortFailed}},
                     AllocationCase{3, 0, {"a", "b"}, {kSortFailed}},
                     AllocationCase{4, 0, {"a", "b"}, {kVisitFailed, kMismatch, kSortFailed}},
                     AllocationCase{5, 0, {"a", "b"}, {kVisitFailed}},

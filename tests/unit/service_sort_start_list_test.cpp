@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -16,14 +17,17 @@
 
 // Fails one growth of a heap block on demand, to reach the walk's handling
 // of an exhausted frame stack. Every other call goes to the next realloc
-// (the C library's, or a sanitizer's).
+// (the C library's, or a sanitizer's). Under valgrind, whose allocator
+// replaces this one as well, no call arrives here.
 namespace {
+std::atomic<int> gReallocCalls{0};
 std::atomic<int> gReallocGrowthsUntilFailure{0};
 }  // namespace
 
 extern "C" void *realloc(void *block, size_t size) noexcept {
     using Realloc = void *(*)(void *, size_t);
     static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+    ++gReallocCalls;
     if (block != nullptr && gReallocGrowthsUntilFailure.load() > 0 &&
         gReallocGrowthsUntilFailure.fetch_sub(1) == 1) {
         return nullptr;
@@ -101,6 +105,8 @@ struct OrderCase {
     std::vector<LogLine> log;
 };
 
+void PrintTo(const OrderCase &order, std::ostream *os) { *os << order.name; }
+
 class SortOrderTest : public SortStartListTest, public testing::WithParamInterface<OrderCase> {};
 
 TEST_P(SortOrderTest, PlacesEveryNameAfterItsDependencies) {
@@ -128,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"D", "A", "B", "C"},
                   {"C", "A", "B", "D"},
                   {}},
-        OrderCase{"SharedDependencyPlacedOnce",
-                  {{"top", {"left", "right"}}, {"left", {"base"}}, {"right", {"base"}}, {"base", {}}},
-                  {"top", "right", "left", "base"},
-                  {"base", "left", "right", "top"},
-                  {}},
+        OrderCase{
+            "SharedDependencyPlacedOnce",
+            {{"top", {"left", "right"}}, {"left", {"base"}}, {"right", {"base"}}, {"base", {}}},
+            {"top", "right", "left", "base"},
+            {"base", "left", "right", "top"},
+            {}},
         OrderCase{"TwoServiceLoopBrokenWhereItCloses",
                   {{"A", {"B"}}, {"B", {"A"}}},
                   {"A", "B"},
@@ -167,10 +174,11 @@ TEST_F(SortStartListTest, ServiceOutsideInputIsWalkedAgainEachTimeItIsReached) {
 
     EXPECT_EQ(Sort({"A", "B", "C"}).order, Names({"C", "A", "B"}));
 
-    EXPECT_THAT(platform().CallTexts({"TLIBServicecfgInfoGet"}),
-                ElementsAre("TLIBServicecfgInfoGet(A, 256, &#4)", "TLIBServicecfgInfoGet(X, 256, &#5)",
-                            "TLIBServicecfgInfoGet(C, 256, &#6)", "TLIBServicecfgInfoGet(B, 256, &#7)",
-                            "TLIBServicecfgInfoGet(X, 256, &#8)"));
+    EXPECT_THAT(
+        platform().CallTexts({"TLIBServicecfgInfoGet"}),
+        ElementsAre("TLIBServicecfgInfoGet(A, 256, &#4)", "TLIBServicecfgInfoGet(X, 256, &#5)",
+                    "TLIBServicecfgInfoGet(C, 256, &#6)", "TLIBServicecfgInfoGet(B, 256, &#7)",
+                    "TLIBServicecfgInfoGet(X, 256, &#8)"));
 }
 
 // The whole sequence of platform calls for the two loop cases, as the
@@ -182,41 +190,27 @@ TEST_F(SortStartListTest, LoopBetweenTwoInputsMakesTheCallsOfTheRecursiveWalk) {
 
     ASSERT_EQ(TESKServiceSortStartList(&list), 0);
 
-    EXPECT_THAT(Trace(), ElementsAreArray(std::vector<std::string>{
-                             "TLIBCSzListAlloc(1024) = #2",
-                             "TLIBCSzListAlloc(1024) = #3",
-                             "TLIBCSzListGet(#1, 0) = A",
-                             "TLIBCSzListFind(#2, A) = -1",
-                             "TLIBCSzListFind(#3, A) = -1",
-                             "TLIBCSzListPush(&#3, A) = 0",
-                             "TLIBCSzListAlloc(1024) = #4",
-                             "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
-                             "TLIBCSzListGet(#4, 0) = B",
-                             "TLIBCSzListFind(#2, B) = -1",
-                             "TLIBCSzListFind(#3, B) = -1",
-                             "TLIBCSzListPush(&#3, B) = 1",
-                             "TLIBCSzListAlloc(1024) = #5",
-                             "TLIBServicecfgInfoGet(B, 256, &#5) = 0",
-                             "TLIBCSzListGet(#5, 0) = A",
-                             "TLIBCSzListFind(#2, A) = -1",
-                             "TLIBCSzListFind(#3, A) = 0",
-                             "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
-                             "TLIBCErrGet() = 59648",
-                             "TLIBCErrorGetFile() = service_sort_start_list.cpp",
-                             "TLIBCErrorGetLine() = L",
-                             "TLIBCSzListFind(#1, B) = 1",
-                             "TLIBCSzListPush(&#2, B) = 0",
-                             "TLIBCSzListPop(#3) = #3",
-                             "TLIBCSzListFree(#5)",
-                             "TLIBCSzListFind(#1, A) = 0",
-                             "TLIBCSzListPush(&#2, A) = 1",
-                             "TLIBCSzListPop(#3) = #3",
-                             "TLIBCSzListFree(#4)",
-                             "TLIBCSzListGet(#1, 1) = B",
-                             "TLIBCSzListFind(#2, B) = 0",
-                             "TLIBCSzListFree(#1)",
-                             "TLIBCSzListFree(#3)",
-                         }));
+    EXPECT_THAT(
+        Trace(),
+        ElementsAreArray(std::vector<std::string>{
+            "TLIBCSzListAlloc(1024) = #2", "TLIBCSzListAlloc(1024) = #3",
+            "TLIBCSzListGet(#1, 0) = A",   "TLIBCSzListFind(#2, A) = -1",
+            "TLIBCSzListFind(#3, A) = -1", "TLIBCSzListPush(&#3, A) = 0",
+            "TLIBCSzListAlloc(1024) = #4", "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
+            "TLIBCSzListGet(#4, 0) = B",   "TLIBCSzListFind(#2, B) = -1",
+            "TLIBCSzListFind(#3, B) = -1", "TLIBCSzListPush(&#3, B) = 1",
+            "TLIBCSzListAlloc(1024) = #5", "TLIBServicecfgInfoGet(B, 256, &#5) = 0",
+            "TLIBCSzListGet(#5, 0) = A",   "TLIBCSzListFind(#2, A) = -1",
+            "TLIBCSzListFind(#3, A) = 0",  "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
+            "TLIBCErrGet() = 59648",       "TLIBCErrorGetFile() = service_sort_start_list.cpp",
+            "TLIBCErrorGetLine() = L",     "TLIBCSzListFind(#1, B) = 1",
+            "TLIBCSzListPush(&#2, B) = 0", "TLIBCSzListPop(#3) = #3",
+            "TLIBCSzListFree(#5)",         "TLIBCSzListFind(#1, A) = 0",
+            "TLIBCSzListPush(&#2, A) = 1", "TLIBCSzListPop(#3) = #3",
+            "TLIBCSzListFree(#4)",         "TLIBCSzListGet(#1, 1) = B",
+            "TLIBCSzListFind(#2, B) = 0",  "TLIBCSzListFree(#1)",
+            "TLIBCSzListFree(#3)",
+        }));
     EXPECT_EQ(platform().ErrorCode(), ERR_SERVICE_LOOP);
     EXPECT_EQ(Entries(list), Names({"B", "A"}));
     TLIBCSzListFree(list);
@@ -228,38 +222,25 @@ TEST_F(SortStartListTest, LoopThroughServiceOutsideInputMakesTheCallsOfTheRecurs
 
     ASSERT_EQ(TESKServiceSortStartList(&list), 0);
 
-    EXPECT_THAT(Trace(), ElementsAreArray(std::vector<std::string>{
-                             "TLIBCSzListAlloc(1024) = #2",
-                             "TLIBCSzListAlloc(1024) = #3",
-                             "TLIBCSzListGet(#1, 0) = A",
-                             "TLIBCSzListFind(#2, A) = -1",
-                             "TLIBCSzListFind(#3, A) = -1",
-                             "TLIBCSzListPush(&#3, A) = 0",
-                             "TLIBCSzListAlloc(1024) = #4",
-                             "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
-                             "TLIBCSzListGet(#4, 0) = X",
-                             "TLIBCSzListFind(#2, X) = -1",
-                             "TLIBCSzListFind(#3, X) = -1",
-                             "TLIBCSzListPush(&#3, X) = 1",
-                             "TLIBCSzListAlloc(1024) = #5",
-                             "TLIBServicecfgInfoGet(X, 256, &#5) = 0",
-                             "TLIBCSzListGet(#5, 0) = A",
-                             "TLIBCSzListFind(#2, A) = -1",
-                             "TLIBCSzListFind(#3, A) = 0",
-                             "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
-                             "TLIBCErrGet() = 59648",
-                             "TLIBCErrorGetFile() = service_sort_start_list.cpp",
-                             "TLIBCErrorGetLine() = L",
-                             "TLIBCSzListFind(#1, X) = -1",
-                             "TLIBCSzListPop(#3) = #3",
-                             "TLIBCSzListFree(#5)",
-                             "TLIBCSzListFind(#1, A) = 0",
-                             "TLIBCSzListPush(&#2, A) = 0",
-                             "TLIBCSzListPop(#3) = #3",
-                             "TLIBCSzListFree(#4)",
-                             "TLIBCSzListFree(#1)",
-                             "TLIBCSzListFree(#3)",
-                         }));
+    EXPECT_THAT(
+        Trace(),
+        ElementsAreArray(std::vector<std::string>{
+            "TLIBCSzListAlloc(1024) = #2", "TLIBCSzListAlloc(1024) = #3",
+            "TLIBCSzListGet(#1, 0) = A",   "TLIBCSzListFind(#2, A) = -1",
+            "TLIBCSzListFind(#3, A) = -1", "TLIBCSzListPush(&#3, A) = 0",
+            "TLIBCSzListAlloc(1024) = #4", "TLIBServicecfgInfoGet(A, 256, &#4) = 0",
+            "TLIBCSzListGet(#4, 0) = X",   "TLIBCSzListFind(#2, X) = -1",
+            "TLIBCSzListFind(#3, X) = -1", "TLIBCSzListPush(&#3, X) = 1",
+            "TLIBCSzListAlloc(1024) = #5", "TLIBServicecfgInfoGet(X, 256, &#5) = 0",
+            "TLIBCSzListGet(#5, 0) = A",   "TLIBCSzListFind(#2, A) = -1",
+            "TLIBCSzListFind(#3, A) = 0",  "TLIBCErrSetEx(59648, service_sort_start_list.cpp, L)",
+            "TLIBCErrGet() = 59648",       "TLIBCErrorGetFile() = service_sort_start_list.cpp",
+            "TLIBCErrorGetLine() = L",     "TLIBCSzListFind(#1, X) = -1",
+            "TLIBCSzListPop(#3) = #3",     "TLIBCSzListFree(#5)",
+            "TLIBCSzListFind(#1, A) = 0",  "TLIBCSzListPush(&#2, A) = 0",
+            "TLIBCSzListPop(#3) = #3",     "TLIBCSzListFree(#4)",
+            "TLIBCSzListFree(#1)",         "TLIBCSzListFree(#3)",
+        }));
     TLIBCSzListFree(list);
 }
 
@@ -448,6 +429,8 @@ struct NullCase {
     std::string text;
 };
 
+void PrintTo(const NullCase &null, std::ostream *os) { *os << null.text; }
+
 class SortArgumentTest : public SortStartListTest, public testing::WithParamInterface<NullCase> {};
 
 TEST_P(SortArgumentTest, RefusesWithoutAllocating) {
@@ -521,6 +504,10 @@ struct AllocationCase {
     std::vector<LogLine> log;
 };
 
+void PrintTo(const AllocationCase &allocation, std::ostream *os) {
+    *os << "allocation " << allocation.failingCall << " fails";
+}
+
 class SortAllocationTest : public SortStartListTest,
                            public testing::WithParamInterface<AllocationCase> {};
 
@@ -546,14 +533,14 @@ const LogLine kInjectedFailed = Err("PushDependServ failed[0x0BAD injected.c:77]
 
 // Allocations: the output list, the parent chain, then the dependency lists
 // of C, B (reached from C) and A (reached from B).
-INSTANTIATE_TEST_SUITE_P(
-    EachAllocation, SortAllocationTest,
-    testing::Values(AllocationCase{1, -1, {"C", "B", "A"}, {}},
-                    AllocationCase{2, -1, {"C", "B", "A"}, {}},
-                    AllocationCase{3, -1, {"C", "B", "A"}, {kInjectedFailed, kMismatch}},
-                    AllocationCase{4, 0, {"C", "A", "B"}, {kInjectedFailed}},
-                    AllocationCase{5, 0, {"B", "C", "A"}, {kInjectedFailed}},
-                    AllocationCase{6, 0, {"A", "B", "C"}, {}}));
+INSTANTIATE_TEST_SUITE_P(EachAllocation, SortAllocationTest,
+                         testing::Values(AllocationCase{1, -1, {"C", "B", "A"}, {}},
+                                         AllocationCase{2, -1, {"C", "B", "A"}, {}},
+                                         AllocationCase{
+                                             3, -1, {"C", "B", "A"}, {kInjectedFailed, kMismatch}},
+                                         AllocationCase{4, 0, {"C", "A", "B"}, {kInjectedFailed}},
+                                         AllocationCase{5, 0, {"B", "C", "A"}, {kInjectedFailed}},
+                                         AllocationCase{6, 0, {"A", "B", "C"}, {}}));
 
 // A chain c0 -> c1 -> ... -> c(n-1): every service depends on the next.
 Graph Chain(int length) {
@@ -584,12 +571,17 @@ TEST_F(SortStartListTest, ExhaustedFrameStackFailsOnlyTheVisitThatNeededMore) {
     SzList *list = platform().NewList(NamesOf(chain));
     platform().SetError(0, "", 0);
 
+    gReallocCalls = 0;
     gReallocGrowthsUntilFailure = 1;
     const int result = TESKServiceSortStartList(&list);
     const bool failed = gReallocGrowthsUntilFailure == 0;
     gReallocGrowthsUntilFailure = 0;
 
-    ASSERT_TRUE(failed);
+    if (gReallocCalls == 0) {
+        TLIBCSzListFree(list);
+        GTEST_SKIP() << "realloc cannot be replaced in this process";
+    }
+    EXPECT_TRUE(failed);
     EXPECT_EQ(result, 0);
     // c64 is left out of the first walk and placed by its own visit later.
     Names expected;
@@ -685,8 +677,8 @@ TEST_F(SortStartListTest, RandomAcyclicRegistrySortsOnASmallStack) {
         Names depends;
         for (int k = 0; k < 3 && i + 1 < kDeepServices; ++k) {
             const int upper = std::min(kDeepServices - 1, i + 4);
-            depends.push_back("s" + std::to_string(
-                                        std::uniform_int_distribution<int>(i + 1, upper)(random)));
+            depends.push_back(
+                "s" + std::to_string(std::uniform_int_distribution<int>(i + 1, upper)(random)));
         }
         graph.emplace_back("s" + std::to_string(i), depends);
     }

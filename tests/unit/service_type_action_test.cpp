@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,15 @@ const std::string kLockList = "#3";
 
 class TypeActionTest : public PlatformTest {
 protected:
-    // Applications of every kind a walk meets, plus one that is not an
-    // application.
+    // Applications of every kind a walk meets (a hook for both actions, for
+    // one, for none; skipped statuses), plus one that is not an application.
+    // Init jobs of a service with a hook are never collected.
     static void AddMixedRegistry() {
-        platform().AddService("hooked").Hook(2, "/hooks/hooked restart").Hook(3, "/hooks/hooked reload");
+        platform()
+            .AddService("hooked")
+            .Hook(2, "/hooks/hooked restart")
+            .Hook(3, "/hooks/hooked reload")
+            .List(TLIB_SERVICECFG_UPSTART_JOB, {"hooked-job"});
         platform().AddService("jobbed").List(TLIB_SERVICECFG_UPSTART_JOB, {"job1", "job2"});
         platform().AddService("paused").Status(2).Hook(2, "/hooks/paused").List(4, {"never"});
         platform().AddService("stopped").Status(8).Hook(2, "/hooks/stopped").Hook(3, "/hooks/s");
@@ -55,9 +61,18 @@ TEST_F(TypeActionTest, RestartRunsHooksAtOnceAndRestartsCollectedJobsUnderLocks)
     AddMixedRegistry();
     std::vector<std::string> locksDuringHook;
     std::vector<std::string> locksDuringJobs;
-    platform().Fail("ServiceRunHookByAction").WithArg(0, "/hooks/hooked restart").Returns(0)
-        .WithoutError().CallingThrough().Runs([&] { locksDuringHook = platform().HeldLocks(); });
-    platform().Fail("ServicecfgInitJobRestart").Returns(0).WithoutError().CallingThrough()
+    platform()
+        .Fail("ServiceRunHookByAction")
+        .WithArg(0, "/hooks/hooked restart")
+        .Returns(0)
+        .WithoutError()
+        .CallingThrough()
+        .Runs([&] { locksDuringHook = platform().HeldLocks(); });
+    platform()
+        .Fail("ServicecfgInitJobRestart")
+        .Returns(0)
+        .WithoutError()
+        .CallingThrough()
         .Runs([&] { locksDuringJobs = platform().HeldLocks(); });
 
     EXPECT_EQ(TESKServiceTypeRestart(SERVICE_TYPE_APP), 0);
@@ -97,12 +112,10 @@ TEST_F(TypeActionTest, RestartRunsHooksAtOnceAndRestartsCollectedJobsUnderLocks)
     // Each lock is recorded before it is taken.
     EXPECT_THAT(platform().CallTexts({"TLIBCSzListPush"}),
                 testing::IsSupersetOf({"TLIBCSzListPush(&" + kLockList + ", hooked)"}));
-    EXPECT_THAT(NormalizedLog(), ElementsAre(Info("Type [APP] restarting"),
-                                             Info("service [hooked] restart"),
-                                             Info("service [jobbed] restart"),
-                                             Info("service [restartonly] restart"),
-                                             Info("service [plain] restart"),
-                                             Info("Type [APP] restart finished")));
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(Info("Type [APP] restarting"), Info("service [hooked] restart"),
+                            Info("service [jobbed] restart"), Info("service [restartonly] restart"),
+                            Info("service [plain] restart"), Info("Type [APP] restart finished")));
 }
 
 TEST_F(TypeActionTest, ReloadTakesNoLockAndReloadsJobsOfServicesWithoutReloadHook) {
@@ -117,12 +130,10 @@ TEST_F(TypeActionTest, ReloadTakesNoLockAndReloadsJobsOfServicesWithoutReloadHoo
     // restartonly has a hook for the other action only: its jobs are reloaded.
     EXPECT_THAT(InitJobsPassedTo("ServicecfgInitJobReload"),
                 ElementsAre("job1", "job2", "job4", "job3"));
-    EXPECT_THAT(NormalizedLog(), ElementsAre(Info("Type [APP] reloading"),
-                                             Info("service [hooked] reload"),
-                                             Info("service [jobbed] reload"),
-                                             Info("service [restartonly] reload"),
-                                             Info("service [plain] reload"),
-                                             Info("Type [APP] reload finished")));
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(Info("Type [APP] reloading"), Info("service [hooked] reload"),
+                            Info("service [jobbed] reload"), Info("service [restartonly] reload"),
+                            Info("service [plain] reload"), Info("Type [APP] reload finished")));
 }
 
 struct RefusedCase {
@@ -130,6 +141,10 @@ struct RefusedCase {
     int action;
     std::string finalLine;
 };
+
+void PrintTo(const RefusedCase &refused, std::ostream *os) {
+    *os << "type " << refused.type << ", action " << refused.action;
+}
 
 class TypeActionRefusedTest : public TypeActionTest,
                               public testing::WithParamInterface<RefusedCase> {};
@@ -163,6 +178,10 @@ struct TypeNameCase {
     std::string name;
 };
 
+void PrintTo(const TypeNameCase &typeName, std::ostream *os) {
+    *os << "type " << typeName.type << " " << typeName.name;
+}
+
 class TypeActionTypeNameTest : public TypeActionTest,
                                public testing::WithParamInterface<TypeNameCase> {};
 
@@ -174,18 +193,18 @@ TEST_P(TypeActionTypeNameTest, NamesOnlySingleKnownBits) {
                             Info("Type [" + GetParam().name + "] reload finished")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, TypeActionTypeNameTest,
-    testing::Values(TypeNameCase{SERVICE_TYPE_IP_SENS, "IP_SENS"},
-                    TypeNameCase{SERVICE_TYPE_MTU_SENS, "MTU_SENS"},
-                    TypeNameCase{SERVICE_TYPE_HOSTNAME_SENS, "HOSTNAME_SENS"},
-                    TypeNameCase{SERVICE_TYPE_FILE_PROTOCOL, "FILE_PROTOCOL"},
-                    TypeNameCase{SERVICE_TYPE_APP, "APP"},
-                    TypeNameCase{SERVICE_TYPE_PACKAGE, "PACKAGE"},
-                    TypeNameCase{SERVICE_TYPE_LINK_SENS, "LINK_SENS"},
-                    TypeNameCase{3, "TYPE_UNKNOWN"}, TypeNameCase{0x41, "TYPE_UNKNOWN"},
-                    TypeNameCase{0x80, "TYPE_UNKNOWN"},
-                    TypeNameCase{0xFFFFFFFFu, "TYPE_UNKNOWN"}));
+INSTANTIATE_TEST_SUITE_P(Masks, TypeActionTypeNameTest,
+                         testing::Values(TypeNameCase{SERVICE_TYPE_IP_SENS, "IP_SENS"},
+                                         TypeNameCase{SERVICE_TYPE_MTU_SENS, "MTU_SENS"},
+                                         TypeNameCase{SERVICE_TYPE_HOSTNAME_SENS, "HOSTNAME_SENS"},
+                                         TypeNameCase{SERVICE_TYPE_FILE_PROTOCOL, "FILE_PROTOCOL"},
+                                         TypeNameCase{SERVICE_TYPE_APP, "APP"},
+                                         TypeNameCase{SERVICE_TYPE_PACKAGE, "PACKAGE"},
+                                         TypeNameCase{SERVICE_TYPE_LINK_SENS, "LINK_SENS"},
+                                         TypeNameCase{3, "TYPE_UNKNOWN"},
+                                         TypeNameCase{0x41, "TYPE_UNKNOWN"},
+                                         TypeNameCase{0x80, "TYPE_UNKNOWN"},
+                                         TypeNameCase{0xFFFFFFFFu, "TYPE_UNKNOWN"}));
 
 TEST_F(TypeActionTest, TwoBitMaskActsOnBothTypesUnderTheUnknownName) {
     platform().AddService("ip").Set("ip_sensitive", "yes").Set("is_application", "no");
@@ -194,10 +213,10 @@ TEST_F(TypeActionTest, TwoBitMaskActsOnBothTypesUnderTheUnknownName) {
 
     EXPECT_EQ(TESKServiceTypeRestart(SERVICE_TYPE_IP_SENS | SERVICE_TYPE_MTU_SENS), 0);
 
-    EXPECT_THAT(NormalizedLog(), ElementsAre(Info("Type [TYPE_UNKNOWN] restarting"),
-                                             Info("service [ip] restart"),
-                                             Info("service [mtu] restart"),
-                                             Info("Type [TYPE_UNKNOWN] restart finished")));
+    EXPECT_THAT(
+        NormalizedLog(),
+        ElementsAre(Info("Type [TYPE_UNKNOWN] restarting"), Info("service [ip] restart"),
+                    Info("service [mtu] restart"), Info("Type [TYPE_UNKNOWN] restart finished")));
 }
 
 struct EmptyMaskCase {
@@ -205,6 +224,8 @@ struct EmptyMaskCase {
     std::string function;
     std::vector<LogLine> log;
 };
+
+void PrintTo(const EmptyMaskCase &emptyMask, std::ostream *os) { *os << emptyMask.function; }
 
 class TypeActionNoMatchTest : public TypeActionTest,
                               public testing::WithParamInterface<EmptyMaskCase> {};
@@ -219,14 +240,16 @@ TEST_P(TypeActionNoMatchTest, StillCallsTheInitJobsWithAnEmptyList) {
     EXPECT_THAT(NormalizedLog(), ElementsAreArray(GetParam().log));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, TypeActionNoMatchTest,
-    testing::Values(EmptyMaskCase{SERVICE_ACTION_RESTART, "ServicecfgInitJobRestart",
-                                  {Info("Type [LINK_SENS] restarting"),
-                                   Info("Type [LINK_SENS] restart finished")}},
-                    EmptyMaskCase{SERVICE_ACTION_RELOAD, "ServicecfgInitJobReload",
-                                  {Info("Type [LINK_SENS] reloading"),
-                                   Info("Type [LINK_SENS] reload finished")}}));
+INSTANTIATE_TEST_SUITE_P(Actions, TypeActionNoMatchTest,
+                         testing::Values(EmptyMaskCase{SERVICE_ACTION_RESTART,
+                                                       "ServicecfgInitJobRestart",
+                                                       {Info("Type [LINK_SENS] restarting"),
+                                                        Info("Type [LINK_SENS] restart finished")}},
+                                         EmptyMaskCase{
+                                             SERVICE_ACTION_RELOAD,
+                                             "ServicecfgInitJobReload",
+                                             {Info("Type [LINK_SENS] reloading"),
+                                              Info("Type [LINK_SENS] reload finished")}}));
 
 // One failing service "b" between two that succeed.
 struct ServiceFailureCase {
@@ -235,6 +258,8 @@ struct ServiceFailureCase {
     std::vector<std::string> locks;
     std::vector<LogLine> bLines;
 };
+
+void PrintTo(const ServiceFailureCase &failure, std::ostream *os) { *os << failure.name; }
 
 class TypeActionServiceFailureTest : public TypeActionTest,
                                      public testing::WithParamInterface<ServiceFailureCase> {};
@@ -278,14 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                            kLocksWithB,
                            {Info("service [b] restart"),
                             Err("Failed to get action hook for service [b]" + kInjected)}},
-        ServiceFailureCase{"HookRunFails",
-                           [] {
-                               Double().Service("b").Hook(2, "/hooks/b");
-                               Double().Fail("ServiceRunHookByAction").WithArg(0, "/hooks/b");
-                           },
-                           kLocksWithB,
-                           {Info("service [b] restart"),
-                            Err("Failed to restart/reload service [b]" + kInjected)}},
+        ServiceFailureCase{
+            "HookRunFails",
+            [] {
+                Double().Service("b").Hook(2, "/hooks/b");
+                Double().Fail("ServiceRunHookByAction").WithArg(0, "/hooks/b");
+            },
+            kLocksWithB,
+            {Info("service [b] restart"), Err("Failed to restart/reload service [b]" + kInjected)}},
         ServiceFailureCase{"InitJobLookupFails",
                            [] { Double().Fail("TLIBServicecfgInfoGet").WithArg(0, "b"); },
                            kLocksWithB,
@@ -293,13 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
                             Err("Failed to get service [b] upstart job" + kInjected)}},
         // A lock whose name cannot be recorded would never be given back:
         // it is not taken, and the service is left alone.
-        ServiceFailureCase{"LockNotRecorded",
-                           [] {
-                               Double().Fail("TLIBCSzListPush").WithArg(0, "&" + kLockList)
-                                   .WithArg(1, "b");
-                           },
-                           kLocksWithoutB,
-                           {Info("service [b] restart")}}),
+        ServiceFailureCase{
+            "LockNotRecorded",
+            [] { Double().Fail("TLIBCSzListPush").WithArg(0, "&" + kLockList).WithArg(1, "b"); },
+            kLocksWithoutB,
+            {Info("service [b] restart")}}),
     [](const testing::TestParamInfo<ServiceFailureCase> &param) { return param.param.name; });
 
 TEST_F(TypeActionTest, FailedInitJobRestartIsLoggedAndLocksAreStillGivenBack) {
@@ -308,10 +331,10 @@ TEST_F(TypeActionTest, FailedInitJobRestartIsLoggedAndLocksAreStillGivenBack) {
 
     EXPECT_EQ(TESKServiceTypeRestart(SERVICE_TYPE_APP), -1);
 
-    EXPECT_THAT(platform().CallTexts({"ServicecfgInitJobRestart", "ServiceRestartLockCtl"}),
-                ElementsAre("ServiceRestartLockCtl(a, 1)",
-                            "ServicecfgInitJobRestart(" + kJobList + ", 0)",
-                            "ServiceRestartLockCtl(a, -1)"));
+    EXPECT_THAT(
+        platform().CallTexts({"ServicecfgInitJobRestart", "ServiceRestartLockCtl"}),
+        ElementsAre("ServiceRestartLockCtl(a, 1)", "ServicecfgInitJobRestart(" + kJobList + ", 0)",
+                    "ServiceRestartLockCtl(a, -1)"));
     EXPECT_THAT(NormalizedLog(),
                 ElementsAre(Info("Type [APP] restarting"), Info("service [a] restart"),
                             Err("Failed to restart service. " + kInjected),
@@ -335,8 +358,8 @@ TEST_F(TypeActionTest, FailedListingActsOnNothing) {
 
     EXPECT_EQ(TESKServiceTypeRestart(SERVICE_TYPE_APP), -1);
 
-    EXPECT_THAT(platform().CallsTo({"TLIBServiceStatusGet", "ServiceRestartLockCtl",
-                                    "ServicecfgInitJobRestart"}),
+    EXPECT_THAT(platform().CallsTo(
+                    {"TLIBServiceStatusGet", "ServiceRestartLockCtl", "ServicecfgInitJobRestart"}),
                 IsEmpty());
     EXPECT_THAT(NormalizedLog(), ElementsAre(Err("TESKServiceListByType [APP] failed"),
                                              Info("Type [APP] restart finished")));
@@ -347,6 +370,10 @@ struct AllocationCase {
     std::vector<std::string> frees;
     std::vector<LogLine> log;
 };
+
+void PrintTo(const AllocationCase &allocation, std::ostream *os) {
+    *os << "allocation " << allocation.failingCall << " fails";
+}
 
 class TypeActionAllocationTest : public TypeActionTest,
                                  public testing::WithParamInterface<AllocationCase> {};
@@ -368,21 +395,21 @@ const LogLine kRestartFinished = Info("Type [APP] restart finished");
 // Allocations: the service, job and lock lists, then the listing's own.
 INSTANTIATE_TEST_SUITE_P(
     EachAllocation, TypeActionAllocationTest,
-    testing::Values(
-        AllocationCase{1,
-                       {"TLIBCSzListFree((null))", "TLIBCSzListFree((null))",
-                        "TLIBCSzListFree((null))"},
-                       {kRestartFinished}},
-        AllocationCase{2,
-                       {"TLIBCSzListFree(#1)", "TLIBCSzListFree((null))",
-                        "TLIBCSzListFree((null))"},
-                       {kRestartFinished}},
-        AllocationCase{3,
-                       {"TLIBCSzListFree(#1)", "TLIBCSzListFree((null))", "TLIBCSzListFree(#2)"},
-                       {kRestartFinished}},
-        AllocationCase{4,
-                       {"TLIBCSzListFree((null))", "TLIBCSzListFree(#1)", "TLIBCSzListFree(#3)",
-                        "TLIBCSzListFree(#2)"},
-                       {Err("TESKServiceListByType [APP] failed"), kRestartFinished}}));
+    testing::Values(AllocationCase{1,
+                                   {"TLIBCSzListFree((null))", "TLIBCSzListFree((null))",
+                                    "TLIBCSzListFree((null))"},
+                                   {kRestartFinished}},
+                    AllocationCase{2,
+                                   {"TLIBCSzListFree(#1)", "TLIBCSzListFree((null))",
+                                    "TLIBCSzListFree((null))"},
+                                   {kRestartFinished}},
+                    AllocationCase{
+                        3,
+                        {"TLIBCSzListFree(#1)", "TLIBCSzListFree((null))", "TLIBCSzListFree(#2)"},
+                        {kRestartFinished}},
+                    AllocationCase{4,
+                                   {"TLIBCSzListFree((null))", "TLIBCSzListFree(#1)",
+                                    "TLIBCSzListFree(#3)", "TLIBCSzListFree(#2)"},
+                                   {Err("TESKServiceListByType [APP] failed"), kRestartFinished}}));
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "type_reason_twin_tests.h"
 
 INSTANTIATE_TEST_SUITE_P(Resume, TypeReasonTwinTest,
-                         testing::Values(TypeReasonTwin{TESKServiceTypeResumeByReason,
-                                                        "TLIBServiceResumeByReason",
-                                                        "service_type_resume_by_reason.cpp",
-                                                        "resume"}));
+                         testing::Values(TypeReasonTwin{
+                             TESKServiceTypeResumeByReason, "TLIBServiceResumeByReason",
+                             "service_type_resume_by_reason.cpp", "resume"}));
 
 namespace {
 

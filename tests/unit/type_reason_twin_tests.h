@@ -5,6 +5,7 @@
 
 #include <syslog.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,14 @@
 
 struct TypeReasonTwin {
     int (*function)(unsigned int, const char *) noexcept;
-    std::string coreCall;   // the platform call per service
-    std::string unitFile;   // the unit that writes the lines
-    std::string verb;       // of the failure line: "pause" or "resume"
+    std::string coreCall;  // the platform call per service
+    std::string unitFile;  // the unit that writes the lines
+    std::string verb;      // of the failure line: "pause" or "resume"
 };
 
-class TypeReasonTwinTest : public PlatformTest,
-                           public testing::WithParamInterface<TypeReasonTwin> {
+inline void PrintTo(const TypeReasonTwin &twin, std::ostream *os) { *os << twin.coreCall; }
+
+class TypeReasonTwinTest : public PlatformTest, public testing::WithParamInterface<TypeReasonTwin> {
 protected:
     static int Call(unsigned int type, const char *reason) {
         return GetParam().function(type, reason);
@@ -50,9 +52,8 @@ TEST_P(TypeReasonTwinTest, HandsEveryListedServiceOverAndFailsIfAnyFails) {
                                      CoreCall("c", "ErrNetService"), CoreCall("d", "ErrNetService"),
                                      CoreCall("e", "ErrNetService")));
     const std::string failed = "Failed to " + GetParam().verb + " service ";
-    EXPECT_THAT(NormalizedLog(),
-                testing::ElementsAre(Err(failed + "[b]. [0x0BAD injected.c:77]"),
-                                     Err(failed + "[d]. [0x0C01 core.c:12]")));
+    EXPECT_THAT(NormalizedLog(), testing::ElementsAre(Err(failed + "[b]. [0x0BAD injected.c:77]"),
+                                                      Err(failed + "[d]. [0x0C01 core.c:12]")));
 }
 
 TEST_P(TypeReasonTwinTest, SucceedsWhenEveryServiceIsHandedOver) {
@@ -61,8 +62,8 @@ TEST_P(TypeReasonTwinTest, SucceedsWhenEveryServiceIsHandedOver) {
 
     EXPECT_EQ(Call(SERVICE_TYPE_APP, "maintenance"), 0);
 
-    EXPECT_THAT(CoreCalls(), testing::ElementsAre(CoreCall("a", "maintenance"),
-                                                  CoreCall("b", "maintenance")));
+    EXPECT_THAT(CoreCalls(),
+                testing::ElementsAre(CoreCall("a", "maintenance"), CoreCall("b", "maintenance")));
     EXPECT_THAT(Log(), testing::IsEmpty());
 }
 

@@ -1,0 +1,218 @@
+#include "load_root.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ScratchParent() {
+    const char *chosen = std::getenv("TESK_LOAD_TMPDIR");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return chosen;
+    }
+    if (access("/dev/shm", W_OK | X_OK) == 0) {
+        return "/dev/shm";
+    }
+    return fs::temp_directory_path();
+}
+
+Lines SplitTabs(const std::string &line) {
+    Lines fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+bool AllDigits(const std::string &text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+}
+
+// "2026-11-01T09:30:00.123456Z", pid, action, target, optional detail.
+bool WellFormed(const Lines &fields) {
+    constexpr std::size_t kTimeLength = 27;
+    return (fields.size() == 4 || fields.size() == 5) && fields[0].size() == kTimeLength &&
+           fields[0][10] == 'T' && fields[0].back() == 'Z' && AllDigits(fields[1]) &&
+           !fields[2].empty() && !fields[3].empty();
+}
+
+// Blocks a child until the parent closes the write end: every child starts at once.
+class StartLine {
+public:
+    StartLine() {
+        if (pipe(fds_) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+    }
+    ~StartLine() {
+        CloseWriteEnd();
+        close(fds_[0]);
+    }
+    StartLine(const StartLine &) = delete;
+    StartLine &operator=(const StartLine &) = delete;
+
+    void WaitInChild() {
+        CloseWriteEnd();
+        char byte = 0;
+        while (read(fds_[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    void Open() { CloseWriteEnd(); }
+
+private:
+    void CloseWriteEnd() {
+        if (fds_[1] >= 0) {
+            close(fds_[1]);
+            fds_[1] = -1;
+        }
+    }
+    int fds_[2] = {-1, -1};
+};
+
+ChildEnd Reap(int index, pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return ChildEnd{index, pid, false, -1};
+        }
+    }
+    if (WIFEXITED(status)) {
+        return ChildEnd{index, pid, true, WEXITSTATUS(status)};
+    }
+    return ChildEnd{index, pid, false, WTERMSIG(status)};
+}
+
+}  // namespace
+
+LoadRoot::LoadRoot() {
+    std::string pattern = (ScratchParent() / "tesk-load-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    }
+    path_ = pattern;
+    fs::create_directory(Path("services"));
+    setenv("TESK_ROOT", path_.c_str(), 1);
+}
+
+LoadRoot::~LoadRoot() {
+    unsetenv("TESK_ROOT");
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void LoadRoot::WriteFile(const std::string &relative, const std::string &text) const {
+    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("cannot write " + relative);
+    }
+}
+
+std::string LoadRoot::ReadFile(const std::string &relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Lines LoadRoot::List(const std::string &relativeFolder) const {
+    Lines names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(Path(relativeFolder))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body) {
+    StartLine start;
+    std::vector<pid_t> pids;
+    for (int index = 0; index < count; ++index) {
+        std::fflush(nullptr);  // nothing buffered is written twice
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed for child " << index;
+            break;
+        }
+        if (pid == 0) {
+            start.WaitInChild();
+            const int result = body(index);
+            std::fflush(nullptr);
+            _exit(result);
+        }
+        pids.push_back(pid);
+    }
+    start.Open();
+    std::vector<ChildEnd> ends;
+    for (std::size_t index = 0; index < pids.size(); ++index) {
+        ends.push_back(Reap(static_cast<int>(index), pids[index]));
+    }
+    return ends;
+}
+
+void ExpectAllSucceeded(const std::vector<ChildEnd> &ends) {
+    for (const ChildEnd &end : ends) {
+        EXPECT_TRUE(end.exited && end.code == 0)
+            << "child " << end.index << (end.exited ? " exited with " : " killed by signal ")
+            << end.code;
+    }
+}
+
+Lines Entries(const SzList *list) {
+    Lines entries;
+    for (int i = 0; i < list->count; ++i) {
+        entries.emplace_back(list->items[i]);
+    }
+    return entries;
+}
+
+ListHolder::ListHolder(const Lines &entries) : list_(TLIBCSzListAlloc(1024)) {
+    for (const std::string &entry : entries) {
+        TLIBCSzListPush(&list_, entry.c_str());
+    }
+}
+
+Lines ServiceList(const std::string &service, int category) {
+    ListHolder list;
+    if (TLIBServicecfgInfoGet(service.c_str(), category, list.handle()) < 0) {
+        return {};
+    }
+    return Entries(list.get());
+}
+
+int VisitJournal(const LoadRoot &root, const std::function<void(const Lines &)> &visit) {
+    std::ifstream in(root.Path("journal.log"), std::ios::binary);
+    int malformed = 0;
+    for (std::string line; std::getline(in, line);) {
+        const Lines fields = SplitTabs(line);
+        if (in.eof() || !WellFormed(fields)) {
+            ++malformed;
+            continue;
+        }
+        visit(fields);
+    }
+    return malformed;
+}
+
+std::string NumberedName(const std::string &prefix, int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    return prefix + digits;
+}
