@@ -31,9 +31,7 @@ std::string UtcTimestamp() {
     return text;
 }
 
-}  // namespace
-
-void Journal(std::string_view action, std::string_view target, std::string_view detail) {
+void AppendLine(std::string_view action, std::string_view target, std::string_view detail) {
     std::string line = UtcTimestamp();
     AppendField(line, std::to_string(getpid()));
     AppendField(line, action);
@@ -50,6 +48,16 @@ void Journal(std::string_view action, std::string_view target, std::string_view 
     // One write on an O_APPEND descriptor: lines of concurrent writers never interleave.
     [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
     close(fd);
+}
+
+}  // namespace
+
+void Journal(std::string_view action, std::string_view target, std::string_view detail) noexcept {
+    try {
+        AppendLine(action, target, detail);
+    } catch (...) {
+        // Out of memory for one line: the action stands, its line is lost.
+    }
 }
 
 }  // namespace tesk::standin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -131,6 +132,19 @@ ServicePtr ReadAndCache(const std::string &path) {
 
 }  // namespace
 
+bool ServiceExists(const std::string &path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        STANDIN_ERROR(kErrNoService);  // a folder in services/ is no service
+        return false;
+    }
+    return true;
+}
+
 ServicePtr LoadService(const char *name) {
     if (!CheckName(name)) {
         return nullptr;
@@ -152,6 +166,9 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
         return -1;
     }
     const std::string path = ServicePath(name);
+    if (!ServiceExists(path)) {
+        return -1;  // before the lock, which would leave a lock file for a name of nothing
+    }
     const std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
     if (!lock) {
         return -1;
@@ -226,26 +243,92 @@ std::optional<std::vector<std::string>> TakeListRead(const std::string &serviceP
     return std::nullopt;
 }
 
+namespace {
+
+// What changed from one list to another: entries taken away and entries
+// added, each in list order.
+struct ListEdit {
+    std::vector<std::string> removed;
+    std::vector<std::string> added;
+};
+
+// The entries of `list` with one occurrence of each entry of `taken` left out.
+std::vector<std::string> WithoutEach(const std::vector<std::string> &list,
+                                     const std::vector<std::string> &taken) {
+    std::unordered_map<std::string_view, int> pending;
+    for (const std::string &entry : taken) {
+        ++pending[entry];
+    }
+    std::vector<std::string> kept;
+    for (const std::string &entry : list) {
+        const auto found = pending.find(entry);
+        if (found != pending.end() && found->second > 0) {
+            --found->second;
+        } else {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
+// Beyond this many cells the match table would cost too much memory; the
+// edit is then counted per entry, without order.
+constexpr std::size_t kLargestMatchTable = std::size_t{1} << 22;
+
+// The edit from `from` to `to` along a longest common subsequence. On a tie
+// an entry of `from` is taken away rather than one of `to` added, so an entry
+// moved to the end counts as taken away and appended, as a rename does.
+ListEdit EditBetween(const std::vector<std::string> &from, const std::vector<std::string> &to) {
+    const std::size_t rows = from.size();
+    const std::size_t columns = to.size();
+    if ((rows + 1) * (columns + 1) > kLargestMatchTable) {
+        return ListEdit{WithoutEach(from, to), WithoutEach(to, from)};
+    }
+    // common[i][j]: length of a longest common subsequence of from[i..] and to[j..].
+    std::vector<std::uint32_t> common((rows + 1) * (columns + 1), 0);
+    const auto at = [&common, columns](std::size_t i, std::size_t j) -> std::uint32_t & {
+        return common[i * (columns + 1) + j];
+    };
+    for (std::size_t i = rows; i-- > 0;) {
+        for (std::size_t j = columns; j-- > 0;) {
+            at(i, j) =
+                from[i] == to[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+    ListEdit edit;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < rows && j < columns) {
+        if (from[i] == to[j]) {
+            ++i;
+            ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            edit.removed.push_back(from[i++]);
+        } else {
+            edit.added.push_back(to[j++]);
+        }
+    }
+    edit.removed.insert(edit.removed.end(), from.begin() + static_cast<std::ptrdiff_t>(i),
+                        from.end());
+    edit.added.insert(edit.added.end(), to.begin() + static_cast<std::ptrdiff_t>(j), to.end());
+    return edit;
+}
+
+}  // namespace
+
 std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
                                         const std::vector<std::string> &current,
                                         const std::vector<std::string> &wanted) {
     if (current == base) {
         return wanted;
     }
-    const auto holds = [](const std::vector<std::string> &list, const std::string &entry) {
-        return std::find(list.begin(), list.end(), entry) != list.end();
-    };
-    std::vector<std::string> merged;
-    for (const std::string &entry : current) {
-        const bool removedByCaller = holds(base, entry) && !holds(wanted, entry);
-        if (!removedByCaller) {
-            merged.push_back(entry);
-        }
-    }
-    for (const std::string &entry : wanted) {
-        if (!holds(base, entry) && !holds(merged, entry)) {
-            merged.push_back(entry);
-        }
+    const ListEdit mine = EditBetween(base, wanted);
+    const ListEdit theirs = EditBetween(base, current);
+    // A change both writers made is made once.
+    std::vector<std::string> merged =
+        WithoutEach(current, WithoutEach(mine.removed, theirs.removed));
+    for (std::string &entry : WithoutEach(mine.added, theirs.added)) {
+        merged.push_back(std::move(entry));
     }
     return merged;
 }

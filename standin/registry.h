@@ -19,6 +19,9 @@ using ServicePtr = std::shared_ptr<const ServiceFile>;
 // that does not exist, or a file that cannot be read or parsed.
 ServicePtr LoadService(const char *name);
 
+// True when the service file at the path exists; kErrNoService recorded otherwise.
+bool ServiceExists(const std::string &path);
+
 enum class EditOutcome { kFailed, kUnchanged, kChanged };
 
 // Reads the service's file afresh under its write lock, lets `edit` change the
@@ -37,9 +40,10 @@ void RememberListRead(const std::string &servicePath, int category,
 std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category);
 
 // What a caller who read `base` and now writes `wanted` meant, applied to the
-// list as it is now: the entries it removed from `base` go, the entries it
-// added are appended, everything a concurrent writer changed stays. When
-// nobody else changed the list, exactly `wanted`.
+// list as it is now (`current`): the entries it took away from `base` go, the
+// entries it added are appended in its order, everything a concurrent writer
+// changed stays, and a change both made is made once. When nobody else
+// changed the list, exactly `wanted`.
 std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
                                         const std::vector<std::string> &current,
                                         const std::vector<std::string> &wanted);

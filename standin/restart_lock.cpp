@@ -134,7 +134,7 @@ extern "C" int ServiceRestartLockCtl(const char *name, int op) {
             }
             return result;
         }
-        if (LoadService(name) == nullptr) {
+        if (!ServiceExists(ServicePath(name))) {
             return -1;
         }
         mkdir(RootPath("locks").c_str(), 0755);  // an existing folder is fine

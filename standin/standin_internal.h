@@ -110,6 +110,7 @@ std::string ResolveProgram(std::string_view program);
 // Appends one line "time<TAB>pid<TAB>action<TAB>target[<TAB>detail]" with a
 // single write on an O_APPEND descriptor. Best effort: the action it records
 // has already happened, so a failure to journal does not undo or fail it.
-void Journal(std::string_view action, std::string_view target, std::string_view detail = {});
+void Journal(std::string_view action, std::string_view target,
+             std::string_view detail = {}) noexcept;
 
 }  // namespace tesk::standin

@@ -29,7 +29,7 @@ constexpr size_t kSmallStack = 256 * 1024;
 std::string Chained(int index) { return "c" + std::to_string(index); }
 std::string Random(int index) { return "r" + std::to_string(index); }
 
-void WriteWhole(const std::string &path, const std::string &text) {
+void WriteWhole(const fs::path &path, const std::string &text) {
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     const bool written =
         fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -37,7 +37,7 @@ void WriteWhole(const std::string &path, const std::string &text) {
         close(fd);
     }
     if (!written) {
-        throw std::runtime_error("cannot write " + path);
+        throw std::runtime_error("cannot write " + path.string());
     }
 }
 
@@ -49,78 +49,64 @@ std::string DependSection(const Lines &depends) {
     return text;
 }
 
-// One root for the suite: writing the files is the slow part, so it goes to
-// a memory file system where there is one.
+using Graph = std::vector<Lines>;  // the dependencies of service i, in stored order
+
+// A root of its own per test: writing 100,000 files is the slow part, so it
+// goes to a memory file system where there is one.
 class DeepSortTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void TearDown() override {
+        unsetenv("TESK_ROOT");
+        if (!root_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(root_, ignored);
+        }
+    }
+
+    // Writes service `name(i)` with the dependencies graph[i] and points
+    // TESK_ROOT at the new root.
+    void WriteRegistry(const Graph &graph, std::string (*name)(int)) {
         const fs::path base =
             fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "tesk-deep-sort-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(root_ / "services");
+        for (size_t i = 0; i < graph.size(); ++i) {
+            WriteWhole(root_ / "services" / name(static_cast<int>(i)), DependSection(graph[i]));
         }
-        root_ = new std::string(pattern);
-        randomDepends_ = new std::vector<Lines>(kServices);
-        fs::create_directory(*root_ + "/services");
-        std::mt19937 random(20261222);
-        for (int i = 0; i < kServices; ++i) {
-            Lines chain;
-            Lines &randomDepends = (*randomDepends_)[static_cast<size_t>(i)];
-            if (i + 1 < kServices) {
-                chain.push_back(Chained(i + 1));
-                const int upper = std::min(kServices - 1, i + 4);
-                for (int k = 0; k < 3; ++k) {
-                    randomDepends.push_back(
-                        Random(std::uniform_int_distribution<int>(i + 1, upper)(random)));
-                }
-            }
-            WriteWhole(*root_ + "/services/" + Chained(i), DependSection(chain));
-            WriteWhole(*root_ + "/services/" + Random(i), DependSection(randomDepends));
-        }
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*root_, ignored);
-        delete root_;
-        delete randomDepends_;
-    }
-
-    void SetUp() override { setenv("TESK_ROOT", root_->c_str(), 1); }
-    void TearDown() override { unsetenv("TESK_ROOT"); }
-
-    // True when the order holds every random service once, each after all
-    // that it depends on.
-    static testing::AssertionResult IsRandomStartOrder(const Lines &order) {
-        std::unordered_map<std::string, size_t> position;
-        for (size_t i = 0; i < order.size(); ++i) {
-            position.emplace(order[i], i);
-        }
-        if (order.size() != static_cast<size_t>(kServices) || position.size() != order.size()) {
-            return testing::AssertionFailure() << "not the registry's names";
-        }
-        for (int i = 0; i < kServices; ++i) {
-            const auto at = position.find(Random(i));
-            if (at == position.end()) {
-                return testing::AssertionFailure() << Random(i) << " missing";
-            }
-            for (const std::string &depend : (*randomDepends_)[static_cast<size_t>(i)]) {
-                if (position.at(depend) > at->second) {
-                    return testing::AssertionFailure() << depend << " after " << Random(i);
-                }
-            }
-        }
-        return testing::AssertionSuccess();
+        setenv("TESK_ROOT", root_.c_str(), 1);
     }
 
 private:
-    static std::string *root_;
-    static std::vector<Lines> *randomDepends_;
+    fs::path root_;
 };
 
-std::string *DeepSortTest::root_ = nullptr;
-std::vector<Lines> *DeepSortTest::randomDepends_ = nullptr;
+// True when the order holds every service of the graph once, each after all
+// that it depends on.
+testing::AssertionResult IsStartOrder(const Lines &order, const Graph &graph,
+                                      std::string (*name)(int)) {
+    std::unordered_map<std::string, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i) {
+        position.emplace(order[i], i);
+    }
+    if (order.size() != graph.size() || position.size() != order.size()) {
+        return testing::AssertionFailure() << "not the registry's names";
+    }
+    for (size_t i = 0; i < graph.size(); ++i) {
+        const std::string service = name(static_cast<int>(i));
+        const auto at = position.find(service);
+        if (at == position.end()) {
+            return testing::AssertionFailure() << service << " missing";
+        }
+        for (const std::string &depend : graph[i]) {
+            if (position.at(depend) > at->second) {
+                return testing::AssertionFailure() << depend << " after " << service;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 struct SortWork {
     SzList *list;
@@ -152,12 +138,17 @@ int SortOnSmallStack(SzList **list) {
 }
 
 TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
+    Graph chain(kServices);
     Lines input;
     Lines expected;
     for (int i = 0; i < kServices; ++i) {
+        if (i + 1 < kServices) {
+            chain[static_cast<size_t>(i)].push_back(Chained(i + 1));
+        }
         input.push_back(Chained(i));
         expected.push_back(Chained(kServices - 1 - i));
     }
+    WriteRegistry(chain, Chained);
     ListHolder list(input);
 
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
@@ -166,16 +157,24 @@ TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
 }
 
 TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
+    std::mt19937 random(20261222);
+    Graph graph(kServices);
     Lines input;
     for (int i = 0; i < kServices; ++i) {
+        for (int k = 0; k < 3 && i + 1 < kServices; ++k) {
+            const int upper = std::min(kServices - 1, i + 4);
+            graph[static_cast<size_t>(i)].push_back(
+                Random(std::uniform_int_distribution<int>(i + 1, upper)(random)));
+        }
         input.push_back(Random(i));
     }
-    std::shuffle(input.begin(), input.end(), std::mt19937(7));
+    std::shuffle(input.begin(), input.end(), random);
+    WriteRegistry(graph, Random);
     ListHolder list(input);
 
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
-    EXPECT_TRUE(IsRandomStartOrder(list.entries()));
+    EXPECT_TRUE(IsStartOrder(list.entries(), graph, Random));
 }
 
 }  // namespace

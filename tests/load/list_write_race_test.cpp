@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -101,12 +102,15 @@ TEST_F(ListWriteRaceTest, TwoConcurrentRenamesLoseNoUpdate) {
     }
 }
 
-constexpr int kRecordingRounds = 200;
+constexpr int kRecordingRounds = 150;
 constexpr int kRecordedServices = 10;
+// Reasons the services hold at the start, which the other process takes away.
+constexpr int kOldReasons = 150;
 
 // Made by the recording process when it is done, so that the other process
-// races it to the end.
+// races it to the end; holds the number of rounds the other process made.
 const char *const kRecordingDone = "recording.done";
+const char *const kOtherRounds = "other.rounds";
 
 // Records a pause of the whole registry for a new reason per round, without
 // pausing (the library reads each service's reasons and writes them back).
@@ -131,42 +135,68 @@ int RecordPauses(const LoadRoot &root) {
     return failures == 0 ? 0 : 1;
 }
 
-// Pauses and resumes every application for a reason of its own, under the
-// stand-in's lock per service, for as long as the recording runs.
-int FlipReason(const LoadRoot &root) {
+// Per round, for every service: pauses it for a new reason and resumes one
+// it held from the start, each call a read-modify-write under the
+// stand-in's lock of the service, for as long as the recording runs.
+// Straight to the stand-in: listing by type each time would make the races
+// rare.
+int AddAndTakeReasons(const LoadRoot &root) {
     int failures = 0;
     int round = 0;
-    for (; access(root.Path(kRecordingDone).c_str(), F_OK) != 0; ++round) {
-        failures += TESKServiceTypePauseByReason(SERVICE_TYPE_APP, "flip") != 0;
-        failures += TESKServiceTypeResumeByReason(SERVICE_TYPE_APP, "flip") != 0;
+    for (; round < kOldReasons && access(root.Path(kRecordingDone).c_str(), F_OK) != 0;
+         ++round) {
+        const std::string added = Generation("added", round);
+        const std::string old = Generation("old", round);
+        for (int number = 0; number < kRecordedServices; ++number) {
+            const std::string name = NumberedName("svc", number);
+            failures += TLIBServicePauseByReason(name.c_str(), added.c_str()) != 0;
+            failures += TLIBServiceResumeByReason(name.c_str(), old.c_str()) != 0;
+        }
     }
-    failures += LoggedFailures("flip", round);
-    std::fprintf(stderr, "flip rounds: %d\n", round);
+    root.WriteFile(kOtherRounds, std::to_string(round));
+    if (failures != 0) {
+        std::fprintf(stderr, "%d calls failed\n", failures);
+    }
     return failures == 0 ? 0 : 1;
 }
 
 // A recording pause-all reads a service's reasons and writes them back with
-// its own reason added, while another process pauses and resumes the same
-// services for a reason of its own. A write based on a read that still held
-// "flip" would bring "flip" back after it was resumed, and the service would
-// stay held paused for a reason nobody holds.
-TEST_F(ListWriteRaceTest, RecordingAPauseLosesNoConcurrentResume) {
+// its own reason added, while another process adds reasons and takes old
+// ones away. A write based on a read made before the other process's change
+// would drop a reason just added or bring back one just taken away, and
+// nothing later would mend it.
+TEST_F(ListWriteRaceTest, RecordingAPauseLosesNoConcurrentReasonChange) {
+    std::string oldReasons;
+    for (int round = 0; round < kOldReasons; ++round) {
+        oldReasons += Generation("old", round) + "\n";
+    }
     for (int number = 0; number < kRecordedServices; ++number) {
         root_.WriteFile("services/" + NumberedName("svc", number),
                         "[service]\nstatus = 8\nrunkey = 1\n\n[attributes]\n"
-                        "is_application = yes\n\n[pause_reason]\nheld\n");
+                        "is_application = yes\n\n[pause_reason]\nheld\n" +
+                            oldReasons);
     }
     ExpectAllSucceeded(RunProcesses(2, [this](int index) {
-        return index == 0 ? RecordPauses(root_) : FlipReason(root_);
+        return index == 0 ? RecordPauses(root_) : AddAndTakeReasons(root_);
     }));
 
+    const int otherRounds = std::stoi(root_.ReadFile(kOtherRounds));
     Lines expected{"held"};
     for (int round = 0; round < kRecordingRounds; ++round) {
         expected.push_back(Generation("recorded", round));
     }
+    for (int round = 0; round < kOldReasons; ++round) {
+        expected.push_back(Generation(round < otherRounds ? "added" : "old", round));
+    }
+    std::sort(expected.begin(), expected.end());
+    int lost = 0;
     for (int number = 0; number < kRecordedServices; ++number) {
         const std::string name = NumberedName("svc", number);
-        EXPECT_EQ(ServiceList(name, TLIB_SERVICECFG_PAUSE_REASON), expected) << name;
+        Lines reasons = ServiceList(name, TLIB_SERVICECFG_PAUSE_REASON);
+        EXPECT_EQ(reasons.front(), "held") << name;
+        std::sort(reasons.begin(), reasons.end());
+        lost += reasons == expected ? 0 : 1;
+        EXPECT_EQ(reasons, expected) << name;
         int status = 0;
         EXPECT_EQ(TLIBServiceStatusGet(name.c_str(), &status), 0);
         EXPECT_EQ(status, 8) << name;
@@ -174,6 +204,8 @@ TEST_F(ListWriteRaceTest, RecordingAPauseLosesNoConcurrentResume) {
         EXPECT_EQ(TLIBServicecfgRunKeyGet(name.c_str(), &runKey), 0);
         EXPECT_EQ(runKey, 3) << name;
     }
+    EXPECT_EQ(lost, 0) << "services that lost an update, of " << kRecordedServices
+                       << "; the other process made " << otherRounds << " rounds";
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ TEST_F(RegistryTest, UnknownServiceFailsWithItsOwnCode) {
     EXPECT_EQ(TLIBServiceIsSupport("ghost"), 0);
     EXPECT_EQ(TLIBServicePause("ghost"), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D02);
-    EXPECT_FALSE(root().Exists("services/ghost"));
+    EXPECT_EQ(TLIBServicecfgRunKeySet("ghost", 3), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D02);
+    EXPECT_EQ(root().List("services"), Lines{});  // not even a lock file for it
 }
 
 TEST_F(RegistryTest, AValueThatDoesNotFitIsNeverCut) {
