@@ -152,7 +152,8 @@ int PushDependServ(const char *szServ, SzList **ppOutList, SzList **ppParentList
                 return visited;
             }
         }
-        // The failed dependency is skipped; its parent goes on with the next.
+        // A failed visit is reported by its parent, which goes on with its
+        // next dependency.
         if (visited != 0) {
             TS_LOG_PLATFORM_ERROR("PushDependServ failed");
         }

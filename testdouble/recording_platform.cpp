@@ -692,6 +692,12 @@ void RecordingPlatform::SetGlobResult(const std::string &pattern, std::vector<st
     state.globResults[pattern] = std::move(paths);
 }
 
+int RecordingPlatform::LiveGlobResults() const {
+    State &state = GlobalState();
+    const Lock lock(state.mutex);
+    return static_cast<int>(state.scriptedGlobVectors.size());
+}
+
 FailureBuilder RecordingPlatform::Fail(const std::string &function) {
     State &state = GlobalState();
     const Lock lock(state.mutex);

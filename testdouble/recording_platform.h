@@ -327,6 +327,9 @@ public:
     // returns 0, or GLOB_NOMATCH when `paths` is empty; other patterns go to
     // the C library's glob. globfree of a scripted result frees it.
     void SetGlobResult(const std::string &pattern, std::vector<std::string> paths);
+    // How many scripted glob results were delivered and not yet given to
+    // globfree (the fixture expects none at TearDown).
+    int LiveGlobResults() const;
 
     // ---- Failure injection ----------------------------------------------
     // Adds a rule for one function (its C name, e.g. "TLIBCSzListAlloc");

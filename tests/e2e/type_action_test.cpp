@@ -3,6 +3,7 @@
 // flock(1) on the stand-in's lock files, from another process).
 #include <syslog.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ LogLine Info(const std::string &text) {
 class TypeActionOnStandinTest : public StandinTest {
 protected:
     void SetUp() override {
+        if (std::system("command -v flock >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "flock(1) is needed to try the restart locks";
+        }
         teskdouble::ClearCapturedLog();
         std::filesystem::create_directory(root().Path("locks"));
         WriteLockReporter("hooks/hooked", "hooked");

@@ -68,8 +68,9 @@ public:
                      : TLIBCFileRemoveKey(shareMap.c_str(), "Public") == 0;
         const bool paused = toSecond ? TLIBServicePauseByReason("web", "crash") == 0
                                      : TLIBServiceResumeByReason("web", "crash") == 0;
-        const bool listed = TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE,
-                                                  (toSecond ? longShares_ : shortShares_).get()) == 0;
+        const bool listed =
+            TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE,
+                                  (toSecond ? longShares_ : shortShares_).get()) == 0;
         const std::string &value = toSecond ? longValue_ : shortValue_;
         const bool set = TLIBCFileSetKeyValue(volumeMap.c_str(), "DataVol1", value.c_str(), 0) == 0;
         return mapped && paused && listed && set;
@@ -139,10 +140,12 @@ class KilledWriterTest : public testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directory(root_.Path("maps"));
-        root_.WriteFile("services/smb", "# file service\n[service]\nstatus = 1\n\n[attributes]\n"
-                                        "is_application = no\n\n[share]\nPublic\n");
-        root_.WriteFile("services/web",
-                        "# web server\n[service]\nstatus = 1\n\n[attributes]\nis_application = yes\n");
+        root_.WriteFile("services/smb",
+                        "# file service\n[service]\nstatus = 1\n\n[attributes]\n"
+                        "is_application = no\n\n[share]\nPublic\n");
+        root_.WriteFile(
+            "services/web",
+            "# web server\n[service]\nstatus = 1\n\n[attributes]\nis_application = yes\n");
         root_.WriteFile("services/idle", idleText_);
         root_.WriteFile(kShareMap, "# shares on volumes\nMedia=/share/DataVol1\n");
         root_.WriteFile(kVolumeMap, "DataVol1=/share/DataVol1\nDataVol2=/share/DataVol2\n");

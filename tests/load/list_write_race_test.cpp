@@ -79,9 +79,8 @@ TEST_F(ListWriteRaceTest, TwoConcurrentRenamesLoseNoUpdate) {
         root_.WriteFile("services/" + NumberedName("other", number), otherText);
     }
 
-    ExpectAllSucceeded(RunProcesses(2, [](int index) {
-        return RenameRounds(index == 0 ? "A" : "B");
-    }));
+    ExpectAllSucceeded(
+        RunProcesses(2, [](int index) { return RenameRounds(index == 0 ? "A" : "B"); }));
 
     const std::string lastA = Generation("A", kRenameRounds);
     const std::string lastB = Generation("B", kRenameRounds);
@@ -143,8 +142,7 @@ int RecordPauses(const LoadRoot &root) {
 int AddAndTakeReasons(const LoadRoot &root) {
     int failures = 0;
     int round = 0;
-    for (; round < kOldReasons && access(root.Path(kRecordingDone).c_str(), F_OK) != 0;
-         ++round) {
+    for (; round < kOldReasons && access(root.Path(kRecordingDone).c_str(), F_OK) != 0; ++round) {
         const std::string added = Generation("added", round);
         const std::string old = Generation("old", round);
         for (int number = 0; number < kRecordedServices; ++number) {

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -40,9 +44,8 @@ Lines SplitTabs(const std::string &line) {
 }
 
 bool AllDigits(const std::string &text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "2026-11-01T09:30:00.123456Z", pid, action, target, optional detail.
@@ -86,17 +89,28 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-ChildEnd Reap(int index, pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return ChildEnd{index, pid, false, -1};
-        }
-    }
+ChildEnd EndOf(int index, pid_t pid, int status) {
     if (WIFEXITED(status)) {
         return ChildEnd{index, pid, true, WEXITSTATUS(status)};
     }
     return ChildEnd{index, pid, false, WTERMSIG(status)};
+}
+
+// Waits for one child; with `block` false, nullopt while it still runs.
+std::optional<ChildEnd> Reap(int index, pid_t pid, bool block) {
+    int status = 0;
+    for (;;) {
+        const pid_t reaped = waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (reaped == pid) {
+            return EndOf(index, pid, status);
+        }
+        if (reaped == 0) {
+            return std::nullopt;
+        }
+        if (errno != EINTR) {
+            return ChildEnd{index, pid, false, -1};
+        }
+    }
 }
 
 }  // namespace
@@ -141,7 +155,8 @@ Lines LoadRoot::List(const std::string &relativeFolder) const {
     return names;
 }
 
-std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body) {
+std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body,
+                                   const std::function<void()> &meanwhile) {
     StartLine start;
     std::vector<pid_t> pids;
     for (int index = 0; index < count; ++index) {
@@ -160,11 +175,22 @@ std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &bod
         pids.push_back(pid);
     }
     start.Open();
-    std::vector<ChildEnd> ends;
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    std::vector<std::optional<ChildEnd>> ends(pids.size());
     for (std::size_t index = 0; index < pids.size(); ++index) {
-        ends.push_back(Reap(static_cast<int>(index), pids[index]));
+        while (!ends[index]) {
+            if (meanwhile) {
+                meanwhile();
+                std::this_thread::sleep_for(kPause);
+            }
+            ends[index] = Reap(static_cast<int>(index), pids[index], !meanwhile);
+        }
     }
-    return ends;
+    std::vector<ChildEnd> result;
+    for (const std::optional<ChildEnd> &end : ends) {
+        result.push_back(*end);
+    }
+    return result;
 }
 
 void ExpectAllSucceeded(const std::vector<ChildEnd> &ends) {

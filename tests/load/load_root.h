@@ -54,10 +54,12 @@ struct ChildEnd {
 };
 
 // Forks `count` children, lets them all start at once, runs `body(index)` in
-// each and waits for every one. A child exits with its body's result (0 for
-// success); it prints its own failures on standard error, since assertions
-// in a child do not reach the test. Ends are in index order.
-std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body);
+// each and waits for every one, calling `meanwhile` (when given) every few
+// milliseconds until the last has ended. A child exits with its body's
+// result (0 for success); it prints its own failures on standard error,
+// since assertions in a child do not reach the test. Ends are in index order.
+std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body,
+                                   const std::function<void()> &meanwhile = {});
 
 void ExpectAllSucceeded(const std::vector<ChildEnd> &ends);
 

@@ -121,6 +121,17 @@ protected:
         }
     }
 
+    // A listing made while the services are rewritten sees every one of
+    // them: a replacement never hides the file it replaces.
+    static void ExpectEveryServiceListed(int listing) {
+        ListHolder names;
+        ASSERT_EQ(TLIBServiceEnum(names.handle()), 0);
+        EXPECT_EQ(names.get()->count, kServices + kBystanders) << "listing " << listing;
+        ListHolder applications;
+        EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, applications.handle()), kServices)
+            << "listing " << listing;
+    }
+
     void ExpectBystandersUntouched() {
         for (int number = 0; number < kBystanders; ++number) {
             const std::string name = NumberedName("other", number);
@@ -165,12 +176,19 @@ protected:
 };
 
 // 16 processes, each with a reason of its own, pause and resume the same 200
-// services by type 50 times; half of them leave their reason paused at the
-// end. Then all of them resume at once, which must take the last reason of
-// every service away exactly once and resume it.
+// services by type 50 times, while the test lists the registry; half of them
+// leave their reason paused at the end. Then all of them resume at once,
+// which must take the last reason of every service away exactly once and
+// resume it.
 TEST_F(PauseReasonsLoadTest, SixteenProcessesLoseAndDuplicateNoReason) {
-    const std::vector<ChildEnd> rounds = RunProcesses(kProcesses, PauseAndResumeRounds);
+    int listings = 0;
+    const std::vector<ChildEnd> rounds =
+        RunProcesses(kProcesses, PauseAndResumeRounds, [&listings]() {
+            ExpectEveryServiceListed(listings);
+            ++listings;
+        });
     ExpectAllSucceeded(rounds);
+    EXPECT_GT(listings, 0);
     ExpectEveryService(ReasonsStillPaused(), kStatusPaused);
     ExpectBystandersUntouched();
     ExpectJournalOfRounds(rounds);

@@ -25,6 +25,9 @@ void PlatformTest::TearDown() {
     for (const std::string &misuse : platform().Misuses()) {
         ADD_FAILURE() << "platform misuse: " << misuse;
     }
+    if (const int globResults = platform().LiveGlobResults(); globResults != 0) {
+        ADD_FAILURE() << globResults << " glob result(s) not given back to globfree";
+    }
     if (!allowHeldLocks_) {
         for (const std::string &name : platform().HeldLocks()) {
             ADD_FAILURE() << "restart lock of " << name << " still held";

@@ -12,8 +12,9 @@
 // At TearDown it expects that no list allocated through TLIBCSzListAlloc is
 // still live (the library frees what it allocates before it returns, and the
 // test calls the library only from the test body), that no misuse of the
-// platform was seen, and that every restart lock taken was given back; then
-// it frees the lists the test made with NewList. A test that means to leave
+// platform was seen, that every scripted glob result went back to globfree
+// and that every restart lock taken was given back; then it frees the lists
+// the test made with NewList. A test that means to leave
 // a lock held calls AllowHeldLocks().
 #pragma once
 
