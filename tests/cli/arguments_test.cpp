@@ -115,18 +115,18 @@ TEST_P(PathTest, FollowsThePathRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PathTest,
-                         testing::Values(TextCase{"mount_path", "/share/VolumeA", true},
-                                         TextCase{"deeper", "/share/VolumeA/apps/web", true},
-                                         TextCase{"trailing_slash", "/share/VolumeA/", true},
-                                         TextCase{"dots_in_name", "/share/a..b/.x", true},
+                         testing::Values(TextCase{"mount_path", "/mnt/VolumeA", true},
+                                         TextCase{"deeper", "/mnt/VolumeA/apps/web", true},
+                                         TextCase{"trailing_slash", "/mnt/VolumeA/", true},
+                                         TextCase{"dots_in_name", "/mnt/a..b/.x", true},
                                          TextCase{"longest", "/" + std::string(4094, 'p'), true},
                                          TextCase{"empty", "", false},
                                          TextCase{"relative", "share/VolumeA", false},
-                                         TextCase{"dotdot", "/share/VolumeA/../../etc", false},
-                                         TextCase{"dot", "/share/./VolumeA", false},
-                                         TextCase{"ends_in_dotdot", "/share/..", false},
+                                         TextCase{"dotdot", "/mnt/VolumeA/../../etc", false},
+                                         TextCase{"dot", "/mnt/./VolumeA", false},
+                                         TextCase{"ends_in_dotdot", "/mnt/..", false},
                                          TextCase{"too_long", "/" + std::string(4095, 'p'), false},
-                                         TextCase{"newline", "/share/a\nb", false},
+                                         TextCase{"newline", "/mnt/a\nb", false},
                                          TextCase{"binary", "/\xFF\xFE", false}),
                          PrintCase);
 

@@ -133,7 +133,7 @@ TEST_F(ToolTest, JsonGivesOneObjectPerCommand) {
               "\"webfolders\"]}\n");
     EXPECT_EQ(Run({"is-app", "webadmin", "--json"}).out,
               "{\"service\": \"webadmin\", \"flag\": \"is_application\", \"set\": false}\n");
-    EXPECT_EQ(Run({"--json", "users", "volume", "/share/VolumeB"}).out,
+    EXPECT_EQ(Run({"--json", "users", "volume", "/mnt/VolumeB"}).out,
               "{\"result\": 0, \"services\": [\"blocktarget\", \"database\", \"addon-wiki\", "
               "\"backupjob\", \"filesync\", \"filetransfer\", \"netshare\", \"unixexport\", "
               "\"webserver\"]}\n");
@@ -283,7 +283,7 @@ TEST_F(ToolTest, VolumeRegisterAndUnregisterEditTheMapFiles) {
     if (!CoverFixedFolders()) {
         GTEST_SKIP() << skipReason_;
     }
-    EXPECT_EQ(Run({"volume", "register", "service", "photoalbum", "/share/VolumeA/Photos"}).status,
+    EXPECT_EQ(Run({"volume", "register", "service", "photoalbum", "/mnt/VolumeA/Photos"}).status,
               0);
     EXPECT_EQ(ReadFile("/usr/tesk/etc/service_volume.map"),
               "photoalbum=3f6d2a10-8c41-4b7e-9d25-6a1e0c7b4f93\n");

@@ -46,12 +46,12 @@ protected:
                          << " are needed and cannot be had here: " << failed.error();
         }
         teskdouble::ClearCapturedLog();
-        for (const std::string name : {"web", "db", "ntp", "plex"}) {
+        for (const std::string name : {"web", "db", "ntp", "mediahub"}) {
             WriteRecorder(root().Path("hooks/" + name), name);
         }
         Service("db", "");
         Service("ntp", "is_application = no\n");
-        Service("plex", "is_package = yes\n");
+        Service("mediahub", "is_package = yes\n");
         Service("web", "");
         WriteRecorder(std::string(kToolFolder) + "/teskpkg", "teskpkg");
         WriteRecorder(std::string(kScriptFolder) + "/20-second.sh", "20-second.sh");

@@ -33,9 +33,9 @@ protected:
         Service("web", "", "db\nnet\n");
         Service("ui", "", "web\n");
         Service("backup", "", "");
-        Service("plex", "is_package = yes\n", "net\n");
+        Service("mediahub", "is_package = yes\n", "net\n");
         root().WriteFile("settings.conf", "[pause-all]\nskip-action-service = backup\n");
-        for (const char *name : {"system", "backup", "plex"}) {
+        for (const char *name : {"system", "backup", "mediahub"}) {
             untouched_[name] = root().ReadService(name);
         }
     }
@@ -81,7 +81,7 @@ protected:
             const bool skippedResume = entry[0] == "resume" && entry[1] == "backup";
             EXPECT_TRUE(skippedResume || (entry[1].find("system") == std::string::npos &&
                                           entry[1].find("backup") == std::string::npos &&
-                                          entry[1].find("plex") == std::string::npos))
+                                          entry[1].find("mediahub") == std::string::npos))
                 << entry[0] << " " << entry[1];
         }
     }

@@ -29,14 +29,14 @@ protected:
     void SetUp() override {
         teskdouble::ClearCapturedLog();
         root().WriteFile("volumes.conf",
-                         "/share/DataVol1 = 5d1c7e0a-3b1f\n"
-                         "/share/DataVol2 = 0b8e2f54-77a3\n");
+                         "/mnt/vol1 = 5d1c7e0a-3b1f\n"
+                         "/mnt/vol2 = 0b8e2f54-77a3\n");
         root().WriteFile("shares.conf",
-                         "Public = /share/DataVol1/Public\n"
-                         "Media = /share/DataVol1/Media\n"
-                         "Other = /share/DataVol2/Other\n");
+                         "Public = /mnt/vol1/Public\n"
+                         "Media = /mnt/vol1/Media\n"
+                         "Other = /mnt/vol2/Other\n");
         Service("a-photo", "[share]\nPublic\n");
-        Service("b-backup", "[volume]\n/share/DataVol1\n\n[share]\nOther\n");
+        Service("b-backup", "[volume]\n/mnt/vol1\n\n[share]\nOther\n");
         Service("c-idle", "[share]\nOther\n");
         Service("d-media", "# media server\n[share]\nMedia\nPublic\n");
         Service("e-sync", "[share]\nPublic\nOther\n");
@@ -101,12 +101,12 @@ TEST_F(ShareResourcesTest, ForbiddingAShareAndPermittingItAgain) {
 // The volume's own user first, then the users of its shares, each once.
 TEST_F(ShareResourcesTest, ForbiddingAVolumePausesItsUserThenTheUsersOfItsShares) {
     ListHolder users;
-    EXPECT_EQ(TESKServiceResourceReverseTraversal("/share/DataVol1", TLIB_SERVICECFG_VOLUME,
+    EXPECT_EQ(TESKServiceResourceReverseTraversal("/mnt/vol1", TLIB_SERVICECFG_VOLUME,
                                                   users.handle()),
               0);
     EXPECT_EQ(users.entries(), Lines({"b-backup", "a-photo", "d-media", "e-sync"}));
 
-    EXPECT_EQ(TESKServiceResourceForbid("/share/DataVol1", TLIB_SERVICECFG_VOLUME), 0);
+    EXPECT_EQ(TESKServiceResourceForbid("/mnt/vol1", TLIB_SERVICECFG_VOLUME), 0);
     EXPECT_THAT(ControlActions(),
                 ElementsAre("pause b-backup", "pause a-photo", "pause d-media", "pause e-sync"));
 }
@@ -138,13 +138,13 @@ TEST_F(ShareResourcesTest, ForbidStopsAtTheFirstServiceThatCannotBePaused) {
 }
 
 TEST_F(ShareResourcesTest, VolumeWithoutSharesTableEntryTouchesNoService) {
-    EXPECT_EQ(TESKServiceResourceForbid("/share/NoSuchVol", TLIB_SERVICECFG_VOLUME), -1);
+    EXPECT_EQ(TESKServiceResourceForbid("/mnt/NoSuchVol", TLIB_SERVICECFG_VOLUME), -1);
 
     EXPECT_THAT(ControlActions(), IsEmpty());
     EXPECT_THAT(testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
                 ElementsAre(LogLine{LOG_ERR,
                                     "service_resource_reverse_traversal.cpp:N failed to "
-                                    "enum share in /share/NoSuchVol"}));
+                                    "enum share in /mnt/NoSuchVol"}));
 }
 
 // Only the services that list the old name are written (the others keep

@@ -73,12 +73,12 @@ protected:
         }
         teskdouble::ClearCapturedLog();
         root().WriteFile("settings.conf", "[platform]\normix = yes\n");
-        root().WriteFile("volumes.conf", "/share/DataVol1 = " + std::string(kUuid) +
-                                             "\n/share/DataVol2 = " + std::string(5000, 'u') +
+        root().WriteFile("volumes.conf", "/mnt/vol1 = " + std::string(kUuid) +
+                                             "\n/mnt/vol2 = " + std::string(5000, 'u') +
                                              "\n");
         std::ofstream(kServiceMap)
             << "web=0b8e2f54-77a3\nsync=5d1c7e0a-3b1f-4c2e-9a41-0e6f2b7c9d10\n";
-        std::ofstream(kPackageMap) << "plex=0b8e2f54-77a3\n";
+        std::ofstream(kPackageMap) << "mediahub=0b8e2f54-77a3\n";
         serviceMapBefore_ = ReadText(kServiceMap);
         packageMapBefore_ = ReadText(kPackageMap);
     }
@@ -104,13 +104,13 @@ TEST_F(VolumeMapTest, RegisteringAndUnregisteringChangeExactlyOneKeyOfTheChosenM
     KeyValues services = ReadMap(kServiceMap);
     KeyValues packages = ReadMap(kPackageMap);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo", VOLUME_MAP_SERVICE),
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_SERVICE),
               0);
     services["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
     EXPECT_EQ(ReadMap(kPackageMap), packages);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/.apps/photo", VOLUME_MAP_PACKAGE),
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_PACKAGE),
               0);
     packages["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
@@ -129,31 +129,31 @@ TEST_F(VolumeMapTest, RegisteringAndUnregisteringChangeExactlyOneKeyOfTheChosenM
 
 TEST_F(VolumeMapTest, ReRegisteringMovesTheKeyToTheNewVolume) {
     root().WriteFile("volumes.conf",
-                     "/share/DataVol1 = " + std::string(kUuid) + "\n/share/DataVol3 = 77aa-new\n");
+                     "/mnt/vol1 = " + std::string(kUuid) + "\n/mnt/vol3 = 77aa-new\n");
 
-    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/DataVol3/sync", VOLUME_MAP_SERVICE), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/mnt/vol3/sync", VOLUME_MAP_SERVICE), 0);
 
     EXPECT_EQ(ReadMap(kServiceMap), (KeyValues{{"web", "0b8e2f54-77a3"}, {"sync", "77aa-new"}}));
 }
 
 TEST_F(VolumeMapTest, PathOnNoVolumeLeavesTheMapsUntouched) {
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/Nowhere/photo", VOLUME_MAP_SERVICE), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/Nowhere/photo", VOLUME_MAP_SERVICE), -1);
 
     ExpectMapsUntouched();
     EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
                                            "service_volume_register.cpp:N Fail to parse "
-                                           "volume path from [/share/Nowhere/photo]"}));
+                                           "volume path from [/mnt/Nowhere/photo]"}));
 }
 
 // The second volume's UUID does not fit the 4096-byte buffer, so its lookup
 // fails after the path was resolved.
 TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol2/photo", VOLUME_MAP_PACKAGE), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol2/photo", VOLUME_MAP_PACKAGE), -1);
 
     ExpectMapsUntouched();
     EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
                                            "service_volume_register.cpp:N Fail to get "
-                                           "uuid of [/share/DataVol2/photo]"}));
+                                           "uuid of [/mnt/vol2/photo]"}));
 }
 
 // Names reach the map only through the key/value writer, which refuses a
@@ -161,7 +161,7 @@ TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
 TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
     for (const std::string name : {"evil\nroot=x", "a=b", ""}) {
         teskdouble::ClearCapturedLog();
-        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/share/DataVol1/x", VOLUME_MAP_SERVICE),
+        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE),
                   -1);
         EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
                                                "service_volume_register.cpp:N Fail to "
@@ -173,7 +173,7 @@ TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
 }
 
 TEST_F(VolumeMapTest, UnknownMapKindWritesNeitherMap) {
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/photo", 2), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", 2), -1);
     EXPECT_EQ(TESKServiceVolumeUnregister("web", 2), -1);
 
     ExpectMapsUntouched();
@@ -184,7 +184,7 @@ TEST_F(VolumeMapTest, WithoutVolumeMapsNothingIsWrittenOrCreated) {
     root().WriteFile("settings.conf", "[platform]\normix = no\n");
     std::filesystem::remove(kPackageMap);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/share/DataVol1/photo", VOLUME_MAP_PACKAGE), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_PACKAGE), 0);
     EXPECT_EQ(TESKServiceVolumeUnregister("web", VOLUME_MAP_SERVICE), 0);
 
     EXPECT_EQ(ReadText(kServiceMap), serviceMapBefore_);

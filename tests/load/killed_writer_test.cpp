@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +63,7 @@ public:
         const std::string shareMap = root_.Path(kShareMap);
         const std::string volumeMap = root_.Path(kVolumeMap);
         const bool mapped =
-            toSecond ? TLIBCFileSetKeyValue(shareMap.c_str(), "Public", "/share/DataVol2", 0) == 0
+            toSecond ? TLIBCFileSetKeyValue(shareMap.c_str(), "Public", "/mnt/vol2", 0) == 0
                      : TLIBCFileRemoveKey(shareMap.c_str(), "Public") == 0;
         const bool paused = toSecond ? TLIBServicePauseByReason("web", "crash") == 0
                                      : TLIBServiceResumeByReason("web", "crash") == 0;
@@ -72,7 +71,7 @@ public:
             TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE,
                                   (toSecond ? longShares_ : shortShares_).get()) == 0;
         const std::string &value = toSecond ? longValue_ : shortValue_;
-        const bool set = TLIBCFileSetKeyValue(volumeMap.c_str(), "DataVol1", value.c_str(), 0) == 0;
+        const bool set = TLIBCFileSetKeyValue(volumeMap.c_str(), "vol1", value.c_str(), 0) == 0;
         return mapped && paused && listed && set;
     }
 
@@ -93,7 +92,7 @@ private:
     const LoadRoot &root_;
     const ListHolder shortShares_;
     const ListHolder longShares_;
-    const std::string shortValue_ = "/share/DataVol1";
+    const std::string shortValue_ = "/mnt/vol1";
     const std::string longValue_ = std::string(3000, 'v');
 };
 
@@ -121,19 +120,11 @@ bool Parses(const std::string &file, const std::string &text) {
     return std::holds_alternative<KeyValueFile>(ParseKeyValue(text));
 }
 
-// A file a crash may leave: the temporary file of a replacement that never
-// got renamed, `.<file>.tmp.XXXXXX`.
+// The one file a crash may leave beside a file: the temporary file of a
+// replacement that never got renamed, `.<file>.tmp`.
 bool IsLeftTemporary(const std::string &name, const Lines &files) {
-    constexpr std::size_t kSuffix = 6;
-    for (const std::string &file : files) {
-        const std::string prefix = "." + file + ".tmp.";
-        if (name.size() == prefix.size() + kSuffix && name.rfind(prefix, 0) == 0 &&
-            std::all_of(name.end() - kSuffix, name.end(),
-                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(files.begin(), files.end(),
+                       [&name](const std::string &file) { return name == "." + file + ".tmp"; });
 }
 
 class KilledWriterTest : public testing::Test {
@@ -147,8 +138,8 @@ protected:
             "services/web",
             "# web server\n[service]\nstatus = 1\n\n[attributes]\nis_application = yes\n");
         root_.WriteFile("services/idle", idleText_);
-        root_.WriteFile(kShareMap, "# shares on volumes\nMedia=/share/DataVol1\n");
-        root_.WriteFile(kVolumeMap, "DataVol1=/share/DataVol1\nDataVol2=/share/DataVol2\n");
+        root_.WriteFile(kShareMap, "# shares on volumes\nMedia=/mnt/vol1\n");
+        root_.WriteFile(kVolumeMap, "vol1=/mnt/vol1\nvol2=/mnt/vol2\n");
         ASSERT_EQ(chmod(root_.Path(kVolumeMap).c_str(), kVolumeMapMode), 0);
         versions_ = TakeVersions(root_, writer_);
         for (const auto &[file, texts] : versions_) {
@@ -172,7 +163,7 @@ protected:
     }
 
     // Only the files themselves, their lock files and the temporary files of
-    // replacements cut short; counts the latter.
+    // replacements cut short (one per file at most); counts the latter.
     int CountLeftovers(int kill) {
         int left = 0;
         const auto expectOnly = [&](const std::string &folder, const Lines &files,
@@ -241,21 +232,28 @@ bool KillWriterAtRandom(const Writer &writer, std::mt19937 &random) {
 
 TEST_F(KilledWriterTest, EveryFileIsTheOldOrTheNewVersion) {
     std::mt19937 random(kSeed);
-    int leftovers = 0;
+    int cutShort = 0;  // kills that left a replacement half done
     int kills = 0;
     for (int kill = 0; kill < kKills; ++kill, ++kills) {
         ASSERT_TRUE(KillWriterAtRandom(writer_, random))
             << "kill " << kill << ": the writer failed a call or was not killed";
         ExpectWholeFiles(kill);
-        leftovers = CountLeftovers(kill);
+        cutShort += CountLeftovers(kill);
         ExpectRegistryReadable(kill);
         if (HasFailure()) {
             break;
         }
     }
-    EXPECT_LE(leftovers, kills);
-    RecordProperty("leftover_temporary_files", leftovers);
-    std::printf("%d kills, %d temporary files left\n", kills, leftovers);
+    RecordProperty("replacements_cut_short", cutShort);
+    std::printf("%d kills, %d of them in the middle of a replacement\n", kills, cutShort);
+    EXPECT_GT(cutShort, 0) << "no kill came between a temporary file and its rename";
+
+    // The next write of each file takes over what a kill left of it (a call
+    // that finds its change made already writes nothing, hence two rounds).
+    ASSERT_TRUE(writer_.Round(true));
+    ASSERT_TRUE(writer_.Round(false));
+    EXPECT_EQ(CountLeftovers(kKills), 0);
+    ExpectWholeFiles(kKills);
 
     const int malformed = VisitJournal(root_, [](const Lines &) {});
     EXPECT_EQ(malformed, 0) << "journal lines cut by a kill";

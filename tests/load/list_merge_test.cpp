@@ -157,7 +157,7 @@ TEST_F(ListWriteWithoutReadTest, AReadServesOneWrite) {
 // not stand in for the read of this one.
 TEST_F(ListWriteWithoutReadTest, AReadOfAnotherListDoesNotCount) {
     WriteShares(root_, {"a", "b"});
-    root_.WriteFile("services/second", "[share]\na\n\n[volume]\n/share/DataVol1\n");
+    root_.WriteFile("services/second", "[share]\na\n\n[volume]\n/mnt/vol1\n");
     ASSERT_EQ(ServiceList("second", TLIB_SERVICECFG_SHARE), Lines{"a"});
     ASSERT_EQ(ServiceList(kService, TLIB_SERVICECFG_VOLUME), Lines{});
     WriteFromAnotherThread({"a", "b", "c"});

@@ -33,7 +33,7 @@ constexpr const char *kFullService =
     "reload = /usr/local/sbin/smb-reload\n"
     "\n"
     "[volume]\n"
-    "/share/DataVol1\n"
+    "/mnt/vol1\n"
     "[share]\n"
     "# shares in use\n"
     "Public\n"
@@ -75,7 +75,7 @@ TEST_F(RegistryTest, ReadsEveryPartOfAServiceFile) {
     EXPECT_EQ(StrGet("smb", "empty"), "");
     EXPECT_EQ(StrGet("smb", "is_package"), "<0>");  // absent: 0, not a failure
 
-    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_VOLUME), Lines{"/share/DataVol1"});
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_VOLUME), Lines{"/mnt/vol1"});
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"Public", "My Share = odd but legal"}));
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_UPSTART_JOB), (Lines{"smbd", "nmbd"}));
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_PAUSE_REASON), Lines{"ErrNetService"});

@@ -10,17 +10,17 @@ namespace {
 
 constexpr const char *kVolumes =
     "# mount path = UUID\n"
-    "/share/DataVol1 = uuid-1\n"
-    "/share/DataVol10 = uuid-10\n"
-    "/share/DataVol1/nested/ = uuid-nested\n"
-    "/share/My Volume = uuid-blank\n";
+    "/mnt/vol1 = uuid-1\n"
+    "/mnt/vol10 = uuid-10\n"
+    "/mnt/vol1/nested/ = uuid-nested\n"
+    "/mnt/My Volume = uuid-blank\n";
 
 constexpr const char *kShares =
-    "Public = /share/DataVol1/Public\n"
-    "Deep = /share/DataVol1/nested/deep\n"
-    "Ten = /share/DataVol10/ten\n"
-    "Whole = /share/DataVol1\n"
-    "Media=/share/DataVol1//Media/\n";
+    "Public = /mnt/vol1/Public\n"
+    "Deep = /mnt/vol1/nested/deep\n"
+    "Ten = /mnt/vol10/ten\n"
+    "Whole = /mnt/vol1\n"
+    "Media=/mnt/vol1//Media/\n";
 
 class SdkTest : public StandinTest {
 protected:
@@ -62,27 +62,27 @@ TEST_P(VolumePathTest, ResolvesToTheLongestMountPathOnAComponentBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VolumePathTest,
-    testing::Values(PathCase{"/share/DataVol1/Public", 0, "/share/DataVol1", "Public", "uuid-1"},
-                    PathCase{"/share/DataVol1", 0, "/share/DataVol1", "", "uuid-1"},
-                    PathCase{"/share/DataVol1/", 0, "/share/DataVol1", "", "uuid-1"},
-                    PathCase{"/share/DataVol10/x", 1, "/share/DataVol10", "x", "uuid-10"},
-                    PathCase{"/share/DataVol1/nested/a/b", 2, "/share/DataVol1/nested", "a/b",
+    testing::Values(PathCase{"/mnt/vol1/Public", 0, "/mnt/vol1", "Public", "uuid-1"},
+                    PathCase{"/mnt/vol1", 0, "/mnt/vol1", "", "uuid-1"},
+                    PathCase{"/mnt/vol1/", 0, "/mnt/vol1", "", "uuid-1"},
+                    PathCase{"/mnt/vol10/x", 1, "/mnt/vol10", "x", "uuid-10"},
+                    PathCase{"/mnt/vol1/nested/a/b", 2, "/mnt/vol1/nested", "a/b",
                              "uuid-nested"},
-                    PathCase{"/share/DataVol1/nestedX", 0, "/share/DataVol1", "nestedX", "uuid-1"},
-                    PathCase{"/share//DataVol1/./nested/../x", 0, "/share/DataVol1", "x", "uuid-1"},
-                    PathCase{"/share/My Volume/a b", 3, "/share/My Volume", "a b", "uuid-blank"},
-                    PathCase{"/share/DataVol", -1, "", "", ""}, PathCase{"/share", -1, "", "", ""},
-                    PathCase{"/share/DataVol1/../DataVol2", -1, "", "", ""},
-                    PathCase{"share/DataVol1", -1, "", "", ""},  // relative
+                    PathCase{"/mnt/vol1/nestedX", 0, "/mnt/vol1", "nestedX", "uuid-1"},
+                    PathCase{"/mnt//vol1/./nested/../x", 0, "/mnt/vol1", "x", "uuid-1"},
+                    PathCase{"/mnt/My Volume/a b", 3, "/mnt/My Volume", "a b", "uuid-blank"},
+                    PathCase{"/mnt/vol", -1, "", "", ""}, PathCase{"/share", -1, "", "", ""},
+                    PathCase{"/mnt/vol1/../vol2", -1, "", "", ""},
+                    PathCase{"mnt/vol1", -1, "", "", ""},  // relative
                     PathCase{"", -1, "", "", ""}));
 
 TEST_F(SdkTest, AUuidThatDoesNotFitFails) {
     char uuid[6];
-    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1/x", uuid, sizeof uuid), -1);  // "uuid-1" needs 7
+    EXPECT_EQ(TESKFSUuidGet("/mnt/vol1/x", uuid, sizeof uuid), -1);  // "uuid-1" needs 7
     EXPECT_EQ(TLIBCErrGet(), 0x0D07);
     EXPECT_STREQ(uuid, "");
     char fits[7];
-    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1/x", fits, sizeof fits), 0);
+    EXPECT_EQ(TESKFSUuidGet("/mnt/vol1/x", fits, sizeof fits), 0);
     EXPECT_STREQ(fits, "uuid-1");
 }
 
@@ -116,11 +116,11 @@ TEST_P(ShareEnumTest, ListsTheSharesOnTheVolumeMountedExactlyThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShareEnumTest,
-    testing::Values(ShareCase{"/share/DataVol1", 0, {"Public", "Whole", "Media"}},
-                    ShareCase{"/share/DataVol1/", 0, {"Public", "Whole", "Media"}},
-                    ShareCase{"/share/DataVol1/nested", 0, {"Deep"}},
-                    ShareCase{"/share/DataVol10", 0, {"Ten"}}, ShareCase{"/share/My Volume", 0, {}},
-                    ShareCase{"/share/DataVol1/Public", -1, {}},  // inside a volume, not its mount
+    testing::Values(ShareCase{"/mnt/vol1", 0, {"Public", "Whole", "Media"}},
+                    ShareCase{"/mnt/vol1/", 0, {"Public", "Whole", "Media"}},
+                    ShareCase{"/mnt/vol1/nested", 0, {"Deep"}},
+                    ShareCase{"/mnt/vol10", 0, {"Ten"}}, ShareCase{"/mnt/My Volume", 0, {}},
+                    ShareCase{"/mnt/vol1/Public", -1, {}},  // inside a volume, not its mount
                     ShareCase{"/share", -1, {}}, ShareCase{"relative", -1, {}}));
 
 TEST_F(SdkTest, MalformedOrMissingTablesFail) {
@@ -141,12 +141,12 @@ TEST_F(SdkTest, NullArgumentsFail) {
     ListHolder list;
     SzList *nullList = nullptr;
     EXPECT_EQ(VolumePathParseEx(nullptr, &record), -1);
-    EXPECT_EQ(VolumePathParseEx("/share/DataVol1", nullptr), -1);
+    EXPECT_EQ(VolumePathParseEx("/mnt/vol1", nullptr), -1);
     EXPECT_EQ(TESKFSUuidGet(nullptr, uuid, 8), -1);
-    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1", nullptr, 8), -1);
-    EXPECT_EQ(TESKFSUuidGet("/share/DataVol1", uuid, 0), -1);
-    EXPECT_EQ(TESKShareEnumByMntPath(nullptr, "/share/DataVol1"), -1);
-    EXPECT_EQ(TESKShareEnumByMntPath(&nullList, "/share/DataVol1"), -1);
+    EXPECT_EQ(TESKFSUuidGet("/mnt/vol1", nullptr, 8), -1);
+    EXPECT_EQ(TESKFSUuidGet("/mnt/vol1", uuid, 0), -1);
+    EXPECT_EQ(TESKShareEnumByMntPath(nullptr, "/mnt/vol1"), -1);
+    EXPECT_EQ(TESKShareEnumByMntPath(&nullList, "/mnt/vol1"), -1);
     EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), nullptr), -1);
     EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
 }

@@ -47,7 +47,7 @@ protected:
         PlatformTest::SetUp();
         platform().AddService("web");
         platform().AddService("ntp").Set("is_application", "no");
-        platform().AddService("plex").Set("is_package", "yes");
+        platform().AddService("mediahub").Set("is_package", "yes");
         platform().AddService("db");
         platform().SetGlobResult(kPattern, {kScript});
     }

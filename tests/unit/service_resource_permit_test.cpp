@@ -10,7 +10,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char *kVolume = "/share/vol1";
+constexpr const char *kVolume = "/mnt/vol1";
 
 // Three users of the volume: "direct" lists the volume itself and comes
 // first in the traversal, then "a" and "b", which use its share "docs".
@@ -116,7 +116,7 @@ TEST_F(PermitTest, VolumeWhoseSharesCannotBeListedTouchesNoService) {
                 ElementsAre(teskdouble::LogLine{
                     LOG_ERR,
                     "service_resource_reverse_traversal.cpp:N failed to enum share in "
-                    "/share/vol1"}));
+                    "/mnt/vol1"}));
 }
 
 }  // namespace

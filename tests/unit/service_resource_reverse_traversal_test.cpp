@@ -15,17 +15,17 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
 
-constexpr const char *kVolume = "/share/vol1";
+constexpr const char *kVolume = "/mnt/vol1";
 
 class ReverseTraversalTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
         platform().AddVolume(kVolume, "uuid-1");
-        platform().AddVolume("/share/vol2", "uuid-2");
+        platform().AddVolume("/mnt/vol2", "uuid-2");
         platform().AddShare("docs", kVolume);
         platform().AddShare("music", kVolume);
-        platform().AddShare("other", "/share/vol2");
+        platform().AddShare("other", "/mnt/vol2");
     }
 
     static void AddShareUser(const std::string &name, std::vector<std::string> shares) {
@@ -188,7 +188,7 @@ TEST_F(ReverseTraversalTest, VolumeAppendsDirectUsersThenShareUsersOnce) {
 
     EXPECT_TRUE(OnlyAppended(before, out, {"beta", "zeta", "alpha", "gamma"}));
     EXPECT_THAT(platform().CallTexts({"TESKShareEnumByMntPath"}),
-                ElementsAre(testing::EndsWith(", /share/vol1)")));
+                ElementsAre(testing::EndsWith(", /mnt/vol1)")));
     EXPECT_THAT(platform().LogLines(), IsEmpty());
 
     // One scratch list, emptied before each service's shares are read into it.
@@ -234,7 +234,7 @@ TEST_F(ReverseTraversalTest, SharesThatCannotBeListedFailWithTheirLine) {
         EXPECT_THAT(testlog::WithoutLineNumbers(platform().LogLines()),
                     ElementsAre(LogLine{LOG_ERR,
                                         "service_resource_reverse_traversal.cpp:N failed "
-                                        "to enum share in /share/vol1"}));
+                                        "to enum share in /mnt/vol1"}));
     }
 }
 

@@ -15,7 +15,7 @@ using testing::IsEmpty;
 
 constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";
 constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
-constexpr const char *kPath = "/share/vol1/.apps/plex";
+constexpr const char *kPath = "/mnt/vol1/.apps/mediahub";
 constexpr const char *kUuid = "5f0e7c1a-93b2-4d7e-8f11-2c64a0b9d3e1";
 
 using KeyValues = std::map<std::string, std::string>;
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         platform().SetOrmix(true);
-        platform().AddVolume("/share/vol1", kUuid);
+        platform().AddVolume("/mnt/vol1", kUuid);
         platform().SetKeyValueFile(kServiceMap, {{"web", "old-uuid"}});
     }
     static std::vector<std::string> Functions() {
@@ -58,11 +58,11 @@ class VolumeRegisterWithoutMapsTest : public VolumeRegisterTest,
                                       public testing::WithParamInterface<Arguments> {};
 
 INSTANTIATE_TEST_SUITE_P(AnyArguments, VolumeRegisterWithoutMapsTest,
-                         testing::Values(Arguments{"Service", "plex", kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"Package", "plex", kPath, VOLUME_MAP_PACKAGE},
+                         testing::Values(Arguments{"Service", "mediahub", kPath, VOLUME_MAP_SERVICE},
+                                         Arguments{"Package", "mediahub", kPath, VOLUME_MAP_PACKAGE},
                                          Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_PACKAGE},
-                                         Arguments{"UnknownKind", "plex", kPath, 7}),
+                                         Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_PACKAGE},
+                                         Arguments{"UnknownKind", "mediahub", kPath, 7}),
                          [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
@@ -81,7 +81,7 @@ class VolumeRegisterNullArgumentTest : public VolumeRegisterTest,
 
 INSTANTIATE_TEST_SUITE_P(NullNameOrPath, VolumeRegisterNullArgumentTest,
                          testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"NullPath", "plex", nullptr, VOLUME_MAP_SERVICE},
+                                         Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_SERVICE},
                                          Arguments{"BothNull", nullptr, nullptr,
                                                    VOLUME_MAP_PACKAGE}),
                          [](const auto &test) { return test.param.name; });
@@ -118,23 +118,23 @@ INSTANTIATE_TEST_SUITE_P(ServiceOrPackage, VolumeRegisterMapTest,
 // The parse only checks the path; the UUID lookup is given the same path,
 // not one derived from the parse.
 TEST_P(VolumeRegisterMapTest, StoresTheNameWithTheVolumeUuidInTheChosenMap) {
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, GetParam().mapKind), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, GetParam().mapKind), 0);
 
     EXPECT_THAT(
         platform().CallTexts(),
         ElementsAre("TLIBCIsOrmix()", "VolumePathParseEx(" + std::string(kPath) + ", zeroed)",
                     "TESKFSUuidGet(" + std::string(kPath) + ", zeroed, 4096)",
-                    "TLIBCFileSetKeyValue(" + GetParam().file + ", plex, " + kUuid + ", 0)"));
-    EXPECT_EQ(platform().KeyValueFile(GetParam().file)["plex"], kUuid);
+                    "TLIBCFileSetKeyValue(" + GetParam().file + ", mediahub, " + kUuid + ", 0)"));
+    EXPECT_EQ(platform().KeyValueFile(GetParam().file)["mediahub"], kUuid);
     const std::string other = GetParam().file == kServiceMap ? kPackageMap : kServiceMap;
-    EXPECT_EQ(platform().KeyValueFile(other).count("plex"), 0U);
+    EXPECT_EQ(platform().KeyValueFile(other).count("mediahub"), 0U);
     EXPECT_THAT(platform().LogLines(), IsEmpty());
 }
 
 TEST_F(VolumeRegisterTest, PathOnNoVolumeIsNamedAndNothingIsLookedUpOrWritten) {
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", "/nowhere/plex", VOLUME_MAP_SERVICE), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", "/nowhere/mediahub", VOLUME_MAP_SERVICE), -1);
 
-    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/plex]")));
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/mediahub]")));
     EXPECT_THAT(platform().CallsTo({"TESKFSUuidGet", "TLIBCFileSetKeyValue"}), IsEmpty());
     ExpectMapsUntouched();
 }
@@ -142,7 +142,7 @@ TEST_F(VolumeRegisterTest, PathOnNoVolumeIsNamedAndNothingIsLookedUpOrWritten) {
 TEST_F(VolumeRegisterTest, UnreadableUuidIsNamedAndNothingIsWritten) {
     platform().Fail("TESKFSUuidGet");
 
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, VOLUME_MAP_PACKAGE), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, VOLUME_MAP_PACKAGE), -1);
 
     EXPECT_THAT(Log(), ElementsAre(Err("Fail to get uuid of [" + std::string(kPath) + "]")));
     EXPECT_THAT(platform().CallsTo("TLIBCFileSetKeyValue"), IsEmpty());
@@ -167,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(OnlyMinusOneFails, VolumeRegisterWriteTest,
 TEST_P(VolumeRegisterWriteTest, FailureNamesKeyMapFileAndUuidInOneLine) {
     platform().Fail("TLIBCFileSetKeyValue").Returns(GetParam().result);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, VOLUME_MAP_SERVICE), GetParam().expected);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, VOLUME_MAP_SERVICE), GetParam().expected);
 
     if (GetParam().expected == -1) {
         EXPECT_THAT(Log(),
-                    ElementsAre(Err("Fail to register [plex] to [" + std::string(kServiceMap) +
+                    ElementsAre(Err("Fail to register [mediahub] to [" + std::string(kServiceMap) +
                                     "] with volume uuid [" + kUuid + "]")));
     } else {
         EXPECT_THAT(Log(), IsEmpty());
@@ -190,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(NeitherServiceNorPackage, VolumeRegisterUnknownKindTest
 TEST_P(VolumeRegisterUnknownKindTest, FailsWithoutWritingAndNamesTheKind) {
     const int kind = GetParam();
 
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", kPath, kind), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, kind), -1);
 
     EXPECT_THAT(Functions(),
                 ElementsAre("TLIBCIsOrmix", "VolumePathParseEx", "TESKFSUuidGet", "TLIBCErrSetEx"));
     EXPECT_THAT(Log(),
-                ElementsAre(Err("Fail to register [plex] to [(no map file for kind " +
+                ElementsAre(Err("Fail to register [mediahub] to [(no map file for kind " +
                                 std::to_string(kind) + ")] with volume uuid [" + kUuid + "]")));
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
@@ -203,9 +203,9 @@ TEST_P(VolumeRegisterUnknownKindTest, FailsWithoutWritingAndNamesTheKind) {
 }
 
 TEST_F(VolumeRegisterTest, UnknownKindWithAPathOnNoVolumeFailsTheParseFirst) {
-    EXPECT_EQ(TESKServiceVolumeRegister("plex", "/nowhere/plex", 5), -1);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", "/nowhere/mediahub", 5), -1);
 
-    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/plex]")));
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to parse volume path from [/nowhere/mediahub]")));
     EXPECT_THAT(platform().CallsTo({"TESKFSUuidGet", "TLIBCErrSetEx"}), IsEmpty());
 }
 

@@ -18,14 +18,14 @@ constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
 
 using KeyValues = std::map<std::string, std::string>;
 
-// "plex" is registered in both maps.
+// "mediahub" is registered in both maps.
 class VolumeUnregisterTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
         platform().SetOrmix(true);
-        platform().SetKeyValueFile(kServiceMap, {{"plex", "uuid-s"}, {"web", "uuid-w"}});
-        platform().SetKeyValueFile(kPackageMap, {{"plex", "uuid-p"}});
+        platform().SetKeyValueFile(kServiceMap, {{"mediahub", "uuid-s"}, {"web", "uuid-w"}});
+        platform().SetKeyValueFile(kPackageMap, {{"mediahub", "uuid-p"}});
     }
     static std::vector<std::string> Functions() {
         std::vector<std::string> functions;
@@ -40,8 +40,8 @@ protected:
     }
     static void ExpectMapsUntouched() {
         EXPECT_EQ(platform().KeyValueFile(kServiceMap),
-                  (KeyValues{{"plex", "uuid-s"}, {"web", "uuid-w"}}));
-        EXPECT_EQ(platform().KeyValueFile(kPackageMap), (KeyValues{{"plex", "uuid-p"}}));
+                  (KeyValues{{"mediahub", "uuid-s"}, {"web", "uuid-w"}}));
+        EXPECT_EQ(platform().KeyValueFile(kPackageMap), (KeyValues{{"mediahub", "uuid-p"}}));
     }
 };
 
@@ -57,10 +57,10 @@ class VolumeUnregisterWithoutMapsTest : public VolumeUnregisterTest,
                                         public testing::WithParamInterface<Arguments> {};
 
 INSTANTIATE_TEST_SUITE_P(AnyArguments, VolumeUnregisterWithoutMapsTest,
-                         testing::Values(Arguments{"Service", "plex", VOLUME_MAP_SERVICE},
-                                         Arguments{"Package", "plex", VOLUME_MAP_PACKAGE},
+                         testing::Values(Arguments{"Service", "mediahub", VOLUME_MAP_SERVICE},
+                                         Arguments{"Package", "mediahub", VOLUME_MAP_PACKAGE},
                                          Arguments{"NullName", nullptr, VOLUME_MAP_SERVICE},
-                                         Arguments{"UnknownKind", "plex", 3}),
+                                         Arguments{"UnknownKind", "mediahub", 3}),
                          [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeUnregisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
@@ -87,16 +87,16 @@ TEST_F(VolumeUnregisterTest, NullNameRecordsBadParametersAndCallsNothingElse) {
 // No path and no UUID: the key goes whatever its value, and only from the
 // chosen map.
 TEST_F(VolumeUnregisterTest, RemovesTheKeyOfTheChosenMapOnly) {
-    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_PACKAGE), 0);
+    EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", VOLUME_MAP_PACKAGE), 0);
 
     EXPECT_THAT(platform().CallTexts(),
                 ElementsAre("TLIBCIsOrmix()",
-                            "TLIBCFileRemoveKey(" + std::string(kPackageMap) + ", plex)"));
+                            "TLIBCFileRemoveKey(" + std::string(kPackageMap) + ", mediahub)"));
     EXPECT_EQ(platform().KeyValueFile(kPackageMap), KeyValues{});
     EXPECT_EQ(platform().KeyValueFile(kServiceMap),
-              (KeyValues{{"plex", "uuid-s"}, {"web", "uuid-w"}}));
+              (KeyValues{{"mediahub", "uuid-s"}, {"web", "uuid-w"}}));
 
-    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_SERVICE), 0);
+    EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", VOLUME_MAP_SERVICE), 0);
     EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"web", "uuid-w"}}));
     EXPECT_THAT(platform().LogLines(), IsEmpty());
 }
@@ -106,10 +106,10 @@ TEST_F(VolumeUnregisterTest, RemovesTheKeyOfTheChosenMapOnly) {
 TEST_F(VolumeUnregisterTest, RegisteringBothKindsThenUnregisteringOneLeavesTheOther) {
     platform().SetKeyValueFile(kServiceMap, {});
     platform().SetKeyValueFile(kPackageMap, {});
-    platform().AddVolume("/share/vol1", "uuid-1");
+    platform().AddVolume("/mnt/vol1", "uuid-1");
 
-    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/vol1/sync", VOLUME_MAP_SERVICE), 0);
-    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/share/vol1/sync", VOLUME_MAP_PACKAGE), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/mnt/vol1/sync", VOLUME_MAP_SERVICE), 0);
+    EXPECT_EQ(TESKServiceVolumeRegister("sync", "/mnt/vol1/sync", VOLUME_MAP_PACKAGE), 0);
     EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"sync", "uuid-1"}}));
     EXPECT_EQ(platform().KeyValueFile(kPackageMap), (KeyValues{{"sync", "uuid-1"}}));
 
@@ -136,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, VolumeUnregisterRemoveTest,
 TEST_P(VolumeUnregisterRemoveTest, FailureNamesTheKeyAndTheMapFile) {
     platform().Fail("TLIBCFileRemoveKey").Returns(GetParam().result);
 
-    EXPECT_EQ(TESKServiceVolumeUnregister("plex", VOLUME_MAP_SERVICE), GetParam().expected);
+    EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", VOLUME_MAP_SERVICE), GetParam().expected);
 
     if (GetParam().expected == -1) {
-        EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [plex] from [" +
+        EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [mediahub] from [" +
                                            std::string(kServiceMap) + "]")));
     } else {
         EXPECT_THAT(Log(), IsEmpty());
@@ -164,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(NeitherServiceNorPackage, VolumeUnregisterUnknownKindTe
 // The remover is never reached without a file; the line names the kind
 // where the file would stand.
 TEST_P(VolumeUnregisterUnknownKindTest, FailsWithoutRemovingAndNamesTheKind) {
-    EXPECT_EQ(TESKServiceVolumeUnregister("plex", GetParam()), -1);
+    EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", GetParam()), -1);
 
     EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
-    EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [plex] from [(no map file for kind " +
+    EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [mediahub] from [(no map file for kind " +
                                        std::to_string(GetParam()) + ")]")));
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(platform().ErrorFile(), "service_volume_unregister.cpp");
