@@ -121,9 +121,16 @@ FileText ReadFileText(const std::string &path) {
 
 bool ReplaceFileAtomically(const std::string &path, std::string_view content) {
     const std::string folder = FolderOf(path);
-    // A dot name, so that listings of the folder (the registry) skip it.
-    std::string temporary = folder + "/." + BaseOf(path) + ".tmp.XXXXXX";
-    Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
+    // A dot name, so that listings of the folder (the registry) skip it. The
+    // caller holds the file's lock, so no other writer uses this name now: a
+    // file of that name was left by a writer that died, and is replaced.
+    const std::string temporary = folder + "/." + BaseOf(path) + ".tmp";
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        STANDIN_ERROR(kErrIo);
+        return false;
+    }
+    Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       kNewFileMode));
     if (!fd.valid()) {
         STANDIN_ERROR(kErrIo);
         return false;

@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -31,6 +34,24 @@ std::string UtcTimestamp() {
     return text;
 }
 
+bool LockWhole(int fd) {
+    int locked = 0;
+    do {
+        locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Whether the file's last line lacks its newline (a writer died in its write).
+bool EndsInCutLine(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    return pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+}
+
 void AppendLine(std::string_view action, std::string_view target, std::string_view detail) {
     std::string line = UtcTimestamp();
     AppendField(line, std::to_string(getpid()));
@@ -41,13 +62,19 @@ void AppendLine(std::string_view action, std::string_view target, std::string_vi
     }
     line += '\n';
     const std::string path = RootPath("journal.log");
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
-    // One write on an O_APPEND descriptor: lines of concurrent writers never interleave.
+    // One write on an O_APPEND descriptor: lines of concurrent writers never
+    // interleave. A process killed in its write can still leave its line cut
+    // short, so the writers take turns and end such a line first: every other
+    // line stands on its own. Without the lock the line is written all the same.
+    if (LockWhole(fd) && EndsInCutLine(fd)) {
+        line.insert(0, 1, '\n');
+    }
     [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
-    close(fd);
+    close(fd);  // gives the lock back
 }
 
 }  // namespace

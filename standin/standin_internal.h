@@ -71,9 +71,11 @@ struct FileText {
 // descriptor that was read, so that it always describes the text.
 FileText ReadFileText(const std::string &path);
 
-// Replaces the file with `content`: a temporary file in the same folder,
-// fsync, rename over the file, fsync of the folder. A crash leaves the old or
-// the new file. Keeps the mode of an existing file. Records the error on failure.
+// Replaces the file with `content`: a temporary file `.<name>.tmp` in the
+// same folder, fsync, rename over the file, fsync of the folder. A crash
+// leaves the old or the new file, and at most that temporary file, which the
+// next replacement takes over. The caller holds the file's FileLock. Keeps
+// the mode of an existing file. Records the error on failure.
 bool ReplaceFileAtomically(const std::string &path, std::string_view content);
 
 // An exclusive flock on a lock file, held for the object's lifetime.

@@ -142,7 +142,8 @@ void PushEntry(State &state, SzList **handle, const char *entry) {
     const int size = count < old->pub.size ? old->pub.size : old->pub.size * 2;
     char *copy = strdup(entry);
     auto *moved = static_cast<ListRecord *>(std::malloc(sizeof(ListRecord)));
-    char **slots = NewSlots(size);
+    // Slots past the count are never read, so they are not cleared.
+    auto **slots = static_cast<char **>(std::malloc(static_cast<size_t>(size) * sizeof(char *)));
     if (copy == nullptr || moved == nullptr || slots == nullptr) {
         std::free(copy);
         std::free(moved);
@@ -927,6 +928,12 @@ std::vector<std::string> RecordingPlatform::Misuses() const {
     State &state = GlobalState();
     const Lock lock(state.mutex);
     return state.misuses;
+}
+
+void RecordingPlatform::ClearMisuses() {
+    State &state = GlobalState();
+    const Lock lock(state.mutex);
+    state.misuses.clear();
 }
 
 }  // namespace teskdouble

@@ -405,6 +405,8 @@ public:
     // handle, a double free, an index out of range, an unbalanced restart
     // lock, an exception caught at the C boundary. The fixture expects none.
     std::vector<std::string> Misuses() const;
+    // Forgets the misuses seen so far (for a test that provokes one).
+    void ClearMisuses();
 };
 
 // The one instance of the double in the process.

@@ -255,8 +255,35 @@ TEST_F(KilledWriterTest, EveryFileIsTheOldOrTheNewVersion) {
     EXPECT_EQ(CountLeftovers(kKills), 0);
     ExpectWholeFiles(kKills);
 
-    const int malformed = VisitJournal(root_, [](const Lines &) {});
-    EXPECT_EQ(malformed, 0) << "journal lines cut by a kill";
+    // A kill may cut the line it was writing, never the lines after it.
+    const JournalShape journal = VisitJournal(root_, [](const Lines &) {});
+    EXPECT_EQ(journal.broken, 0);
+    EXPECT_LE(journal.cut, kills);
+    EXPECT_GT(journal.whole, kills);
+    std::printf("journal: %d whole lines, %d cut short by a kill\n", journal.whole, journal.cut);
+}
+
+// A writer killed in the middle of its journal line leaves it cut short: the
+// next line is written on a line of its own, so that only the cut one is lost.
+TEST(JournalAfterACrashTest, TheNextLineStandsOnItsOwn) {
+    const LoadRoot root;
+    root.WriteFile("services/web", "[service]\nstatus = 1\n");
+    const std::string whole = "2026-11-01T09:30:00.123456Z\t41\tpause\tweb\tcrash\n";
+    const std::string cut = "2026-11-01T09:30:00.223456Z\t42\tresu";
+    root.WriteFile("journal.log", whole + cut);
+    ASSERT_EQ(TLIBServicePause("web"), 0);
+    ASSERT_EQ(TLIBServiceResume("web"), 0);
+
+    Lines actions;
+    const JournalShape shape = VisitJournal(root, [&actions](const Lines &fields) {
+        actions.push_back(fields[1] + " " + fields[2] + " " + fields[3]);
+    });
+    EXPECT_EQ(shape.whole, 3);
+    EXPECT_EQ(shape.cut, 1);
+    EXPECT_EQ(shape.broken, 0);
+    const std::string pid = std::to_string(getpid());
+    EXPECT_EQ(actions, (Lines{"41 pause web", pid + " pause web", pid + " resume web"}));
+    EXPECT_EQ(root.ReadFile("journal.log").rfind(whole + cut + "\n", 0), 0u);
 }
 
 }  // namespace

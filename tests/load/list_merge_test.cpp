@@ -119,6 +119,12 @@ const InterleavedCase kInterleavedCases[] = {
      {"a", "X"},
      {"a", "X"}},
     {"a rename of an entry the other writer took away", {"a", "X"}, {"a", "Y"}, {"a"}, {"a", "Y"}},
+    // No order of the two writes gives this; it keeps what each one added.
+    {"one share renamed to two names at once keeps both",
+     {"a", "X"},
+     {"a", "Y"},
+     {"a", "Z"},
+     {"a", "Z", "Y"}},
     {"the other writer wrote what was there: this write stands as it is",
      {"a", "b", "c"},
      {"c", "b", "a"},

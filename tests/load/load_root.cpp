@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path ScratchParent() {
-    const char *chosen = std::getenv("TESK_LOAD_TMPDIR");
+    const char *chosen = std::getenv("TESK_TEST_TMPDIR");
     if (chosen != nullptr && chosen[0] != '\0') {
         return chosen;
     }
@@ -54,6 +55,33 @@ bool WellFormed(const Lines &fields) {
     return (fields.size() == 4 || fields.size() == 5) && fields[0].size() == kTimeLength &&
            fields[0][10] == 'T' && fields[0].back() == 'Z' && AllDigits(fields[1]) &&
            !fields[2].empty() && !fields[3].empty();
+}
+
+// Whether a time ("2026-11-01T...") begins anywhere after the line's start.
+bool HoldsLaterTime(const std::string &line) {
+    constexpr std::string_view kShape = "0000-00-00T";
+    const auto fits = [&line, kShape](std::size_t at) {
+        for (std::size_t i = 0; i < kShape.size(); ++i) {
+            const char c = line[at + i];
+            const bool digit = c >= '0' && c <= '9';
+            if (kShape[i] == '0' ? !digit : c != kShape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t at = 1; at + kShape.size() <= line.size(); ++at) {
+        if (fits(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The beginning of a well-formed line: no more fields than one, and no time
+// after its start, which would be the next line run into it.
+bool IsCutShort(const std::string &line, const Lines &fields) {
+    return fields.size() <= 5 && !HoldsLaterTime(line);
 }
 
 // Blocks a child until the parent closes the write end: every child starts at once.
@@ -223,18 +251,22 @@ Lines ServiceList(const std::string &service, int category) {
     return Entries(list.get());
 }
 
-int VisitJournal(const LoadRoot &root, const std::function<void(const Lines &)> &visit) {
+JournalShape VisitJournal(const LoadRoot &root, const std::function<void(const Lines &)> &visit) {
     std::ifstream in(root.Path("journal.log"), std::ios::binary);
-    int malformed = 0;
+    JournalShape shape;
     for (std::string line; std::getline(in, line);) {
         const Lines fields = SplitTabs(line);
-        if (in.eof() || !WellFormed(fields)) {
-            ++malformed;
-            continue;
+        if (!in.eof() && WellFormed(fields)) {
+            ++shape.whole;
+            visit(fields);
+        } else if (IsCutShort(line, fields)) {
+            ++shape.cut;
+        } else {
+            ADD_FAILURE() << "broken journal line: " << testing::PrintToString(line);
+            ++shape.broken;
         }
-        visit(fields);
     }
-    return malformed;
+    return shape;
 }
 
 std::string NumberedName(const std::string &prefix, int number) {

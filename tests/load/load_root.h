@@ -21,7 +21,7 @@
 using Lines = std::vector<std::string>;
 
 // A fresh root folder with an empty services/ folder; TESK_ROOT names it for
-// the object's lifetime. The folder lies under $TESK_LOAD_TMPDIR when that is
+// the object's lifetime. The folder lies under $TESK_TEST_TMPDIR when that is
 // set, else under /dev/shm when it is writable, else under the temporary
 // folder: these tests make hundreds of thousands of atomic replacements, and
 // on a disk each fsync costs about a millisecond. Locks, renames and the
@@ -83,10 +83,16 @@ private:
 // A list of a service as the stand-in returns it; empty when the call fails.
 Lines ServiceList(const std::string &service, int category);
 
-// Hands every journal line, split at its tabs, to `visit`, and returns how
-// many lines were malformed (not a time, a pid, an action, a target and at
-// most one detail, or not ended by a newline); those are not visited.
-int VisitJournal(const LoadRoot &root, const std::function<void(const Lines &)> &visit);
+// What the journal's lines look like.
+struct JournalShape {
+    int whole = 0;   // a time, a pid, an action, a target, at most one detail
+    int cut = 0;     // the beginning of such a line only: its writer died in its write
+    int broken = 0;  // anything else, e.g. two lines run together
+};
+
+// Hands every whole journal line, split at its tabs, to `visit`, and tells
+// the shape of all lines.
+JournalShape VisitJournal(const LoadRoot &root, const std::function<void(const Lines &)> &visit);
 
 // Services named "<prefix>000", "<prefix>001", ...
 std::string NumberedName(const std::string &prefix, int number);

@@ -144,14 +144,15 @@ protected:
     std::map<pid_t, std::map<std::string, int>> JournalCounts(int &foreign) {
         std::map<pid_t, std::map<std::string, int>> counts;
         foreign = 0;
-        const int malformed = VisitJournal(root_, [&](const Lines &fields) {
+        const JournalShape shape = VisitJournal(root_, [&](const Lines &fields) {
             if (fields.size() != 5 || (fields[2] != "pause" && fields[2] != "resume")) {
                 ++foreign;
                 return;
             }
             ++counts[static_cast<pid_t>(std::stol(fields[1]))][fields[2] + " " + fields[4]];
         });
-        EXPECT_EQ(malformed, 0);
+        EXPECT_EQ(shape.cut, 0);
+        EXPECT_EQ(shape.broken, 0);
         return counts;
     }
 

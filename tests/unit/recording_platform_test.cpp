@@ -1,0 +1,156 @@
+// The double itself, where the other unit tests lean on it: it is the
+// platform that the process loaded, it moves a list on every push and
+// notices stale handles, its rules fire on the calls they name, and it
+// captures syslog in all four forms.
+#include <dlfcn.h>
+#include <glob.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "platform_fixture.h"
+#include "tesksdk.h"
+
+extern "C" void __syslog_chk(int priority, int flag, const char *format, ...);
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+std::string LoadedFrom(const void *symbol) {
+    Dl_info info{};
+    return dladdr(symbol, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+class RecordingPlatformTest : public PlatformTest {};
+
+TEST_F(RecordingPlatformTest, IsThePlatformTheProcessLoaded) {
+    EXPECT_THAT(LoadedFrom(reinterpret_cast<const void *>(&TLIBCSzListAlloc)),
+                HasSubstr("/testdouble/libteskcore.so.6"));
+    EXPECT_THAT(LoadedFrom(reinterpret_cast<const void *>(&VolumePathParseEx)),
+                HasSubstr("/testdouble/libtesksdk.so.6"));
+    EXPECT_THAT(LoadedFrom(dlsym(RTLD_DEFAULT, "syslog")), HasSubstr("libtesk_syslog_capture.so"));
+}
+
+// A sanitizer may wrap glob; its call still has to reach the double.
+TEST_F(RecordingPlatformTest, AnswersAScriptedGlobAndLeavesOthersToTheCLibrary) {
+    platform().SetGlobResult("/scripted/*.sh", {"/scripted/b.sh", "/scripted/a.sh"});
+    glob_t scripted{};
+    ASSERT_EQ(glob("/scripted/*.sh", GLOB_ERR, nullptr, &scripted), 0);
+    ASSERT_EQ(scripted.gl_pathc, 2U);
+    EXPECT_STREQ(scripted.gl_pathv[0], "/scripted/b.sh");
+    EXPECT_STREQ(scripted.gl_pathv[1], "/scripted/a.sh");
+    EXPECT_EQ(platform().LiveGlobResults(), 1);
+    globfree(&scripted);
+
+    glob_t real{};
+    EXPECT_EQ(glob("/no-such-folder-of-tesk/*.sh", 0, nullptr, &real), GLOB_NOMATCH);
+    globfree(&real);
+
+    EXPECT_THAT(platform().CallTexts({"glob"}),
+                ElementsAre("glob(/scripted/*.sh, 1, (null))",
+                            "glob(/no-such-folder-of-tesk/*.sh, 0, (null))"));
+    EXPECT_EQ(platform().LiveGlobResults(), 0);
+}
+
+TEST_F(RecordingPlatformTest, EveryPushMovesTheListAndAStaleHandleIsNoticed) {
+    SzList *list = TLIBCSzListAlloc(1024);
+    SzList *const first = list;
+    const int id = platform().IdOf(list);
+
+    ASSERT_EQ(TLIBCSzListPush(&list, "a"), 0);
+    EXPECT_NE(list, first);
+    EXPECT_FALSE(platform().IsLive(first));
+    EXPECT_EQ(platform().IdOf(list), id);
+    EXPECT_EQ(platform().MoveCount(), 1);
+
+    EXPECT_EQ(TLIBCSzListGet(first, 0), nullptr);
+    EXPECT_THAT(platform().Misuses(), ElementsAre(HasSubstr("TLIBCSzListGet")));
+    EXPECT_EQ(platform().CallsTo("TLIBCSzListGet")[0].args[0], "#stale");
+    platform().ClearMisuses();
+
+    EXPECT_THAT(platform().LiveLibraryLists(), testing::SizeIs(1));
+    TLIBCSzListFree(list);
+    EXPECT_THAT(platform().LiveLibraryLists(), testing::IsEmpty());
+}
+
+TEST_F(RecordingPlatformTest, JournalSpellsArgumentsAsDocumented) {
+    platform().AddService("a").Set("k", "v");
+    SzList *list = NewList({"x"});
+    char buffer[8] = {};
+    TLIBServicecfgStrGet("a", "k", buffer, sizeof buffer);
+    buffer[3] = 'z';
+    TLIBServicecfgStrGet(nullptr, "k", buffer, sizeof buffer);
+    TLIBServiceEnum(&list);
+
+    const std::string listText = "&#" + std::to_string(platform().IdOf(list));
+    EXPECT_THAT(platform().CallTexts(), ElementsAre("TLIBServicecfgStrGet(a, k, zeroed, 8)",
+                                                    "TLIBServicecfgStrGet((null), k, dirty, 8)",
+                                                    "TLIBServiceEnum(" + listText + ")"));
+    const teskdouble::Call enumeration = platform().CallsTo("TLIBServiceEnum")[0];
+    EXPECT_THAT(enumeration.lists.at(0), ElementsAre("x"));
+    EXPECT_EQ(enumeration.result, "0");
+    EXPECT_EQ(Entries(list), Names({"x", "a"}));
+}
+
+TEST_F(RecordingPlatformTest, RulesFireOnTheCallsTheyName) {
+    platform().AddService("a");
+    platform().AddService("b");
+    platform().Fail("TLIBCSzListAlloc").OnCall(2);
+    platform().Fail("TLIBServicePause").WithArg(0, "b").Returns(-7).ErrorCode(0x42, "ctl.c", 9);
+    platform().Fail("TLIBServicecfgStrGet").Times(1).Returns(2).WritesText("yes");
+
+    SzList *first = TLIBCSzListAlloc(1024);
+    EXPECT_EQ(TLIBCSzListAlloc(1024), nullptr);
+    SzList *third = TLIBCSzListAlloc(1024);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(third, nullptr);
+    TLIBCSzListFree(first);
+    TLIBCSzListFree(third);
+
+    EXPECT_EQ(TLIBServicePause("a"), 0);
+    EXPECT_EQ(TLIBServicePause("b"), -7);
+    EXPECT_EQ(platform().StatusOf("a"), teskdouble::kStatusPaused);
+    EXPECT_EQ(platform().StatusOf("b"), teskdouble::kStatusRunning);
+    EXPECT_EQ(platform().ErrorCode(), 0x42);
+    EXPECT_EQ(platform().ErrorFile(), "ctl.c");
+    EXPECT_EQ(platform().ErrorLine(), 9);
+
+    char value[32] = {};
+    EXPECT_EQ(TLIBServicecfgStrGet("a", "anything", value, sizeof value), 2);
+    EXPECT_STREQ(value, "yes");
+    EXPECT_EQ(TLIBServicecfgStrGet("a", "anything", value, sizeof value), 0);
+}
+
+TEST_F(RecordingPlatformTest, AnInjectedResultRecordsTheDefaultErrorUnlessToldOtherwise) {
+    platform().Fail("TLIBServiceEnum").OnCall(1);
+    platform().Fail("TLIBServiceEnum").OnCall(2).WithoutError();
+    SzList *list = NewList({});
+
+    EXPECT_EQ(TLIBServiceEnum(&list), -1);
+    EXPECT_EQ(platform().ErrorCode(), teskdouble::kInjectedErrorCode);
+    EXPECT_EQ(platform().ErrorFile(), teskdouble::kInjectedErrorFile);
+    EXPECT_EQ(platform().ErrorLine(), teskdouble::kInjectedErrorLine);
+    platform().SetError(1, "kept.c", 2);
+    EXPECT_EQ(TLIBServiceEnum(&list), -1);
+    EXPECT_EQ(platform().ErrorCode(), 1);
+}
+
+void ForwardToVsyslog(int priority, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsyslog(priority, format, arguments);
+    va_end(arguments);
+}
+
+TEST_F(RecordingPlatformTest, CapturesEveryFormOfSyslogAsWholeLines) {
+    syslog(LOG_ERR, "%s:%d plain [%s]\n", "unit.cpp", 12, "a");
+    ForwardToVsyslog(LOG_INFO, "%s %d", "varargs", 3);
+    __syslog_chk(LOG_WARNING, 1, "checked %04X", 0x0D00);
+
+    EXPECT_THAT(Log(), ElementsAre(Line(LOG_ERR, "unit.cpp:12 plain [a]\n"),
+                                   Line(LOG_INFO, "varargs 3"), Line(LOG_WARNING, "checked 0D00")));
+}
+
+}  // namespace
