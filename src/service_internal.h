@@ -1,9 +1,11 @@
-// Helpers shared by the library's units: logging, argument checks and the
-// owner of a platform list. Everything here is internal to the library.
+// Helpers shared by the library's units: logging, argument checks, the
+// owner of a platform list and the listing of a resource's users. Everything
+// here is internal to the library.
 #pragma once
 
 #include <syslog.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "teskcore.h"
@@ -39,12 +41,12 @@ inline PlatformError LastPlatformError() noexcept {
     syslog((priority), "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // A LOG_ERR line after a failed core call, ending in the platform's error.
-#define TS_LOG_PLATFORM_ERROR(format, ...)                                                 \
-    do {                                                                                   \
-        const PlatformError ts_error_ = LastPlatformError();                               \
-        syslog(LOG_ERR, "%s:%d " format "[0x%04X %s:%d]", __FILE_NAME__,                  \
-               __LINE__ __VA_OPT__(, ) __VA_ARGS__, ts_error_.code, ts_error_.file,        \
-               ts_error_.line);                                                            \
+#define TS_LOG_PLATFORM_ERROR(format, ...)                                          \
+    do {                                                                            \
+        const PlatformError ts_error_ = LastPlatformError();                        \
+        syslog(LOG_ERR, "%s:%d " format "[0x%04X %s:%d]", __FILE_NAME__,            \
+               __LINE__ __VA_OPT__(, ) __VA_ARGS__, ts_error_.code, ts_error_.file, \
+               ts_error_.line);                                                     \
     } while (0)
 
 // Records a refused argument under the caller's file name and line.
@@ -52,11 +54,10 @@ inline PlatformError LastPlatformError() noexcept {
 
 // Logs the fixed "Invaild Argument" line for a failed check and records the
 // error, both with the caller's file name and line.
-#define TS_REPORT_INVALID_ARGUMENT(text)                                                   \
-    do {                                                                                   \
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__,     \
-               (text), 0);                                                                 \
-        TS_RECORD_BAD_PARAMETERS();                                                        \
+#define TS_REPORT_INVALID_ARGUMENT(text)                                                           \
+    do {                                                                                           \
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, (text), 0); \
+        TS_RECORD_BAD_PARAMETERS();                                                                \
     } while (0)
 
 // Owns one platform list for the length of a call. Once engaged (by
@@ -106,6 +107,66 @@ private:
             return (result);                       \
         }                                          \
     } while (0)
+
+// Fails the calling function with `result` when `condition` does not hold,
+// after recording the refused argument under the caller's file name and line;
+// no log line.
+#define TS_REFUSE_UNLESS(condition, result) \
+    do {                                    \
+        if (!(condition)) {                 \
+            TS_RECORD_BAD_PARAMETERS();     \
+            return (result);                \
+        }                                   \
+    } while (0)
+
+// The two kinds of resource a service can be listed as using.
+inline bool IsResourceCategory(int category) noexcept {
+    return category == TLIB_SERVICECFG_VOLUME || category == TLIB_SERVICECFG_SHARE;
+}
+
+// Allocates `users` and fills it with every service that uses the resource,
+// direct users first; false when either step fails.
+inline bool ListResourceUsers(const char *szResource, int category, ListOwner &users) noexcept {
+    return users.Allocate() &&
+           TESKServiceResourceReverseTraversal(szResource, category, users.handle()) >= 0;
+}
+
+// Hands the users to `control` first to last, direct users first; the first
+// one that fails ends the walk with -1.
+template <typename Control>
+int ControlUsersUntilFailure(const ListOwner &users, Control control) noexcept {
+    for (int i = 0; i < users.count(); ++i) {
+        if (control(TLIBCSzListGet(users.get(), i)) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The map file of a volume map kind; null for a kind that selects none.
+inline const char *VolumeMapFile(int mapKind) noexcept {
+    switch (mapKind) {
+    case VOLUME_MAP_SERVICE:
+        return "/usr/tesk/etc/service_volume.map";
+    case VOLUME_MAP_PACKAGE:
+        return "/usr/tesk/etc/package_volume.map";
+    default:
+        return nullptr;
+    }
+}
+
+// Stands where the map file would in the failure line of a kind that selects
+// none, and names the kind.
+class NoMapFileText {
+public:
+    explicit NoMapFileText(int mapKind) noexcept {
+        std::snprintf(text_, sizeof text_, "(no map file for kind %d)", mapKind);
+    }
+    const char *get() const noexcept { return text_; }
+
+private:
+    char text_[48] = {};
+};
 
 // Which stored word turns an attribute flag over.
 enum class FlagSense {

@@ -28,17 +28,17 @@ void ResumeApplications(const char *reason) noexcept {
 // Every step runs whatever the step before it gave.
 extern "C" int TESKServiceOnOffALL(int onOff) noexcept {
     switch (onOff) {
-        case SERVICE_ONOFF_OFF:
-            TESKServiceThirdPartyAll(kStop);
-            PauseApplications(kNetServiceReason);
-            return 0;
-        case SERVICE_ONOFF_ON:
-            ResumeApplications(kNetServiceReason);
-            TESKServiceThirdPartyAll(kStart);
-            return 0;
-        default:
-            TS_RECORD_BAD_PARAMETERS();
-            return -1;
+    case SERVICE_ONOFF_OFF:
+        TESKServiceThirdPartyAll(kStop);
+        PauseApplications(kNetServiceReason);
+        return 0;
+    case SERVICE_ONOFF_ON:
+        ResumeApplications(kNetServiceReason);
+        TESKServiceThirdPartyAll(kStart);
+        return 0;
+    default:
+        TS_RECORD_BAD_PARAMETERS();
+        return -1;
     }
 }
 
@@ -46,25 +46,22 @@ extern "C" int TESKServiceOnOffALLByType(int onOff, const char *szAction,
                                          SzList *pslList) noexcept {
     char reason[kReasonSize];
     std::memset(reason, 0, sizeof reason);
-    if (szAction == nullptr || pslList == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szAction != nullptr && pslList != nullptr, -1);
     // A longer action name is cut, so the reason may lose its "Action" ending;
     // the same name still gives the same reason in both directions.
     std::snprintf(reason, sizeof reason, "%sAction", szAction);
 
     switch (onOff) {
-        case SERVICE_ONOFF_OFF:
-            TESKServiceThirdPartyAllByType(kStop, szAction, pslList);
-            PauseApplications(reason);
-            return 0;
-        case SERVICE_ONOFF_ON:
-            ResumeApplications(reason);
-            TESKServiceThirdPartyAllByType(kStart, szAction, pslList);
-            return 0;
-        default:
-            TS_RECORD_BAD_PARAMETERS();
-            return -1;
+    case SERVICE_ONOFF_OFF:
+        TESKServiceThirdPartyAllByType(kStop, szAction, pslList);
+        PauseApplications(reason);
+        return 0;
+    case SERVICE_ONOFF_ON:
+        ResumeApplications(reason);
+        TESKServiceThirdPartyAllByType(kStart, szAction, pslList);
+        return 0;
+    default:
+        TS_RECORD_BAD_PARAMETERS();
+        return -1;
     }
 }

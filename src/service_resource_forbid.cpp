@@ -1,28 +1,12 @@
 #include "service_internal.h"
 
 extern "C" int TESKServiceResourceForbid(const char *szResource, int category) noexcept {
-    if (szResource == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
-    if (category != TLIB_SERVICECFG_VOLUME && category != TLIB_SERVICECFG_SHARE) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szResource != nullptr, -1);
+    TS_REFUSE_UNLESS(IsResourceCategory(category), -1);
 
     ListOwner users;
-    if (!users.Allocate()) {
+    if (!ListResourceUsers(szResource, category, users)) {
         return -1;
     }
-    if (TESKServiceResourceReverseTraversal(szResource, category, users.handle()) < 0) {
-        return -1;
-    }
-    // First to last, direct users first; the first service that cannot be
-    // paused ends the walk.
-    for (int i = 0; i < users.count(); ++i) {
-        if (TLIBServicePause(TLIBCSzListGet(users.get(), i)) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return ControlUsersUntilFailure(users, TLIBServicePause);
 }

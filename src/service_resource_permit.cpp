@@ -1,20 +1,11 @@
 #include "service_internal.h"
 
 extern "C" int TESKServiceResourcePermit(const char *szResource, int category) noexcept {
-    if (szResource == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
-    if (category != TLIB_SERVICECFG_VOLUME && category != TLIB_SERVICECFG_SHARE) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szResource != nullptr, -1);
+    TS_REFUSE_UNLESS(IsResourceCategory(category), -1);
 
     ListOwner users;
-    if (!users.Allocate()) {
-        return -1;
-    }
-    if (TESKServiceResourceReverseTraversal(szResource, category, users.handle()) < 0) {
+    if (!ListResourceUsers(szResource, category, users)) {
         return -1;
     }
     // Last to first, the reverse of the order in which forbidding paused

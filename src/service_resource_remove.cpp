@@ -7,28 +7,13 @@ constexpr int kStopFlags = 1;
 }  // namespace
 
 extern "C" int TESKServiceResourceRemove(const char *szResource, int category) noexcept {
-    if (szResource == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
-    if (category != TLIB_SERVICECFG_VOLUME && category != TLIB_SERVICECFG_SHARE) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szResource != nullptr, -1);
+    TS_REFUSE_UNLESS(IsResourceCategory(category), -1);
 
     ListOwner users;
-    if (!users.Allocate()) {
+    if (!ListResourceUsers(szResource, category, users)) {
         return -1;
     }
-    if (TESKServiceResourceReverseTraversal(szResource, category, users.handle()) < 0) {
-        return -1;
-    }
-    // First to last, direct users first; the first service that cannot be
-    // stopped ends the walk.
-    for (int i = 0; i < users.count(); ++i) {
-        if (TLIBServiceStop(TLIBCSzListGet(users.get(), i), kStopFlags) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return ControlUsersUntilFailure(
+        users, [](const char *service) noexcept { return TLIBServiceStop(service, kStopFlags); });
 }

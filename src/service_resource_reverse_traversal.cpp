@@ -59,14 +59,9 @@ int AppendUsersOfVolumeShares(SzList *services, const char *szMountPath,
 
 extern "C" int TESKServiceResourceReverseTraversal(const char *szResource, int category,
                                                    SzList **ppslService) noexcept {
-    if (szResource == nullptr || ppslService == nullptr || *ppslService == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
-    if (category != TLIB_SERVICECFG_VOLUME && category != TLIB_SERVICECFG_SHARE) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szResource != nullptr && ppslService != nullptr && *ppslService != nullptr,
+                     -1);
+    TS_REFUSE_UNLESS(IsResourceCategory(category), -1);
 
     ListOwner services;
     if (!services.Allocate()) {

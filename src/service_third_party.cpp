@@ -50,10 +50,7 @@ void RunStartupScripts(int bStart) noexcept {
 // joined list goes to the package tool as one argument, whatever it holds.
 int SwitchPackagesByType(int bStart, const char *szAction, SzList *pslList, char *joined,
                          int joinedSize) noexcept {
-    if (szAction == nullptr || pslList == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
+    TS_REFUSE_UNLESS(szAction != nullptr && pslList != nullptr, -1);
     const char *word = DirectionWord(bStart);
     TS_LOG(LOG_ERR, "teskservice: %s all packages with [%s] action ...", word, szAction);
     if (TLIBCSzListDump2Str(pslList, kListSeparator, joined, joinedSize) <= 0) {

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 
 #include "service_internal.h"
@@ -7,20 +6,6 @@
 namespace {
 
 constexpr int kUuidSize = 4096;
-// Room for the text that stands in the failure line for a kind with no file.
-constexpr int kNoMapFileSize = 48;
-
-// The map file of a kind; null for a kind that selects none.
-const char *MapFile(int mapKind) noexcept {
-    switch (mapKind) {
-        case VOLUME_MAP_SERVICE:
-            return "/usr/tesk/etc/service_volume.map";
-        case VOLUME_MAP_PACKAGE:
-            return "/usr/tesk/etc/package_volume.map";
-        default:
-            return nullptr;
-    }
-}
 
 // Finds the UUID of the volume that holds the path; the parse only checks
 // that the path lies on a volume.
@@ -47,11 +32,8 @@ extern "C" int TESKServiceVolumeRegister(const char *szName, const char *szPath,
     if (TLIBCIsOrmix() == 0) {
         return 0;
     }
-    if (szName == nullptr || szPath == nullptr) {
-        TS_RECORD_BAD_PARAMETERS();
-        return -1;
-    }
-    const char *mapFile = MapFile(mapKind);
+    TS_REFUSE_UNLESS(szName != nullptr && szPath != nullptr, -1);
+    const char *mapFile = VolumeMapFile(mapKind);
     // Parse and lookup come before any write, so a failure leaves the map as it was.
     if (!ReadVolumeUuid(szPath, uuid, kUuidSize)) {
         return -1;
@@ -59,11 +41,8 @@ extern "C" int TESKServiceVolumeRegister(const char *szName, const char *szPath,
     // A kind with no file never reaches the key/value writer: the line
     // names the kind where the file would stand.
     if (mapFile == nullptr) {
-        char noMapFile[kNoMapFileSize];
-        std::memset(noMapFile, 0, sizeof noMapFile);
-        std::snprintf(noMapFile, sizeof noMapFile, "(no map file for kind %d)", mapKind);
-        TS_LOG(LOG_ERR, "Fail to register [%s] to [%s] with volume uuid [%s]", szName, noMapFile,
-               uuid);
+        TS_LOG(LOG_ERR, "Fail to register [%s] to [%s] with volume uuid [%s]", szName,
+               NoMapFileText(mapKind).get(), uuid);
         TS_RECORD_BAD_PARAMETERS();
         return -1;
     }

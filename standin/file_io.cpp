@@ -82,6 +82,20 @@ bool FillTemporary(int fd, std::string_view content, mode_t mode) {
     return fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
 }
 
+int CreateNew(const std::string &path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+}
+
+// The caller holds the file's lock, so no other writer uses the temporary
+// name now: a file of that name was left by a writer that died, and goes.
+int CreateTemporary(const std::string &path) {
+    const int fd = CreateNew(path);
+    if (fd >= 0 || errno != EEXIST || unlink(path.c_str()) != 0) {
+        return fd;
+    }
+    return CreateNew(path);
+}
+
 }  // namespace
 
 FileText ReadFileText(const std::string &path) {
@@ -121,16 +135,9 @@ FileText ReadFileText(const std::string &path) {
 
 bool ReplaceFileAtomically(const std::string &path, std::string_view content) {
     const std::string folder = FolderOf(path);
-    // A dot name, so that listings of the folder (the registry) skip it. The
-    // caller holds the file's lock, so no other writer uses this name now: a
-    // file of that name was left by a writer that died, and is replaced.
+    // A dot name, so that listings of the folder (the registry) skip it.
     const std::string temporary = folder + "/." + BaseOf(path) + ".tmp";
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        STANDIN_ERROR(kErrIo);
-        return false;
-    }
-    Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       kNewFileMode));
+    Descriptor fd(CreateTemporary(temporary));
     if (!fd.valid()) {
         STANDIN_ERROR(kErrIo);
         return false;
@@ -151,7 +158,12 @@ bool ReplaceFileAtomically(const std::string &path, std::string_view content) {
 }
 
 std::optional<FileLock> FileLock::Acquire(const std::string &lockPath) {
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
+    // The lock file is there after the first time; opening it without O_CREAT
+    // spares the folder's exclusive lock, for which concurrent writers queue.
+    int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
+    }
     if (fd < 0) {
         STANDIN_ERROR(kErrIo);
         return std::nullopt;

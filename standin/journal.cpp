@@ -52,6 +52,17 @@ bool EndsInCutLine(int fd) {
     return pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
+// Without O_CREAT while the journal exists: no writer queues for the root
+// folder's exclusive lock.
+int OpenJournal() {
+    const std::string path = RootPath("journal.log");
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
 void AppendLine(std::string_view action, std::string_view target, std::string_view detail) {
     std::string line = UtcTimestamp();
     AppendField(line, std::to_string(getpid()));
@@ -61,8 +72,7 @@ void AppendLine(std::string_view action, std::string_view target, std::string_vi
         AppendField(line, detail);
     }
     line += '\n';
-    const std::string path = RootPath("journal.log");
-    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenJournal();
     if (fd < 0) {
         return;
     }

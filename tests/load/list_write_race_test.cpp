@@ -16,9 +16,11 @@
 
 namespace {
 
-// Log lines the library wrote in this process (a child's own).
+// Log lines the library wrote in this process (a child's own) since the
+// last look, told on standard error.
 int LoggedFailures(const char *what, int round) {
     const auto lines = teskdouble::CapturedLog();
+    teskdouble::ClearCapturedLog();
     for (const auto &line : lines) {
         std::fprintf(stderr, "%s round %d logged: %s\n", what, round, line.text.c_str());
     }

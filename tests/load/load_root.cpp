@@ -203,7 +203,7 @@ std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &bod
         pids.push_back(pid);
     }
     start.Open();
-    constexpr auto kPause = std::chrono::milliseconds(20);
+    constexpr auto kPause = std::chrono::milliseconds(100);
     std::vector<std::optional<ChildEnd>> ends(pids.size());
     for (std::size_t index = 0; index < pids.size(); ++index) {
         while (!ends[index]) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "normalized_log.h"
-#include "platform_fixture.h"
+#include "all_by_reason_twin_tests.h"
 
 namespace {
 
@@ -16,22 +15,24 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-LogLine Info(const std::string &text) {
-    return {LOG_INFO, "service_pause_all.cpp:N teskservice: " + text};
-}
-LogLine Err(const std::string &text) { return {LOG_ERR, "service_pause_all.cpp:N " + text}; }
-LogLine SortErr(const std::string &text) {
-    return {LOG_ERR, "service_sort_start_list.cpp:N " + text};
-}
+constexpr const char *kUnit = "service_pause_all.cpp";
+
+LogLine Info(const std::string &text) { return UnitLine(LOG_INFO, kUnit, "teskservice: " + text); }
+LogLine Err(const std::string &text) { return UnitLine(LOG_ERR, kUnit, text); }
 LogLine PauseLine(const std::string &service) {
     return Info("pause [" + service + "] by reason [ErrNetService] ...");
 }
 
 teskdouble::RecordingPlatform &Double() { return teskdouble::Platform(); }
 
-constexpr const char *kReason = "ErrNetService";
 constexpr int kDirect = 1;
 constexpr int kRecording = 0;
+
+const AllByReasonTwin kPauseTwin{
+    [](const char *szReason) { return TESKServicePauseAllByReason(szReason, nullptr, kDirect); },
+    "TLIBServicePauseByReason", kUnit, PauseLine};
+
+INSTANTIATE_TEST_SUITE_P(Pause, AllByReasonTwinTest, testing::Values(kPauseTwin));
 
 class PauseAllTest : public PlatformTest {
 protected:
@@ -47,13 +48,7 @@ protected:
         platform().SetGlobalSetting("grp", "skip-action-service", {"backup"});
     }
 
-    static std::vector<std::string> Paused() {
-        std::vector<std::string> names;
-        for (const teskdouble::Call &call : platform().CallsTo("TLIBServicePauseByReason")) {
-            names.push_back(call.args.at(0));
-        }
-        return names;
-    }
+    static std::vector<std::string> Paused() { return FirstArguments("TLIBServicePauseByReason"); }
 };
 
 TEST_F(PauseAllTest, DirectModePausesInReverseStartOrderLeavingOutSkippedAndPackages) {
@@ -127,17 +122,6 @@ TEST_F(PauseAllTest, EmptyRegistrySucceedsSilently) {
     EXPECT_THAT(Log(), IsEmpty());
 }
 
-TEST_F(PauseAllTest, NullReasonIsRecordedWithoutALine) {
-    platform().AddService("a");
-
-    EXPECT_EQ(TESKServicePauseAllByReason(nullptr, nullptr, kDirect), -1);
-
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_THAT(platform().CallTexts(), ElementsAre("TLIBCErrSetEx(3328, service_pause_all.cpp, " +
-                                                    std::to_string(platform().ErrorLine()) + ")"));
-    EXPECT_THAT(Log(), IsEmpty());
-}
-
 struct EarlyFailureCase {
     std::string name;
     std::function<void()> script;
@@ -174,52 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      {}}),
     [](const testing::TestParamInfo<EarlyFailureCase> &param) { return param.param.name; });
 
-struct AllocationCase {
-    int failingCall;
-    int result;
-    std::vector<std::string> paused;
-    std::vector<LogLine> sortLines;
-};
-
-void PrintTo(const AllocationCase &allocation, std::ostream *os) {
-    *os << "allocation " << allocation.failingCall << " fails";
-}
-
-class PauseAllAllocationTest : public PauseAllTest,
-                               public testing::WithParamInterface<AllocationCase> {};
-
-TEST_P(PauseAllAllocationTest, LeaksNothingAndPausesInTheOrderThatIsLeft) {
-    // Enumerated a, system, b; started b, a, system.
-    platform().AddService("a").List(TLIB_SERVICECFG_DEPEND, {"b"});
-    platform().AddService("system");
-    platform().AddService("b");
-    platform().Fail("TLIBCSzListAlloc").OnCall(GetParam().failingCall);
-
-    EXPECT_EQ(TESKServicePauseAllByReason(kReason, nullptr, kDirect), GetParam().result);
-
-    EXPECT_EQ(Paused(), GetParam().paused);
-    std::vector<LogLine> log = GetParam().sortLines;
-    for (const std::string &name : GetParam().paused) {
-        log.push_back(PauseLine(name));
-    }
-    EXPECT_THAT(NormalizedLog(), ElementsAreArray(log));
-}
-
 const LogLine kSortFailed = Err("Failed to sort service list[0x0BAD injected.c:77]");
-const LogLine kVisitFailed = SortErr("PushDependServ failed[0x0BAD injected.c:77]");
-const LogLine kMismatch = SortErr("item list not match after sort.");
 
 // Allocations: the service, reason and skip lists; the sort's output list
 // and parent chain; the dependency lists of a, b (reached from a), system.
 INSTANTIATE_TEST_SUITE_P(
-    EachAllocation, PauseAllAllocationTest,
-    testing::Values(AllocationCase{1, -1, {}, {}}, AllocationCase{2, -1, {}, {}},
-                    AllocationCase{3, -1, {}, {}}, AllocationCase{4, 0, {"b", "a"}, {kSortFailed}},
-                    AllocationCase{5, 0, {"b", "a"}, {kSortFailed}},
-                    AllocationCase{6, 0, {"b", "a"}, {kVisitFailed, kMismatch, kSortFailed}},
-                    AllocationCase{7, 0, {"b", "a"}, {kVisitFailed}},
-                    AllocationCase{8, 0, {"b", "a"}, {kVisitFailed, kMismatch, kSortFailed}},
-                    AllocationCase{9, 0, {"a", "b"}, {}}));
+    Pause, AllByReasonAllocationTest,
+    testing::Combine(
+        testing::Values(kPauseTwin),
+        testing::Values(AllocationCase{1, -1, {}, {}}, AllocationCase{2, -1, {}, {}},
+                        AllocationCase{3, -1, {}, {}},
+                        AllocationCase{4, 0, {"b", "a"}, {kSortFailed}},
+                        AllocationCase{5, 0, {"b", "a"}, {kSortFailed}},
+                        AllocationCase{6, 0, {"b", "a"}, {kVisitFailed, kMismatch, kSortFailed}},
+                        AllocationCase{7, 0, {"b", "a"}, {kVisitFailed}},
+                        AllocationCase{8, 0, {"b", "a"}, {kVisitFailed, kMismatch, kSortFailed}},
+                        AllocationCase{9, 0, {"a", "b"}, {}})));
 
 TEST_F(PauseAllTest, FailedSortPausesFromTheLastEnumeratedToTheFirst) {
     platform().AddService("a");

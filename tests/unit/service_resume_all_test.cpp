@@ -1,42 +1,31 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "normalized_log.h"
-#include "platform_fixture.h"
+#include "all_by_reason_twin_tests.h"
 
 namespace {
 
 using teskdouble::LogLine;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-LogLine Info(const std::string &text) {
-    return {LOG_INFO, "service_resume_all.cpp:N teskservice: " + text};
-}
-LogLine Err(const std::string &text) { return {LOG_ERR, "service_resume_all.cpp:N " + text}; }
-LogLine SortErr(const std::string &text) {
-    return {LOG_ERR, "service_sort_start_list.cpp:N " + text};
-}
+constexpr const char *kUnit = "service_resume_all.cpp";
+
+LogLine Info(const std::string &text) { return UnitLine(LOG_INFO, kUnit, "teskservice: " + text); }
+LogLine Err(const std::string &text) { return UnitLine(LOG_ERR, kUnit, text); }
 LogLine ResumeLine(const std::string &service) {
     return Info("resume service [" + service + "] and remove reason [ErrNetService] ...");
 }
 
-constexpr const char *kReason = "ErrNetService";
-
-std::vector<std::string> FirstArguments(const std::string &function) {
-    std::vector<std::string> names;
-    for (const teskdouble::Call &call : teskdouble::Platform().CallsTo(function)) {
-        names.push_back(call.args.at(0));
-    }
-    return names;
-}
-
 std::vector<std::string> Resumed() { return FirstArguments("TLIBServiceResumeByReason"); }
+
+const AllByReasonTwin kResumeTwin{TESKServiceResumeAllByReason, "TLIBServiceResumeByReason", kUnit,
+                                  ResumeLine};
+
+INSTANTIATE_TEST_SUITE_P(Resume, AllByReasonTwinTest, testing::Values(kResumeTwin));
 
 class ResumeAllTest : public PlatformTest {};
 
@@ -120,17 +109,6 @@ TEST_F(ResumeAllTest, FailedEnumerationIsLoggedAndResumesNothing) {
     EXPECT_THAT(NormalizedLog(), ElementsAre(Err("Failed to enum services[0x0BAD injected.c:77]")));
 }
 
-TEST_F(ResumeAllTest, NullReasonIsRecordedWithoutALine) {
-    platform().AddService("a");
-
-    EXPECT_EQ(TESKServiceResumeAllByReason(nullptr), -1);
-
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_THAT(platform().CallTexts(), ElementsAre("TLIBCErrSetEx(3328, service_resume_all.cpp, " +
-                                                    std::to_string(platform().ErrorLine()) + ")"));
-    EXPECT_THAT(Log(), IsEmpty());
-}
-
 TEST_F(ResumeAllTest, HandsOverWhatPauseAllHandedOverInTheOppositeOrder) {
     platform().AddService("ui").List(TLIB_SERVICECFG_DEPEND, {"web"});
     platform().AddService("system");
@@ -149,50 +127,20 @@ TEST_F(ResumeAllTest, HandsOverWhatPauseAllHandedOverInTheOppositeOrder) {
     EXPECT_EQ(platform().StatusOf("ui"), teskdouble::kStatusRunning);
 }
 
-struct AllocationCase {
-    int failingCall;
-    int result;
-    std::vector<std::string> resumed;
-    std::vector<LogLine> sortLines;
-};
-
-void PrintTo(const AllocationCase &allocation, std::ostream *os) {
-    *os << "allocation " << allocation.failingCall << " fails";
-}
-
-class ResumeAllAllocationTest : public ResumeAllTest,
-                                public testing::WithParamInterface<AllocationCase> {};
-
-TEST_P(ResumeAllAllocationTest, LeaksNothingAndResumesInTheOrderThatIsLeft) {
-    // Enumerated a, system, b; started b, a, system.
-    platform().AddService("a").List(TLIB_SERVICECFG_DEPEND, {"b"});
-    platform().AddService("system");
-    platform().AddService("b");
-    platform().Fail("TLIBCSzListAlloc").OnCall(GetParam().failingCall);
-
-    EXPECT_EQ(TESKServiceResumeAllByReason(kReason), GetParam().result);
-
-    EXPECT_EQ(Resumed(), GetParam().resumed);
-    std::vector<LogLine> log = GetParam().sortLines;
-    for (const std::string &name : GetParam().resumed) {
-        log.push_back(ResumeLine(name));
-    }
-    EXPECT_THAT(NormalizedLog(), ElementsAreArray(log));
-}
-
 const LogLine kSortFailed = Err("Failed to sort service list[0x0BAD injected.c:77]");
-const LogLine kVisitFailed = SortErr("PushDependServ failed[0x0BAD injected.c:77]");
-const LogLine kMismatch = SortErr("item list not match after sort.");
 
 // Allocations: the working list; the sort's output list and parent chain;
 // the dependency lists of a, b (reached from a), system.
 INSTANTIATE_TEST_SUITE_P(
-    EachAllocation, ResumeAllAllocationTest,
-    testing::Values(AllocationCase{1, -1, {}, {}}, AllocationCase{2, 0, {"a", "b"}, {kSortFailed}},
-                    AllocationCase{3, 0, {"a", "b"}, {kSortFailed}},
-                    AllocationCase{4, 0, {"a", "b"}, {kVisitFailed, kMismatch, kSortFailed}},
-                    AllocationCase{5, 0, {"a", "b"}, {kVisitFailed}},
-                    AllocationCase{6, 0, {"a", "b"}, {kVisitFailed, kMismatch, kSortFailed}},
-                    AllocationCase{7, 0, {"b", "a"}, {}}));
+    Resume, AllByReasonAllocationTest,
+    testing::Combine(
+        testing::Values(kResumeTwin),
+        testing::Values(AllocationCase{1, -1, {}, {}},
+                        AllocationCase{2, 0, {"a", "b"}, {kSortFailed}},
+                        AllocationCase{3, 0, {"a", "b"}, {kSortFailed}},
+                        AllocationCase{4, 0, {"a", "b"}, {kVisitFailed, kMismatch, kSortFailed}},
+                        AllocationCase{5, 0, {"a", "b"}, {kVisitFailed}},
+                        AllocationCase{6, 0, {"a", "b"}, {kVisitFailed, kMismatch, kSortFailed}},
+                        AllocationCase{7, 0, {"b", "a"}, {}})));
 
 }  // namespace

@@ -147,8 +147,35 @@ struct ExecOutcome {
 
 void PrintTo(const ExecOutcome &param, std::ostream *os) { *os << param.result; }
 
-class PackageToolOutcomeTest : public ThirdPartyTest,
-                               public testing::WithParamInterface<ExecOutcome> {};
+class ExecOutcomeTest : public ThirdPartyTest, public testing::WithParamInterface<ExecOutcome> {
+protected:
+    // Stops through each entry point on a one-name list: the package tool and
+    // then every script run whatever the outcome, and the line `failureLine`
+    // gives stands between the opening and the closing line if the outcome
+    // is a failure.
+    static void ExpectEachEntryPointRunsEverything(
+        const std::function<std::string(const EntryPoint &)> &failureLine) {
+        for (const EntryPoint &entry : EntryPoints()) {
+            SCOPED_TRACE(entry.name);
+            platform().ClearJournal();
+            platform().ClearLog();
+            SzList *list = NewList({"photo"});
+
+            EXPECT_EQ(entry.call(list), 0);
+
+            EXPECT_THAT(Programs(), ElementsAre(entry.packageTool, Script(kFirst, "stop"),
+                                                Script(kSecond, "stop"), Script(kThird, "stop")));
+            std::vector<LogLine> expected = {Err(entry.begin)};
+            if (GetParam().failure) {
+                expected.push_back(Err(failureLine(entry)));
+            }
+            expected.push_back(Err(entry.end));
+            EXPECT_THAT(Log(), ElementsAreArray(expected));
+        }
+    }
+};
+
+class PackageToolOutcomeTest : public ExecOutcomeTest {};
 
 // Only exactly -1 from the package tool is a failure; its exit status is not
 // looked at otherwise.
@@ -158,26 +185,11 @@ INSTANTIATE_TEST_SUITE_P(OnlyMinusOneFails, PackageToolOutcomeTest,
 
 TEST_P(PackageToolOutcomeTest, IsLoggedAndTheScriptsStillRun) {
     platform().SetExecResult("/usr/tesk/bin/teskpkg", GetParam().result);
-    for (const EntryPoint &entry : EntryPoints()) {
-        SCOPED_TRACE(entry.name);
-        platform().ClearJournal();
-        platform().ClearLog();
-        SzList *list = NewList({"photo"});
 
-        EXPECT_EQ(entry.call(list), 0);
-
-        EXPECT_THAT(Programs(), ElementsAre(entry.packageTool, Script(kFirst, "stop"),
-                                            Script(kSecond, "stop"), Script(kThird, "stop")));
-        std::vector<LogLine> expected = {Err(entry.begin)};
-        if (GetParam().failure) {
-            expected.push_back(Err(entry.toolFailure));
-        }
-        expected.push_back(Err(entry.end));
-        EXPECT_THAT(Log(), ElementsAreArray(expected));
-    }
+    ExpectEachEntryPointRunsEverything([](const EntryPoint &entry) { return entry.toolFailure; });
 }
 
-class ScriptOutcomeTest : public ThirdPartyTest, public testing::WithParamInterface<ExecOutcome> {};
+class ScriptOutcomeTest : public ExecOutcomeTest {};
 
 // Any negative result of a script run is a failure.
 INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, ScriptOutcomeTest,
@@ -186,23 +198,10 @@ INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, ScriptOutcomeTest,
 
 TEST_P(ScriptOutcomeTest, OfTheSecondScriptIsLoggedAndTheThirdStillRuns) {
     platform().SetExecResult(kSecond, GetParam().result);
-    for (const EntryPoint &entry : EntryPoints()) {
-        SCOPED_TRACE(entry.name);
-        platform().ClearJournal();
-        platform().ClearLog();
-        SzList *list = NewList({"photo"});
 
-        EXPECT_EQ(entry.call(list), 0);
-
-        EXPECT_THAT(Programs(), ElementsAre(entry.packageTool, Script(kFirst, "stop"),
-                                            Script(kSecond, "stop"), Script(kThird, "stop")));
-        std::vector<LogLine> expected = {Err(entry.begin)};
-        if (GetParam().failure) {
-            expected.push_back(Err("Executing third party script failed: " + kSecond + " stop"));
-        }
-        expected.push_back(Err(entry.end));
-        EXPECT_THAT(Log(), ElementsAreArray(expected));
-    }
+    ExpectEachEntryPointRunsEverything([](const EntryPoint &) {
+        return "Executing third party script failed: " + kSecond + " stop";
+    });
 }
 
 TEST_F(ThirdPartyTest, ByTypeGivesTheWholeListAsOneArgumentAndLeavesItAlone) {

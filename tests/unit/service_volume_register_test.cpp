@@ -1,43 +1,24 @@
 // Recording the volume of a service or package in its map file, on the
-// double (its key/value files live in memory).
-#include <map>
+// double.
 #include <string>
-#include <vector>
 
-#include "../support/log_lines.h"
-#include "platform_fixture.h"
+#include "volume_map_tests.h"
 
 namespace {
 
-using teskdouble::LogLine;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";
-constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
 constexpr const char *kPath = "/mnt/vol1/.apps/mediahub";
 constexpr const char *kUuid = "5f0e7c1a-93b2-4d7e-8f11-2c64a0b9d3e1";
 
-using KeyValues = std::map<std::string, std::string>;
-
-class VolumeRegisterTest : public PlatformTest {
+class VolumeRegisterTest : public VolumeMapTest {
 protected:
+    VolumeRegisterTest() : VolumeMapTest("service_volume_register.cpp") {}
     void SetUp() override {
-        PlatformTest::SetUp();
-        platform().SetOrmix(true);
+        VolumeMapTest::SetUp();
         platform().AddVolume("/mnt/vol1", kUuid);
         platform().SetKeyValueFile(kServiceMap, {{"web", "old-uuid"}});
-    }
-    static std::vector<std::string> Functions() {
-        std::vector<std::string> functions;
-        for (const teskdouble::Call &call : platform().Journal()) {
-            functions.push_back(call.function);
-        }
-        return functions;
-    }
-    static std::vector<LogLine> Log() { return testlog::WithoutLineNumbers(platform().LogLines()); }
-    static LogLine Err(const std::string &text) {
-        return {LOG_ERR, "service_volume_register.cpp:N " + text};
     }
     static void ExpectMapsUntouched() {
         EXPECT_EQ(platform().KeyValueFile(kServiceMap), (KeyValues{{"web", "old-uuid"}}));
@@ -57,13 +38,14 @@ void PrintTo(const Arguments &param, std::ostream *os) { *os << param.name; }
 class VolumeRegisterWithoutMapsTest : public VolumeRegisterTest,
                                       public testing::WithParamInterface<Arguments> {};
 
-INSTANTIATE_TEST_SUITE_P(AnyArguments, VolumeRegisterWithoutMapsTest,
-                         testing::Values(Arguments{"Service", "mediahub", kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"Package", "mediahub", kPath, VOLUME_MAP_PACKAGE},
-                                         Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_PACKAGE},
-                                         Arguments{"UnknownKind", "mediahub", kPath, 7}),
-                         [](const auto &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    AnyArguments, VolumeRegisterWithoutMapsTest,
+    testing::Values(Arguments{"Service", "mediahub", kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"Package", "mediahub", kPath, VOLUME_MAP_PACKAGE},
+                    Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_PACKAGE},
+                    Arguments{"UnknownKind", "mediahub", kPath, 7}),
+    [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
     platform().SetOrmix(false);
@@ -79,21 +61,19 @@ TEST_P(VolumeRegisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
 class VolumeRegisterNullArgumentTest : public VolumeRegisterTest,
                                        public testing::WithParamInterface<Arguments> {};
 
-INSTANTIATE_TEST_SUITE_P(NullNameOrPath, VolumeRegisterNullArgumentTest,
-                         testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
-                                         Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_SERVICE},
-                                         Arguments{"BothNull", nullptr, nullptr,
-                                                   VOLUME_MAP_PACKAGE}),
-                         [](const auto &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    NullNameOrPath, VolumeRegisterNullArgumentTest,
+    testing::Values(Arguments{"NullName", nullptr, kPath, VOLUME_MAP_SERVICE},
+                    Arguments{"NullPath", "mediahub", nullptr, VOLUME_MAP_SERVICE},
+                    Arguments{"BothNull", nullptr, nullptr, VOLUME_MAP_PACKAGE}),
+    [](const auto &test) { return test.param.name; });
 
 TEST_P(VolumeRegisterNullArgumentTest, RecordsBadParametersAndCallsNothingElse) {
     const Arguments &arguments = GetParam();
 
     EXPECT_EQ(TESKServiceVolumeRegister(arguments.key, arguments.path, arguments.mapKind), -1);
 
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
-    EXPECT_GT(platform().ErrorLine(), 0);
+    ExpectBadParametersRecordedByTheUnit();
     EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
     EXPECT_THAT(platform().LogLines(), IsEmpty());
     ExpectMapsUntouched();
@@ -149,33 +129,23 @@ TEST_F(VolumeRegisterTest, UnreadableUuidIsNamedAndNothingIsWritten) {
     ExpectMapsUntouched();
 }
 
-struct WriteOutcome {
-    int result;
-    int expected;
-};
-
-void PrintTo(const WriteOutcome &param, std::ostream *os) { *os << param.result; }
-
 class VolumeRegisterWriteTest : public VolumeRegisterTest,
-                                public testing::WithParamInterface<WriteOutcome> {};
+                                public testing::WithParamInterface<MapCallOutcome> {};
 
 // Only exactly -1 from the writer is a failure.
 INSTANTIATE_TEST_SUITE_P(OnlyMinusOneFails, VolumeRegisterWriteTest,
-                         testing::Values(WriteOutcome{-1, -1}, WriteOutcome{-2, 0},
-                                         WriteOutcome{1, 0}));
+                         testing::Values(MapCallOutcome{-1, -1}, MapCallOutcome{-2, 0},
+                                         MapCallOutcome{1, 0}));
 
 TEST_P(VolumeRegisterWriteTest, FailureNamesKeyMapFileAndUuidInOneLine) {
     platform().Fail("TLIBCFileSetKeyValue").Returns(GetParam().result);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, VOLUME_MAP_SERVICE), GetParam().expected);
+    EXPECT_EQ(TESKServiceVolumeRegister("mediahub", kPath, VOLUME_MAP_SERVICE),
+              GetParam().expected);
 
-    if (GetParam().expected == -1) {
-        EXPECT_THAT(Log(),
-                    ElementsAre(Err("Fail to register [mediahub] to [" + std::string(kServiceMap) +
-                                    "] with volume uuid [" + kUuid + "]")));
-    } else {
-        EXPECT_THAT(Log(), IsEmpty());
-    }
+    const std::string failure = "Fail to register [mediahub] to [" + std::string(kServiceMap) +
+                                "] with volume uuid [" + kUuid + "]";
+    ExpectFailureLineOnlyIfFailed(GetParam().expected, failure);
 }
 
 class VolumeRegisterUnknownKindTest : public VolumeRegisterTest,
@@ -197,8 +167,7 @@ TEST_P(VolumeRegisterUnknownKindTest, FailsWithoutWritingAndNamesTheKind) {
     EXPECT_THAT(Log(),
                 ElementsAre(Err("Fail to register [mediahub] to [(no map file for kind " +
                                 std::to_string(kind) + ")] with volume uuid [" + kUuid + "]")));
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_EQ(platform().ErrorFile(), "service_volume_register.cpp");
+    ExpectBadParametersRecordedByTheUnit();
     ExpectMapsUntouched();
 }
 

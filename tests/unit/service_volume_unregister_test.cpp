@@ -1,42 +1,21 @@
-// Forgetting the volume of a service or package, on the double (its
-// key/value files live in memory).
-#include <map>
+// Forgetting the volume of a service or package, on the double.
 #include <string>
-#include <vector>
 
-#include "../support/log_lines.h"
-#include "platform_fixture.h"
+#include "volume_map_tests.h"
 
 namespace {
 
-using teskdouble::LogLine;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";
-constexpr const char *kPackageMap = "/usr/tesk/etc/package_volume.map";
-
-using KeyValues = std::map<std::string, std::string>;
-
 // "mediahub" is registered in both maps.
-class VolumeUnregisterTest : public PlatformTest {
+class VolumeUnregisterTest : public VolumeMapTest {
 protected:
+    VolumeUnregisterTest() : VolumeMapTest("service_volume_unregister.cpp") {}
     void SetUp() override {
-        PlatformTest::SetUp();
-        platform().SetOrmix(true);
+        VolumeMapTest::SetUp();
         platform().SetKeyValueFile(kServiceMap, {{"mediahub", "uuid-s"}, {"web", "uuid-w"}});
         platform().SetKeyValueFile(kPackageMap, {{"mediahub", "uuid-p"}});
-    }
-    static std::vector<std::string> Functions() {
-        std::vector<std::string> functions;
-        for (const teskdouble::Call &call : platform().Journal()) {
-            functions.push_back(call.function);
-        }
-        return functions;
-    }
-    static std::vector<LogLine> Log() { return testlog::WithoutLineNumbers(platform().LogLines()); }
-    static LogLine Err(const std::string &text) {
-        return {LOG_ERR, "service_volume_unregister.cpp:N " + text};
     }
     static void ExpectMapsUntouched() {
         EXPECT_EQ(platform().KeyValueFile(kServiceMap),
@@ -76,9 +55,7 @@ TEST_P(VolumeUnregisterWithoutMapsTest, ReturnsAtOnceTouchingNothing) {
 TEST_F(VolumeUnregisterTest, NullNameRecordsBadParametersAndCallsNothingElse) {
     EXPECT_EQ(TESKServiceVolumeUnregister(nullptr, VOLUME_MAP_PACKAGE), -1);
 
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_EQ(platform().ErrorFile(), "service_volume_unregister.cpp");
-    EXPECT_GT(platform().ErrorLine(), 0);
+    ExpectBadParametersRecordedByTheUnit();
     EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
     EXPECT_THAT(platform().LogLines(), IsEmpty());
     ExpectMapsUntouched();
@@ -118,32 +95,21 @@ TEST_F(VolumeUnregisterTest, RegisteringBothKindsThenUnregisteringOneLeavesTheOt
     EXPECT_EQ(platform().KeyValueFile(kPackageMap), KeyValues{});
 }
 
-struct RemoveOutcome {
-    int result;
-    int expected;
-};
-
-void PrintTo(const RemoveOutcome &param, std::ostream *os) { *os << param.result; }
-
 class VolumeUnregisterRemoveTest : public VolumeUnregisterTest,
-                                   public testing::WithParamInterface<RemoveOutcome> {};
+                                   public testing::WithParamInterface<MapCallOutcome> {};
 
 // Any negative result of the removal is a failure.
 INSTANTIATE_TEST_SUITE_P(AnyNegativeFails, VolumeUnregisterRemoveTest,
-                         testing::Values(RemoveOutcome{-1, -1}, RemoveOutcome{-2, -1},
-                                         RemoveOutcome{1, 0}));
+                         testing::Values(MapCallOutcome{-1, -1}, MapCallOutcome{-2, -1},
+                                         MapCallOutcome{1, 0}));
 
 TEST_P(VolumeUnregisterRemoveTest, FailureNamesTheKeyAndTheMapFile) {
     platform().Fail("TLIBCFileRemoveKey").Returns(GetParam().result);
 
     EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", VOLUME_MAP_SERVICE), GetParam().expected);
 
-    if (GetParam().expected == -1) {
-        EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [mediahub] from [" +
-                                           std::string(kServiceMap) + "]")));
-    } else {
-        EXPECT_THAT(Log(), IsEmpty());
-    }
+    ExpectFailureLineOnlyIfFailed(GetParam().expected, "Fail to unregister [mediahub] from [" +
+                                                           std::string(kServiceMap) + "]");
 }
 
 // The platform's answer for a key that is not there: a failure, here.
@@ -167,10 +133,10 @@ TEST_P(VolumeUnregisterUnknownKindTest, FailsWithoutRemovingAndNamesTheKind) {
     EXPECT_EQ(TESKServiceVolumeUnregister("mediahub", GetParam()), -1);
 
     EXPECT_THAT(Functions(), ElementsAre("TLIBCIsOrmix", "TLIBCErrSetEx"));
-    EXPECT_THAT(Log(), ElementsAre(Err("Fail to unregister [mediahub] from [(no map file for kind " +
-                                       std::to_string(GetParam()) + ")]")));
-    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
-    EXPECT_EQ(platform().ErrorFile(), "service_volume_unregister.cpp");
+    EXPECT_THAT(Log(),
+                ElementsAre(Err("Fail to unregister [mediahub] from [(no map file for kind " +
+                                std::to_string(GetParam()) + ")]")));
+    ExpectBadParametersRecordedByTheUnit();
     ExpectMapsUntouched();
 }
 
