@@ -160,7 +160,8 @@ inline const char *VolumeMapFile(int mapKind) noexcept {
 class NoMapFileText {
 public:
     explicit NoMapFileText(int mapKind) noexcept {
-        std::snprintf(text_, sizeof text_, "(no map file for kind %d)", mapKind);
+        // The text always fits: a kind is at most eleven characters.
+        (void)std::snprintf(text_, sizeof text_, "(no map file for kind %d)", mapKind);
     }
     const char *get() const noexcept { return text_; }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "service_internal.h"
 
 namespace {
@@ -28,12 +30,10 @@ bool IsOfType(const char *service, unsigned int type) noexcept {
     if ((type & SERVICE_TYPE_PACKAGE) == 0 && TESKServiceIsPackage(service) == 1) {
         return false;
     }
-    for (const TypeFlag &flag : kTypeFlags) {
-        if ((type & flag.bit) != 0 && flag.predicate(service) != 0) {
-            return true;
-        }
-    }
-    return false;
+    // The bits in ascending order; no flag is read after the first match.
+    return std::ranges::any_of(kTypeFlags, [service, type](const TypeFlag &flag) {
+        return (type & flag.bit) != 0 && flag.predicate(service) != 0;
+    });
 }
 
 }  // namespace

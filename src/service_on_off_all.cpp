@@ -49,7 +49,7 @@ extern "C" int TESKServiceOnOffALLByType(int onOff, const char *szAction,
     TS_REFUSE_UNLESS(szAction != nullptr && pslList != nullptr, -1);
     // A longer action name is cut, so the reason may lose its "Action" ending;
     // the same name still gives the same reason in both directions.
-    std::snprintf(reason, sizeof reason, "%sAction", szAction);
+    (void)std::snprintf(reason, sizeof reason, "%sAction", szAction);
 
     switch (onOff) {
     case SERVICE_ONOFF_OFF:

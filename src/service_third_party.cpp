@@ -26,13 +26,15 @@ const char *ClosingWord(int bStart) noexcept { return bStart != 0 ? "started" : 
 void RunStartupScripts(int bStart) noexcept {
     char pattern[kPatternSize];
     std::memset(pattern, 0, sizeof pattern);
-    std::snprintf(pattern, sizeof pattern, "%s/*.sh", kScriptDirectory);
+    (void)std::snprintf(pattern, sizeof pattern, "%s/*.sh", kScriptDirectory);
 
     glob_t scripts;
     std::memset(&scripts, 0, sizeof scripts);
     // A missing or unreadable folder only means there is nothing to run, so
     // the result code is not looked at: the paths delivered are used.
-    glob(pattern, GLOB_ERR, nullptr, &scripts);
+    // The scripts are listed by POSIX glob by contract; its unsafety is only
+    // against other threads changing the locale or environment meanwhile.
+    (void)glob(pattern, GLOB_ERR, nullptr, &scripts);  // NOLINT(concurrency-mt-unsafe)
 
     const char *word = DirectionWord(bStart);
     for (size_t i = 0; i < scripts.gl_pathc; ++i) {
