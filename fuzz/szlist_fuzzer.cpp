@@ -17,7 +17,17 @@ namespace {
 // The list keeps C strings: what an entry holds is the text up to a NUL.
 std::string AsCString(const std::string &text) { return text.substr(0, text.find('\0')); }
 
-enum class Call { kPush, kPushDuplicate, kFind, kGet, kRemove, kRemoveAll, kPop, kDump, kMaxValue = kDump };
+enum class Call {
+    kPush,
+    kPushDuplicate,
+    kFind,
+    kGet,
+    kRemove,
+    kRemoveAll,
+    kPop,
+    kDump,
+    kMaxValue = kDump
+};
 
 class ListUnderTest {
 public:
@@ -83,10 +93,10 @@ private:
     }
 
     void Find(FuzzedDataProvider &input) {
-        const std::string wanted = !model_.empty() && input.ConsumeBool()
-                                       ? model_[input.ConsumeIntegralInRange<std::size_t>(
-                                             0, model_.size() - 1)]
-                                       : AsCString(input.ConsumeRandomLengthString(24));
+        const std::string wanted =
+            !model_.empty() && input.ConsumeBool()
+                ? model_[input.ConsumeIntegralInRange<std::size_t>(0, model_.size() - 1)]
+                : AsCString(input.ConsumeRandomLengthString(24));
         const auto first = std::find(model_.begin(), model_.end(), wanted);
         const int found = TLIBCSzListFind(list_, wanted.c_str());
         if (first == model_.end()) {

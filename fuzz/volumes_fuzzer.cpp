@@ -21,8 +21,8 @@ int LongestMountHolding(const std::vector<Volume> &volumes, const std::string &p
     std::size_t bestDepth = 0;
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         const std::vector<std::string_view> mount = Components(volumes[i].mountPath);
-        const bool holds = mount.size() <= target.size() &&
-                           std::equal(mount.begin(), mount.end(), target.begin());
+        const bool holds =
+            mount.size() <= target.size() && std::equal(mount.begin(), mount.end(), target.begin());
         if (holds && (best < 0 || mount.size() > bestDepth)) {
             best = static_cast<int>(i);
             bestDepth = mount.size();

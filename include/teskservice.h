@@ -81,7 +81,8 @@ int TESKServiceTypePauseByReason(unsigned int type, const char *szReason) TESK_N
 int TESKServiceTypeResumeByReason(unsigned int type, const char *szReason) TESK_NOTHROW;
 
 /* Pause (in reverse start order) or resume (in start order) the whole registry. */
-int TESKServicePauseAllByReason(const char *szReason, const char *szSetting, int bDirect) TESK_NOTHROW;
+int TESKServicePauseAllByReason(const char *szReason, const char *szSetting,
+                                int bDirect) TESK_NOTHROW;
 int TESKServiceResumeAllByReason(const char *szReason) TESK_NOTHROW;
 
 /* Start (bStart non-zero) or stop all add-on packages and start-up scripts. */
@@ -93,11 +94,13 @@ int TESKServiceOnOffALL(int onOff) TESK_NOTHROW;
 int TESKServiceOnOffALLByType(int onOff, const char *szAction, SzList *pslList) TESK_NOTHROW;
 
 /* Services that use a share (category 2) or a volume's mount path (category 1). */
-int TESKServiceResourceReverseTraversal(const char *szResource, int category, SzList **ppslService) TESK_NOTHROW;
+int TESKServiceResourceReverseTraversal(const char *szResource, int category,
+                                        SzList **ppslService) TESK_NOTHROW;
 int TESKServiceResourcePermit(const char *szResource, int category) TESK_NOTHROW;
 int TESKServiceResourceForbid(const char *szResource, int category) TESK_NOTHROW;
 int TESKServiceResourceRemove(const char *szResource, int category) TESK_NOTHROW;
-int TESKServiceResourceRename(const char *szOriResource, const char *szNewResource, int category) TESK_NOTHROW;
+int TESKServiceResourceRename(const char *szOriResource, const char *szNewResource,
+                              int category) TESK_NOTHROW;
 
 /* Record or forget the volume of a service or package in its map file. */
 int TESKServiceVolumeRegister(const char *szName, const char *szPath, int mapKind) TESK_NOTHROW;

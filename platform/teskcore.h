@@ -39,7 +39,7 @@ struct SzList {
 
 /* String lists */
 SzList *TLIBCSzListAlloc(int size);
-void TLIBCSzListFree(SzList *list); /* NULL does nothing */
+void TLIBCSzListFree(SzList *list);                    /* NULL does nothing */
 int TLIBCSzListPush(SzList **ppList, const char *str); /* <0 failure; may replace *ppList */
 char *TLIBCSzListGet(SzList *list, int index);
 int TLIBCSzListFind(SzList *list, const char *str); /* index of the first equal entry, <0 none */
@@ -55,7 +55,8 @@ const char *TLIBCErrorGetFile(void);
 int TLIBCErrorGetLine(void);
 
 /* Programs, key/value files, device kind */
-int TLIBCExec(const char *prog, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
+int TLIBCExec(const char *prog, const char *arg1, const char *arg2, const char *arg3,
+              const char *arg4);
 int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, int flags);
 int TLIBCFileRemoveKey(const char *file, const char *key);
 int TLIBCIsOrmix(void);

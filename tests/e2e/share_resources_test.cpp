@@ -101,9 +101,9 @@ TEST_F(ShareResourcesTest, ForbiddingAShareAndPermittingItAgain) {
 // The volume's own user first, then the users of its shares, each once.
 TEST_F(ShareResourcesTest, ForbiddingAVolumePausesItsUserThenTheUsersOfItsShares) {
     ListHolder users;
-    EXPECT_EQ(TESKServiceResourceReverseTraversal("/mnt/vol1", TLIB_SERVICECFG_VOLUME,
-                                                  users.handle()),
-              0);
+    EXPECT_EQ(
+        TESKServiceResourceReverseTraversal("/mnt/vol1", TLIB_SERVICECFG_VOLUME, users.handle()),
+        0);
     EXPECT_EQ(users.entries(), Lines({"b-backup", "a-photo", "d-media", "e-sync"}));
 
     EXPECT_EQ(TESKServiceResourceForbid("/mnt/vol1", TLIB_SERVICECFG_VOLUME), 0);

@@ -74,8 +74,7 @@ protected:
         teskdouble::ClearCapturedLog();
         root().WriteFile("settings.conf", "[platform]\normix = yes\n");
         root().WriteFile("volumes.conf", "/mnt/vol1 = " + std::string(kUuid) +
-                                             "\n/mnt/vol2 = " + std::string(5000, 'u') +
-                                             "\n");
+                                             "\n/mnt/vol2 = " + std::string(5000, 'u') + "\n");
         std::ofstream(kServiceMap)
             << "web=0b8e2f54-77a3\nsync=5d1c7e0a-3b1f-4c2e-9a41-0e6f2b7c9d10\n";
         std::ofstream(kPackageMap) << "mediahub=0b8e2f54-77a3\n";
@@ -104,14 +103,12 @@ TEST_F(VolumeMapTest, RegisteringAndUnregisteringChangeExactlyOneKeyOfTheChosenM
     KeyValues services = ReadMap(kServiceMap);
     KeyValues packages = ReadMap(kPackageMap);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_SERVICE),
-              0);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_SERVICE), 0);
     services["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
     EXPECT_EQ(ReadMap(kPackageMap), packages);
 
-    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_PACKAGE),
-              0);
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/.apps/photo", VOLUME_MAP_PACKAGE), 0);
     packages["photo"] = kUuid;
     EXPECT_EQ(ReadMap(kServiceMap), services);
     EXPECT_EQ(ReadMap(kPackageMap), packages);
@@ -161,8 +158,7 @@ TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
 TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
     for (const std::string name : {"evil\nroot=x", "a=b", ""}) {
         teskdouble::ClearCapturedLog();
-        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE),
-                  -1);
+        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE), -1);
         EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
                                                "service_volume_register.cpp:N Fail to "
                                                "register [" +

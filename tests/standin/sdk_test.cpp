@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"/mnt/vol1", 0, "/mnt/vol1", "", "uuid-1"},
                     PathCase{"/mnt/vol1/", 0, "/mnt/vol1", "", "uuid-1"},
                     PathCase{"/mnt/vol10/x", 1, "/mnt/vol10", "x", "uuid-10"},
-                    PathCase{"/mnt/vol1/nested/a/b", 2, "/mnt/vol1/nested", "a/b",
-                             "uuid-nested"},
+                    PathCase{"/mnt/vol1/nested/a/b", 2, "/mnt/vol1/nested", "a/b", "uuid-nested"},
                     PathCase{"/mnt/vol1/nestedX", 0, "/mnt/vol1", "nestedX", "uuid-1"},
                     PathCase{"/mnt//vol1/./nested/../x", 0, "/mnt/vol1", "x", "uuid-1"},
                     PathCase{"/mnt/My Volume/a b", 3, "/mnt/My Volume", "a b", "uuid-blank"},
@@ -118,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ShareEnumTest,
     testing::Values(ShareCase{"/mnt/vol1", 0, {"Public", "Whole", "Media"}},
                     ShareCase{"/mnt/vol1/", 0, {"Public", "Whole", "Media"}},
-                    ShareCase{"/mnt/vol1/nested", 0, {"Deep"}},
-                    ShareCase{"/mnt/vol10", 0, {"Ten"}}, ShareCase{"/mnt/My Volume", 0, {}},
+                    ShareCase{"/mnt/vol1/nested", 0, {"Deep"}}, ShareCase{"/mnt/vol10", 0, {"Ten"}},
+                    ShareCase{"/mnt/My Volume", 0, {}},
                     ShareCase{"/mnt/vol1/Public", -1, {}},  // inside a volume, not its mount
                     ShareCase{"/share", -1, {}}, ShareCase{"relative", -1, {}}));
 
