@@ -96,21 +96,45 @@ ServiceCache &Cache() {
     return cache;
 }
 
-// Parses service text; nullptr with kErrMalformedFile recorded when it does not parse.
-ServicePtr ParseOrFail(const std::string &text) {
+// Parses service text; nullptr with the fault logged and kErrMalformedFile
+// recorded when it does not parse.
+ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
     Parsed<ServiceFile> parsed = ParseServiceFile(text);
-    ServiceFile *file = std::get_if<ServiceFile>(&parsed);
-    if (file == nullptr) {
-        STANDIN_ERROR(kErrMalformedFile);
+    if (const ParseError *fault = std::get_if<ParseError>(&parsed)) {
+        ReportMalformed(path, fault->line, fault->message);
         return nullptr;
     }
-    return std::make_shared<const ServiceFile>(std::move(*file));
+    return std::make_shared<const ServiceFile>(std::move(std::get<ServiceFile>(parsed)));
 }
 
-ServicePtr ReadAndCache(const std::string &path) {
+// The services folder; nullopt with the error recorded (a missing folder
+// holds no service).
+std::optional<Folder> ServicesFolder() {
+    std::optional<Folder> folder = Folder::OfRoot("services");
+    if (!folder && errno == ENOENT) {
+        STANDIN_ERROR(kErrNoService);
+    }
+    return folder;
+}
+
+// Whether the service's file is there, without following a link: a link,
+// FIFO or folder in its place is refused by name.
+bool ServiceFileThere(const Folder &services, std::string_view name, struct stat &status) {
+    if (!StatInFolder(services, name, status)) {
+        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        RefuseNotRegular(services.PathOf(name), status, false);
+        return false;
+    }
+    return true;
+}
+
+ServicePtr ReadAndCache(const Folder &services, std::string_view name, const std::string &path) {
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
-    const FileText current = ReadFileText(path);
+    const FileText current = ReadFileText(services, name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -118,7 +142,7 @@ ServicePtr ReadAndCache(const std::string &path) {
     if (current.outcome == ReadOutcome::kFailed) {
         return nullptr;
     }
-    ServicePtr file = ParseOrFail(current.text);
+    ServicePtr file = ParseOrFail(current.text, path);
     if (file == nullptr) {
         return nullptr;
     }
@@ -132,59 +156,56 @@ ServicePtr ReadAndCache(const std::string &path) {
 
 }  // namespace
 
-bool ServiceExists(const std::string &path) {
+bool ServiceExists(std::string_view name) {
+    const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        STANDIN_ERROR(kErrNoService);  // a folder in services/ is no service
-        return false;
-    }
-    return true;
+    return services && ServiceFileThere(*services, name, status);
 }
 
 ServicePtr LoadService(const char *name) {
     if (!CheckName(name)) {
         return nullptr;
     }
-    const std::string path = ServicePath(name);
+    const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+    if (!services || !ServiceFileThere(*services, name, status)) {
         return nullptr;
     }
+    const std::string path = services->PathOf(name);
     if (ServicePtr cached = Cache().Find(path, KeyOf(status))) {
         return cached;
     }
-    return ReadAndCache(path);
+    return ReadAndCache(*services, name, path);
 }
 
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit) {
     if (!CheckName(name)) {
         return -1;
     }
-    const std::string path = ServicePath(name);
-    if (!ServiceExists(path)) {
+    const std::optional<Folder> services = ServicesFolder();
+    struct stat status {};
+    if (!services || !ServiceFileThere(*services, name, status)) {
         return -1;  // before the lock, which would leave a lock file for a name of nothing
     }
-    const std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
+    const std::optional<FileLock> lock = FileLock::Acquire(*services, LockFileName(name));
     if (!lock) {
         return -1;
     }
-    const FileText current = ReadFileText(path);
+    const FileText current = ReadFileText(*services, name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         return STANDIN_FAIL(kErrNoService);
     }
     if (current.outcome == ReadOutcome::kFailed) {
         return -1;
     }
+    const std::string path = services->PathOf(name);
     Parsed<ServiceFile> parsed = ParseServiceFile(current.text);
     ServiceFile *file = std::get_if<ServiceFile>(&parsed);
     if (file == nullptr) {
         // A file a person broke is left for that person to mend, not overwritten.
-        return STANDIN_FAIL(kErrMalformedFile);
+        const ParseError &fault = std::get<ParseError>(parsed);
+        ReportMalformed(path, fault.line, fault.message);
+        return -1;
     }
     const EditOutcome outcome = edit(*file);
     if (outcome == EditOutcome::kFailed) {
@@ -195,10 +216,10 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
     }
     const std::string text = FormatIni(file->document);
     // Never write a file that would not read back.
-    if (ParseOrFail(text) == nullptr) {
+    if (ParseOrFail(text, path) == nullptr) {
         return -1;
     }
-    return ReplaceFileAtomically(path, text) ? 0 : -1;
+    return ReplaceFileAtomically(*services, name, text, kServiceFileLimit) ? 0 : -1;
 }
 
 namespace {

@@ -1,3 +1,5 @@
+#include <syslog.h>
+
 #include <cstdlib>
 
 #include "parsers.h"
@@ -33,6 +35,24 @@ bool CheckName(const char *name) {
         return false;
     }
     return true;
+}
+
+bool CheckListEntry(const char *service, const char *entry) {
+    if (entry == nullptr) {
+        STANDIN_ERROR(ERR_BAD_PARAMETERS);
+        return false;
+    }
+    const char *fault = ListEntryFault(entry);
+    if (fault == nullptr) {
+        return true;
+    }
+    syslog(LOG_ERR,
+           "%s:%d Refused list entry [%s] for service [%s]: %s; the service file cannot store "
+           "it, so choose another name.",
+           __FILE_NAME__, __LINE__, entry, service != nullptr ? service : "",
+           fault);
+    STANDIN_ERROR(ERR_BAD_PARAMETERS);
+    return false;
 }
 
 std::string ResolveProgram(std::string_view program) {

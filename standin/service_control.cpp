@@ -113,9 +113,9 @@ int ResumeByReason(const char *name, const char *reason) {
     return result;
 }
 
-bool AllStorable(const SzList *list) {
+bool AllStorable(const char *name, const SzList *list) {
     for (int i = 0; i < list->count; ++i) {
-        if (list->items[i] == nullptr || !IsStorableListEntry(list->items[i])) {
+        if (!CheckListEntry(name, list->items[i])) {
             return false;
         }
     }
@@ -140,23 +140,26 @@ int TLIBServiceStop(const char *name, int /*flags*/) {
 }
 
 int TLIBServicePauseByReason(const char *name, const char *reason) {
-    if (reason == nullptr || !IsStorableListEntry(reason)) {
-        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    if (!CheckListEntry(name, reason)) {
+        return -1;
     }
     return Guarded(-1, [&]() { return PauseByReason(name, reason); });
 }
 
 int TLIBServiceResumeByReason(const char *name, const char *reason) {
-    if (reason == nullptr || !IsStorableListEntry(reason)) {
-        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    if (!CheckListEntry(name, reason)) {
+        return -1;
     }
     return Guarded(-1, [&]() { return ResumeByReason(name, reason); });
 }
 
 int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
     const char *section = ListSectionName(category);
-    if (section == nullptr || list == nullptr || !AllStorable(list)) {
+    if (section == nullptr || list == nullptr) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
+    }
+    if (!AllStorable(name, list)) {
+        return -1;
     }
     return Guarded(-1, [&]() {
         const std::vector<std::string> wanted(list->items, list->items + list->count);

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "dot_files.h"
 #include "parsers.h"
 #include "standin_root.h"
 
@@ -125,8 +126,9 @@ TEST_F(KeyValueTest, EveryWriteReplacesTheFileAndLeavesNoTemporaryBehind) {
         EXPECT_EQ(now.st_mode & 0777, 0640u);
         inode = now.st_ino;
     }
-    EXPECT_EQ(root().List(""), (Lines{"hooks", "initjobs", "service_volume.map",
-                                      "service_volume.map.lock", "services"}));
+    EXPECT_EQ(root().List(""),
+              (Lines{tesk::standin::LockFileName("service_volume.map"), "hooks", "initjobs",
+                     "service_volume.map", "services"}));
 }
 
 // Several processes set keys of their own in one file at once: every key of
