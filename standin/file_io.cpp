@@ -68,8 +68,7 @@ bool FillTemporary(int fd, std::string_view content, mode_t mode) {
 }
 
 int CreateNew(const Folder &folder, const std::string &name) {
-    return openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen,
-                  kNewFileMode);
+    return openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, kNewFileMode);
 }
 
 // The caller holds the file's lock, so no other writer uses the temporary
@@ -121,7 +120,8 @@ std::optional<Folder> Folder::OfRoot(std::string_view relative) {
     while (!relative.empty()) {
         const std::size_t slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
-        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         Descriptor below(
             openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below.valid()) {
@@ -224,8 +224,8 @@ Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int 
     // folder's exclusive lock, for which concurrent writers would wait.
     Descriptor opened(openat(folder.fd(), path.c_str(), flags | kSafeOpen));
     if (!opened.valid() && errno == ENOENT) {
-        opened = Descriptor(openat(folder.fd(), path.c_str(), flags | O_CREAT | kSafeOpen,
-                                   kNewFileMode));
+        opened = Descriptor(
+            openat(folder.fd(), path.c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
     }
     if (!opened.valid()) {
         RecordOpenFailure(folder, name, false);

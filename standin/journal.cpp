@@ -82,7 +82,7 @@ void Journal(std::string_view action, std::string_view target, std::string_view 
     const int code = TLIBCErrGet();
     const int sourceLine = TLIBCErrorGetLine();
     char sourceFile[256] = "";
-    std::snprintf(sourceFile, sizeof sourceFile, "%s", TLIBCErrorGetFile());
+    static_cast<void>(std::snprintf(sourceFile, sizeof sourceFile, "%s", TLIBCErrorGetFile()));
     try {
         AppendLine(action, target, detail);
     } catch (...) {

@@ -1,5 +1,5 @@
 // Key/value files: one `key=value` per line, each change an atomic
-// replacement made under an advisory lock on `<file>.lock`.
+// replacement made under an advisory lock on the lock file beside it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +41,14 @@ std::optional<std::string> WriteTarget(std::string path) {
         }
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
             break;
         }
         target.resize(static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        if (target.front() != '/') {
+            target.insert(0, FolderOf(path) + "/");
+        }
+        path = std::move(target);
     }
     STANDIN_ERROR(kErrIo);
     return std::nullopt;

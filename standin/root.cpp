@@ -49,8 +49,7 @@ bool CheckListEntry(const char *service, const char *entry) {
     syslog(LOG_ERR,
            "%s:%d Refused list entry [%s] for service [%s]: %s; the service file cannot store "
            "it, so choose another name.",
-           __FILE_NAME__, __LINE__, entry, service != nullptr ? service : "",
-           fault);
+           __FILE_NAME__, __LINE__, entry, service != nullptr ? service : "", fault);
     STANDIN_ERROR(ERR_BAD_PARAMETERS);
     return false;
 }

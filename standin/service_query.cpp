@@ -17,7 +17,7 @@ using namespace tesk::standin;
 class DirectoryStream {
 public:
     // Reads the folder through a descriptor of its own.
-    explicit DirectoryStream(const Folder &folder) : dir_(nullptr) {
+    explicit DirectoryStream(const Folder &folder) {
         const int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd >= 0 && (dir_ = fdopendir(fd)) == nullptr) {
             close(fd);
@@ -33,7 +33,7 @@ public:
     DIR *get() const { return dir_; }
 
 private:
-    DIR *dir_;
+    DIR *dir_ = nullptr;
 };
 
 bool IsServiceEntry(DIR *dir, const dirent &entry) {

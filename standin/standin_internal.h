@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <new>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dot_files.h"

@@ -202,11 +202,12 @@ TEST_F(VolumeMapTest, ALinkedMapIsChangedAtItsTargetAndALinkedLockIsRefused) {
 
     EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_SERVICE), 0);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(kServiceMap)));
-    EXPECT_EQ(ReadMap(target), (KeyValues{{"web", "0b8e2f54-77a3"}, {"sync", kUuid}, {"photo", kUuid}}));
+    EXPECT_EQ(ReadMap(target),
+              (KeyValues{{"web", "0b8e2f54-77a3"}, {"sync", kUuid}, {"photo", kUuid}}));
 
     const std::string victim = std::string(kMapFolder) + "/victim";
-    fs::create_symlink(victim, std::string(kMapFolder) + "/" +
-                                   tesk::standin::LockFileName("package_volume.map"));
+    fs::create_symlink(
+        victim, std::string(kMapFolder) + "/" + tesk::standin::LockFileName("package_volume.map"));
     EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_PACKAGE), -1);
     EXPECT_FALSE(fs::exists(victim));
     EXPECT_EQ(ReadText(kPackageMap), packageMapBefore_);
@@ -218,9 +219,9 @@ TEST_F(VolumeMapTest, ALinkedMapIsChangedAtItsTargetAndALinkedLockIsRefused) {
 // caller clears the error state before the call and reads it afterwards.
 TEST_F(VolumeMapTest, AMalformedSettingsFileLeavesItsErrorForTheCaller) {
     root().WriteFile("settings.conf", "[platform]\normix = yes\nnot a setting\n");
-    for (const auto &call : {+[] { return TESKServiceVolumeRegister("photo", "/mnt/vol1/photo",
-                                                                     VOLUME_MAP_SERVICE); },
-                             +[] { return TESKServiceVolumeUnregister("web", VOLUME_MAP_SERVICE); }}) {
+    for (const auto &call :
+         {+[] { return TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_SERVICE); },
+          +[] { return TESKServiceVolumeUnregister("web", VOLUME_MAP_SERVICE); }}) {
         teskdouble::ClearCapturedLog();
         TLIBCErrSetEx(0, "", 0);
         EXPECT_EQ(call(), 0);

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -127,9 +127,8 @@ TEST_F(KeyValueTest, EveryWriteReplacesTheFileAndLeavesNoTemporaryBehind) {
         EXPECT_EQ(now.st_mode & 0777, 0640u);
         inode = now.st_ino;
     }
-    EXPECT_EQ(root().List(""),
-              (Lines{tesk::standin::LockFileName("service_volume.map"), "hooks", "initjobs",
-                     "service_volume.map", "services"}));
+    EXPECT_EQ(root().List(""), (Lines{tesk::standin::LockFileName("service_volume.map"), "hooks",
+                                      "initjobs", "service_volume.map", "services"}));
 }
 
 // A key/value file is named by its caller's full path. A link there (which

@@ -1,11 +1,14 @@
 #include "standin_root.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -144,4 +147,22 @@ SzList *MakeList(const Lines &entries) {
         TLIBCSzListPush(&list, entry.c_str());
     }
     return list;
+}
+
+void PrintTo(const CallOutcome &outcome, std::ostream *out) {
+    *out << "result " << outcome.result << ", error 0x" << std::hex << outcome.error << std::dec;
+}
+
+CallOutcome CallWithinLimit(const std::function<int()> &call, const std::string &fifo) {
+    // Far beyond what any call of the stand-in takes.
+    constexpr auto kHangLimit = std::chrono::seconds(30);
+    std::future<CallOutcome> outcome = std::async(std::launch::async, [&call] {
+        const int result = call();
+        return CallOutcome{result, TLIBCErrGet()};
+    });
+    if (outcome.wait_for(kHangLimit) == std::future_status::timeout) {
+        ADD_FAILURE() << "the call waited on the FIFO " << fifo;
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    return outcome.get();
 }

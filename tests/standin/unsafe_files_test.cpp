@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <string>
 
 #include "dot_files.h"
@@ -22,39 +20,11 @@ namespace fs = std::filesystem;
 constexpr int kErrIo = 0x0D03;
 constexpr int kErrNotRegularFile = 0x0D0A;
 constexpr int kErrFileTooLarge = 0x0D0B;
-// Far beyond what any of these calls takes; reached only when a call waits
-// for a writer of a FIFO, which is then given one so that the test ends.
-constexpr auto kHangLimit = std::chrono::seconds(30);
 
 constexpr const char *kService = "[service]\nstatus = 1\nrunkey = 1\n\n[share]\nPublic\n";
 constexpr const char *kSettings = "[pause-all]\nskip-action-service = backup\n";
 constexpr const char *kVolumes = "/mnt/vol1 = 5d1c7e0a\n";
 constexpr const char *kShares = "Public = /mnt/vol1/Public\n";
-
-struct Outcome {
-    int result;
-    int error;  // the platform error of the thread that made the call
-    bool operator==(const Outcome &) const = default;
-};
-
-void PrintTo(const Outcome &outcome, std::ostream *out) {
-    *out << "result " << outcome.result << ", error 0x" << std::hex << outcome.error;
-}
-
-// Runs the call on a thread of its own; when it has not returned within
-// kHangLimit it is waiting on the FIFO at `fifo`: the test fails and opens
-// the FIFO once for writing, so that the call gets its end of file and returns.
-Outcome WithinLimit(const std::function<int()> &call, const std::string &fifo) {
-    std::future<Outcome> outcome = std::async(std::launch::async, [&call] {
-        const int result = call();
-        return Outcome{result, TLIBCErrGet()};
-    });
-    if (outcome.wait_for(kHangLimit) == std::future_status::timeout) {
-        ADD_FAILURE() << "the call waited on the FIFO " << fifo;
-        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
-    }
-    return outcome.get();
-}
 
 class UnsafeFilesTest : public StandinTest {
 protected:
@@ -171,7 +141,8 @@ TEST_P(PlantedReadTest, IsRefusedInPlaceOfTheRegularFile) {
         PlantFolder(read.file);
         break;
     }
-    EXPECT_EQ(WithinLimit(read.call, root().Path(read.file)), (Outcome{-1, kErrNotRegularFile}));
+    EXPECT_EQ(CallWithinLimit(read.call, root().Path(read.file)),
+              (CallOutcome{-1, kErrNotRegularFile}));
 }
 
 std::string PlantedReadName(const testing::TestParamInfo<PlantedReadTest::ParamType> &info) {
@@ -271,16 +242,16 @@ TEST_F(UnsafeFilesTest, APlantedJournalIsNeitherFollowedNorWaitedOn) {
     EXPECT_EQ(TLIBCErrorGetLine(), 7);
 
     PlantFifo("journal.log");
-    EXPECT_EQ(WithinLimit([] { return TLIBServiceResume("svc"); }, root().Path("journal.log")),
-              (Outcome{0, 0}));
+    EXPECT_EQ(CallWithinLimit([] { return TLIBServiceResume("svc"); }, root().Path("journal.log")),
+              (CallOutcome{0, 0}));
     EXPECT_EQ(StatusOf("svc"), 1);
 }
 
 TEST_F(UnsafeFilesTest, AFifoAtALockFileIsRefused) {
     const std::string lock = "services/" + tesk::standin::LockFileName("svc");
     PlantFifo(lock);
-    EXPECT_EQ(WithinLimit([] { return TLIBServicecfgRunKeySet("svc", 5); }, root().Path(lock)),
-              (Outcome{-1, kErrNotRegularFile}));
+    EXPECT_EQ(CallWithinLimit([] { return TLIBServicecfgRunKeySet("svc", 5); }, root().Path(lock)),
+              (CallOutcome{-1, kErrNotRegularFile}));
     EXPECT_EQ(root().ReadService("svc"), kService);
 }
 

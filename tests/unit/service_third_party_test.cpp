@@ -286,14 +286,14 @@ TEST_P(ByTypeOptionLikeTest, IsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(platform().ErrorFile(), "service_third_party.cpp");
     EXPECT_THAT(platform().CallsTo({"TLIBCExec", "glob"}), IsEmpty());
-    EXPECT_THAT(Log(), ElementsAre(Err("teskservice: start all packages with [" + action +
-                                       "] action ..."),
-                                   Err("Refused to start packages with [" + action +
-                                       "] action: the action name or a package name begins "
-                                       "with '-', which the package tool would take for an "
-                                       "option"),
-                                   Err("teskservice: finish started all packages [" + action +
-                                       "] action")));
+    EXPECT_THAT(
+        Log(),
+        ElementsAre(Err("teskservice: start all packages with [" + action + "] action ..."),
+                    Err("Refused to start packages with [" + action +
+                        "] action: the action name or a package name begins "
+                        "with '-', which the package tool would take for an "
+                        "option"),
+                    Err("teskservice: finish started all packages [" + action + "] action")));
 }
 
 class ByTypeUnwrittenListTest : public ThirdPartyTest, public testing::WithParamInterface<int> {};
