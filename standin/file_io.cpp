@@ -28,18 +28,6 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
-// Records why a name of the folder could not be opened: a link or another
-// kind of file is refused by name, anything else is a file system error.
-void RecordOpenFailure(const Folder &folder, std::string_view name, bool folderWanted) {
-    const int openErrno = errno;
-    struct stat status {};
-    if ((openErrno == ELOOP || openErrno == ENOTDIR) && StatInFolder(folder, name, status)) {
-        RefuseNotRegular(folder.PathOf(name), status, folderWanted);
-        return;
-    }
-    STANDIN_ERROR(kErrIo);
-}
-
 // A regular file's descriptor, or an invalid one with the refusal recorded.
 Descriptor KeepRegular(Descriptor fd, const Folder &folder, std::string_view name,
                        struct stat &status) {
@@ -83,6 +71,16 @@ int CreateTemporary(const Folder &folder, const std::string &name) {
 
 }  // namespace
 
+void RecordOpenFailure(const Folder &folder, std::string_view name, bool folderWanted) {
+    const int openErrno = errno;
+    struct stat status {};
+    if ((openErrno == ELOOP || openErrno == ENOTDIR) && StatInFolder(folder, name, status)) {
+        RefuseNotRegular(folder.PathOf(name), status, folderWanted);
+        return;
+    }
+    STANDIN_ERROR(kErrIo);
+}
+
 Descriptor &Descriptor::operator=(Descriptor &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
@@ -106,52 +104,6 @@ int Descriptor::Release() noexcept {
 }
 
 bool Descriptor::Close() noexcept { return close(Release()) == 0; }
-
-std::optional<Folder> Folder::OfRoot(std::string_view relative) {
-    std::string path = RootDir();
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno != ENOENT) {
-            STANDIN_ERROR(kErrIo);
-        }
-        return std::nullopt;
-    }
-    Folder folder(std::move(fd), std::move(path));
-    while (!relative.empty()) {
-        const std::size_t slash = relative.find('/');
-        const std::string part(relative.substr(0, slash));
-        relative =
-            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-        Descriptor below(
-            openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!below.valid()) {
-            if (errno != ENOENT) {
-                RecordOpenFailure(folder, part, true);
-            }
-            return std::nullopt;
-        }
-        folder = Folder(std::move(below), folder.PathOf(part));
-    }
-    return folder;
-}
-
-std::optional<Folder> Folder::At(const std::string &path) {
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        STANDIN_ERROR(kErrIo);
-        return std::nullopt;
-    }
-    return Folder(std::move(fd), path);
-}
-
-std::string Folder::PathOf(std::string_view name) const {
-    std::string path = path_;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
-}
 
 bool StatInFolder(const Folder &folder, std::string_view name, struct stat &status) {
     return fstatat(folder.fd(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

@@ -16,9 +16,11 @@ using namespace tesk::standin;
 // Closes a directory stream on every path out of a function.
 class DirectoryStream {
 public:
-    // Reads the folder through a descriptor of its own.
+    // Reads the folder through an open file of its own: a copy of the held
+    // descriptor would share its read offset with every thread and forked
+    // process that holds the folder too.
     explicit DirectoryStream(const Folder &folder) {
-        const int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+        const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && (dir_ = fdopendir(fd)) == nullptr) {
             close(fd);
         }

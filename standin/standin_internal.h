@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -105,15 +106,24 @@ public:
     // outside the root; nullopt with the error recorded.
     static std::optional<Folder> At(const std::string &path);
 
-    int fd() const noexcept { return fd_.get(); }
+    int fd() const noexcept { return fd_->get(); }
     // The full path of a file of the folder, for messages.
     std::string PathOf(std::string_view name) const;
 
 private:
-    Folder(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    Descriptor fd_;
+    // Opens the folders one by one from the root, following no link below it.
+    static std::optional<Folder> Walk(std::string_view relative);
+    Folder(Descriptor fd, std::string path)
+        : fd_(std::make_shared<const Descriptor>(std::move(fd))), path_(std::move(path)) {}
+    // Shared with the thread's cache of open folders.
+    std::shared_ptr<const Descriptor> fd_;
     std::string path_;
 };
+
+// Records why a name of the folder could not be opened (errno as the open
+// left it): a link or another kind of file is refused by name, anything else
+// is a file system error.
+void RecordOpenFailure(const Folder &folder, std::string_view name, bool folderWanted);
 
 enum class ReadOutcome { kRead, kMissing, kFailed };
 

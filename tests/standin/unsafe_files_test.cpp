@@ -166,8 +166,9 @@ TEST_F(UnsafeFilesTest, TheOrmixAnswerIsZeroWithTheRefusalRecorded) {
 }
 
 // A link in place of services/ is refused as well: below the root no
-// folder is followed either.
+// folder is followed either, also when the folder was in use before.
 TEST_F(UnsafeFilesTest, ALinkedServicesFolderIsRefused) {
+    ASSERT_EQ(ReadStatus(), 0);
     fs::rename(root().Path("services"), Elsewhere("services"));
     PlantLink("services", Elsewhere("services"));
     ListHolder names;
