@@ -16,10 +16,7 @@ namespace {
 // A field never breaks the line or the columns: control bytes become '?'.
 void AppendField(std::string &line, std::string_view field) {
     line += '\t';
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        line += byte < 0x20 || byte == 0x7f ? '?' : c;
-    }
+    line += Printable(field);
 }
 
 std::string UtcTimestamp() {

@@ -93,27 +93,44 @@ int UpdateKeyValueFile(const std::string &path, bool createWhenMissing, Edit &&e
     return ReplaceFileAtomically(*folder, name, FormatKeyValue(*file), kTableFileLimit) ? 0 : -1;
 }
 
+// A key or value the file cannot hold is refused with a line that says why.
+bool CheckKeyAndValue(const char *file, const char *key, const char *value) {
+    const char *fault = KeyFault(key);
+    if (fault == nullptr && value != nullptr) {
+        fault = ValueFault(value);
+    }
+    if (fault != nullptr) {
+        RefuseEntry("key", key, "[" + std::string(file) + "]", fault, "the key/value file");
+    }
+    return fault == nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, int /*flags*/) {
-    if (file == nullptr || file[0] == '\0' || key == nullptr || value == nullptr ||
-        !IsValidKey(key) || !IsValidValue(value)) {
+    if (file == nullptr || file[0] == '\0' || key == nullptr || value == nullptr) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
+        if (!CheckKeyAndValue(file, key, value)) {
+            return -1;
+        }
         return UpdateKeyValueFile(
             file, true, [&](KeyValueFile &contents) { return KeyValueSet(contents, key, value); });
     });
 }
 
 int TLIBCFileRemoveKey(const char *file, const char *key) {
-    if (file == nullptr || file[0] == '\0' || key == nullptr || !IsValidKey(key)) {
+    if (file == nullptr || file[0] == '\0' || key == nullptr) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     // An absent key (or file) is already gone: success, nothing written.
     return Guarded(-1, [&]() {
+        if (!CheckKeyAndValue(file, key, nullptr)) {
+            return -1;
+        }
         return UpdateKeyValueFile(
             file, false, [&](KeyValueFile &contents) { return KeyValueRemove(contents, key); });
     });

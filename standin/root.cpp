@@ -1,5 +1,3 @@
-#include <syslog.h>
-
 #include <cstdlib>
 
 #include "parsers.h"
@@ -46,11 +44,9 @@ bool CheckListEntry(const char *service, const char *entry) {
     if (fault == nullptr) {
         return true;
     }
-    syslog(LOG_ERR,
-           "%s:%d Refused list entry [%s] for service [%s]: %s; the service file cannot store "
-           "it, so choose another name.",
-           __FILE_NAME__, __LINE__, entry, service != nullptr ? service : "", fault);
-    STANDIN_ERROR(ERR_BAD_PARAMETERS);
+    RefuseEntry("list entry", entry,
+                "service [" + std::string(service != nullptr ? service : "") + "]", fault,
+                "the service file");
     return false;
 }
 

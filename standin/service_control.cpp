@@ -140,17 +140,13 @@ int TLIBServiceStop(const char *name, int /*flags*/) {
 }
 
 int TLIBServicePauseByReason(const char *name, const char *reason) {
-    if (!CheckListEntry(name, reason)) {
-        return -1;
-    }
-    return Guarded(-1, [&]() { return PauseByReason(name, reason); });
+    return Guarded(
+        -1, [&]() { return CheckListEntry(name, reason) ? PauseByReason(name, reason) : -1; });
 }
 
 int TLIBServiceResumeByReason(const char *name, const char *reason) {
-    if (!CheckListEntry(name, reason)) {
-        return -1;
-    }
-    return Guarded(-1, [&]() { return ResumeByReason(name, reason); });
+    return Guarded(
+        -1, [&]() { return CheckListEntry(name, reason) ? ResumeByReason(name, reason) : -1; });
 }
 
 int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
@@ -158,10 +154,10 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
     if (section == nullptr || list == nullptr) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
-    if (!AllStorable(name, list)) {
-        return -1;
-    }
     return Guarded(-1, [&]() {
+        if (!AllStorable(name, list)) {
+            return -1;
+        }
         const std::vector<std::string> wanted(list->items, list->items + list->count);
         const std::optional<std::vector<std::string>> base =
             CheckName(name) ? TakeListRead(ServicePath(name), category) : std::nullopt;

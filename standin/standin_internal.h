@@ -133,6 +133,16 @@ struct FileText {
     struct stat status {};
 };
 
+// The text with control bytes as '?', so that a name or path from outside
+// cannot break or forge a line of a log or the journal.
+std::string Printable(std::string_view text);
+
+// Records ERR_BAD_PARAMETERS for an entry (or key) that the file cannot store
+// and logs a line with the entry, its owner ("service [web]"), why, and what
+// to do.
+void RefuseEntry(const char *what, std::string_view entry, std::string_view owner,
+                 const char *fault, const char *store);
+
 // Record the refusal of a file (kErrNotRegularFile, kErrFileTooLarge) and log
 // a line that names the file, says what is wrong with it and how to mend it.
 // `folderWanted`: the path should have been a folder.

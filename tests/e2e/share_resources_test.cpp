@@ -193,10 +193,11 @@ TEST_F(ShareResourcesTest, RenamingToANameTheRegistryRefusesWritesNothing) {
         EXPECT_EQ(root().ReadService(name), text) << name;
     }
     const auto refusal = [](const std::string &service) {
-        return LogLine{LOG_ERR, "root.cpp:N Refused list entry [[Public]] for service [" + service +
+        return LogLine{LOG_ERR, "refusals.cpp:N Refused list entry [[Public]] for service [" +
+                                    service +
                                     "]: an entry cannot begin with '[', which the file reads as "
                                     "a section; the service file cannot store it, so choose "
-                                    "another name."};
+                                    "another one."};
     };
     const auto line = [](const std::string &service) {
         return LogLine{LOG_ERR,

@@ -33,8 +33,8 @@ protected:
         return testlog::WithoutLineNumbers(teskdouble::CapturedLog());
     }
     LogLine Refused(const std::string &relative, const std::string &kind) {
-        return LogLine{LOG_ERR, "file_faults.cpp:N Refused [" + root().Path(relative) +
-                                    "]: it is " + kind +
+        return LogLine{LOG_ERR, "refusals.cpp:N Refused [" + root().Path(relative) + "]: it is " +
+                                    kind +
                                     ", not a regular file. The stand-in follows no link and "
                                     "opens only regular files and folders of its own; put the "
                                     "file itself at that path."};
@@ -94,10 +94,10 @@ TEST_F(UnsafeRootTest, ALinkedJournalReceivesNoLine) {
 TEST_F(UnsafeRootTest, AReasonThatCannotBeStoredIsRefusedInWords) {
     const std::string why =
         "an entry cannot begin with '#', which the file reads as a comment; the service file "
-        "cannot store it, so choose another name.";
+        "cannot store it, so choose another one.";
     const auto refusal = [&why](const std::string &service) {
-        return LogLine{LOG_ERR,
-                       "root.cpp:N Refused list entry [#M] for service [" + service + "]: " + why};
+        return LogLine{LOG_ERR, "refusals.cpp:N Refused list entry [#M] for service [" + service +
+                                    "]: " + why};
     };
     const std::string netBefore = root().ReadService("net");
 

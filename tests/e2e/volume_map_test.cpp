@@ -155,16 +155,33 @@ TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
 }
 
 // Names reach the map only through the key/value writer, which refuses a
-// key that would break or add a line.
+// key that would break or add a line, and says why (with control bytes
+// shown as '?', so that the name cannot forge a line of the log).
 TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
-    for (const std::string name : {"evil\nroot=x", "a=b", ""}) {
+    struct Case {
+        std::string name;
+        std::string shown;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"evil\nroot=x", "evil?root=x", "a key cannot hold '=', which ends the key"},
+        {"evil\nroot", "evil?root", "a line break or NUL would end the line early"},
+        {"a=b", "a=b", "a key cannot hold '=', which ends the key"},
+        {"", "", "an empty key would not read back"},
+    };
+    for (const Case &c : cases) {
         teskdouble::ClearCapturedLog();
-        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE), -1);
-        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
-                                               "service_volume_register.cpp:N Fail to "
-                                               "register [" +
-                                                   name + "] to [" + kServiceMap +
-                                                   "] with volume uuid [" + kUuid + "]"}));
+        EXPECT_EQ(TESKServiceVolumeRegister(c.name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE), -1);
+        EXPECT_THAT(Log(),
+                    ElementsAre(LogLine{LOG_ERR, "refusals.cpp:N Refused key [" + c.shown +
+                                                     "] for [" + kServiceMap + "]: " + c.why +
+                                                     "; the key/value file cannot store "
+                                                     "it, so choose another one."},
+                                LogLine{LOG_ERR,
+                                        "service_volume_register.cpp:N Fail to "
+                                        "register [" +
+                                            c.name + "] to [" + kServiceMap +
+                                            "] with volume uuid [" + kUuid + "]"}));
     }
     ExpectMapsUntouched();
 }
@@ -226,7 +243,7 @@ TEST_F(VolumeMapTest, AMalformedSettingsFileLeavesItsErrorForTheCaller) {
         TLIBCErrSetEx(0, "", 0);
         EXPECT_EQ(call(), 0);
         EXPECT_EQ(TLIBCErrGet(), 0x0D04);
-        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "file_faults.cpp:N Malformed file [" +
+        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "refusals.cpp:N Malformed file [" +
                                                             root().Path("settings.conf") +
                                                             "], line 3: expected key = value. "
                                                             "Mend that line; the stand-in does "
