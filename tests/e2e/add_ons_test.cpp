@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "../support/private_mount.h"
 #include "standin_root.h"
 #include "syslog_capture.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "../support/private_mount.h"
 #include "standin_root.h"
 #include "syslog_capture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "../support/private_mount.h"
 #include "platform_fixture.h"
 
