@@ -4,9 +4,7 @@
 #include <charconv>
 #include <utility>
 
-namespace tesk::standin {
-
-namespace lines {
+namespace tesk::standin::lines {
 
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -92,6 +90,4 @@ std::optional<int> ParseInt(std::string_view value) {
     return number;
 }
 
-}  // namespace lines
-
-}  // namespace tesk::standin
+}  // namespace tesk::standin::lines
