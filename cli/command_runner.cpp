@@ -230,6 +230,7 @@ struct Report {
     std::vector<std::string> suggestions;
     std::vector<std::string> warnings;
     std::vector<std::string> lines;
+    std::string raw;
 };
 
 const char *KindWord(ProblemKind kind) {
@@ -272,6 +273,7 @@ void Print(const Report &report, const GlobalOptions &globals) {
         std::cerr << '\n';
     }
     if (!globals.json) {
+        std::cout << report.raw;
         for (const std::string &line : report.lines) {
             std::cout << line << '\n';
         }
@@ -448,6 +450,7 @@ void Run(const Parsed &parsed, Report &report) {
     const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);
     if (succeeded || command.printOnFailure) {
         report.lines = std::move(outcome.lines);
+        report.raw = std::move(outcome.raw);
     }
     if (succeeded) {
         return;

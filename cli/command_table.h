@@ -82,6 +82,7 @@ struct Outcome {
     std::optional<int> code;         // what the library returned; none without a library call
     Json fields = Json::Object();    // the command's own members of "result"
     std::vector<std::string> lines;  // standard output in plain form
+    std::string raw;                 // written to standard output as it is (a rendered graph)
     std::optional<Problem> problem;  // set by the command when it failed on its own
     std::vector<std::string> warnings;
 };
@@ -136,6 +137,9 @@ void AppendInspectCommands(std::vector<Command> &table);
 void AppendServiceCommands(std::vector<Command> &table);
 void AppendPauseCommands(std::vector<Command> &table);
 void AppendResourceCommands(std::vector<Command> &table);
+
+// Every service with its status and pause reasons (list without types).
+Outcome ListTable(const Invocation &given);
 
 // The outcome when a list for the library cannot be had.
 Outcome NoListOutcome();

@@ -29,6 +29,9 @@ Strings CommandLine(const teskcli::Command &command, const std::string &service,
     for (const teskcli::Argument &argument : command.arguments) {
         using teskcli::ArgumentKind;
         if (argument.kind == ArgumentKind::Service) {
+            if (argument.name[0] == '-') {
+                line.push_back(argument.name);
+            }
             line.push_back(service);
             asksForService = true;
             continue;
