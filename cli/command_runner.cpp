@@ -144,8 +144,8 @@ void CheckResources(const Command &command, const Parsed &parsed) {
             continue;
         }
         std::string error;
-        const bool isVolume = ParseKeyword(category->second.front(), kCategories, error) ==
-                              TLIB_SERVICECFG_VOLUME;
+        const bool isVolume =
+            ParseKeyword(category->second.front(), kCategories, error) == TLIB_SERVICECFG_VOLUME;
         for (const std::string &value : parsed.values.at(argument.name)) {
             if (std::string reason = isVolume ? CheckPath(value) : CheckName(value);
                 !reason.empty()) {
@@ -211,7 +211,8 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
     app.add_option("--root", globals.root, "Root folder of the stand-in platform (sets TESK_ROOT)")
         ->type_name("DIR")
         ->check(Rule([](const std::string &text) {
-            return text.empty() ? std::string("is empty") : CheckPath(std::filesystem::absolute(text).string());
+            return text.empty() ? std::string("is empty")
+                                : CheckPath(std::filesystem::absolute(text).string());
         }));
     app.add_flag("--quiet", globals.quiet, "Do not copy the library's log lines to standard error");
     app.add_flag("--verbose", globals.verbose,
@@ -223,7 +224,7 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
 struct Report {
     std::string command;  // the table path, or what of it was given
     int status = kExitSuccess;
-    Json result;          // null when no command ran
+    Json result;  // null when no command ran
     std::optional<Problem> problem;
     std::optional<int> platformError;
     std::string location;
@@ -359,8 +360,9 @@ std::string LibraryFailureMessage(const Command &command, const std::optional<in
                                   int platformError) {
     std::string message = command.path + " failed: ";
     if (platformError != 0) {
-        message += ErrorWords(platformError) + ". Correct what it names and run the command "
-                                               "again; --verbose shows the error code";
+        message += ErrorWords(platformError) +
+                   ". Correct what it names and run the command "
+                   "again; --verbose shows the error code";
     } else {
         message += "the library refused the call";
         if (code) {
@@ -397,8 +399,7 @@ int StatusOf(const Problem &problem, const Command &command) {
 
 // Names of the Service arguments must be registered; MapName ones only draw
 // a warning, as a package or a removed service may be meant.
-std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry,
-                                  Report &report) {
+std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry, Report &report) {
     for (const Argument &argument : parsed.command->arguments) {
         if (argument.kind != ArgumentKind::Service && argument.kind != ArgumentKind::MapName) {
             continue;
@@ -414,9 +415,9 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
                 continue;
             }
             report.suggestions = registry.Nearest(name);
-            return Problem{ProblemKind::UnknownService,
-                           parsed.command->path + ": " + UnknownServiceMessage(name, registry) +
-                               " Nothing was done."};
+            return Problem{ProblemKind::UnknownService, parsed.command->path + ": " +
+                                                            UnknownServiceMessage(name, registry) +
+                                                            " Nothing was done."};
         }
     }
     return std::nullopt;
@@ -445,8 +446,7 @@ void Run(const Parsed &parsed, Report &report) {
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);
     }
-    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(),
-                           outcome.warnings.end());
+    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
     const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);
     if (succeeded || command.printOnFailure) {
         report.lines = std::move(outcome.lines);
@@ -455,10 +455,10 @@ void Run(const Parsed &parsed, Report &report) {
     if (succeeded) {
         return;
     }
-    report.problem = outcome.problem ? *outcome.problem
-                                     : Problem{ProblemKind::Library,
-                                               LibraryFailureMessage(command, outcome.code,
-                                                                     platformError)};
+    report.problem = outcome.problem
+                         ? *outcome.problem
+                         : Problem{ProblemKind::Library,
+                                   LibraryFailureMessage(command, outcome.code, platformError)};
     if (platformError != 0 && report.problem->kind != ProblemKind::Findings) {
         report.platformError = platformError;
         report.location = PlatformErrorLocation();
@@ -500,10 +500,11 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
-        report.problem = Problem{ProblemKind::Usage,
-                                 "usage error: " + std::string(error.what()) + ". Run 'teskservice " +
-                                     (report.command.empty() ? "" : report.command + " ") +
-                                     "--help' for the arguments."};
+        report.problem =
+            Problem{ProblemKind::Usage, "usage error: " + std::string(error.what()) +
+                                            ". Run 'teskservice " +
+                                            (report.command.empty() ? "" : report.command + " ") +
+                                            "--help' for the arguments."};
         Print(report, globals);
         return kExitUsage;
     }

@@ -103,7 +103,7 @@ struct Command {
     std::vector<std::string> calls;  // the exported functions it reaches
     std::function<Outcome(const Invocation &)> run;
     SuccessRule success = SuccessRule::Zero;
-    bool printOnFailure = false;   // print Outcome::lines also when it failed
+    bool printOnFailure = false;  // print Outcome::lines also when it failed
     int unreadableRegistryStatus = 1;
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -153,11 +155,11 @@ Outcome ListTable(const Invocation &given) {
                        .Set("name", record.name)
                        .Set("status", Meaning(record.status, StatusMeaning))
                        .Set("pause_reasons", Json(record.pauseReasons)));
-        outcome.lines.push_back(asTable ? padded(record.name, width) + "  " +
-                                              padded(MeaningText(record.status, StatusMeaning),
-                                                     statusWidth) +
-                                              "  " + Joined(record.pauseReasons)
-                                        : record.name);
+        outcome.lines.push_back(
+            asTable ? padded(record.name, width) + "  " +
+                          padded(MeaningText(record.status, StatusMeaning), statusWidth) + "  " +
+                          Joined(record.pauseReasons)
+                    : record.name);
     }
     outcome.fields.Set("services", Json(names)).Set("table", table);
     return outcome;
@@ -214,8 +216,11 @@ struct TreeWalk {
 
 Outcome Deps(const Invocation &given) {
     const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
-    TreeWalk walk{graph, given.Flag("--reverse"), std::vector<bool>(graph.Size()),
-                  std::vector<bool>(graph.Size()), {}};
+    TreeWalk walk{graph,
+                  given.Flag("--reverse"),
+                  std::vector<bool>(graph.Size()),
+                  std::vector<bool>(graph.Size()),
+                  {}};
     Outcome outcome;
     Json tree = walk.Node(graph.Index(given.One("SERVICE")), "", true, true);
     outcome.fields.Set("service", given.One("SERVICE"))
@@ -243,10 +248,10 @@ void CheckPrograms(const ServiceRecord &record, std::vector<Finding> &findings) 
     for (const Hook &hook : record.hooks) {
         const std::optional<std::string> state = HookState(hook.program);
         if (state && *state != "runnable") {
-            findings.push_back({*state == "missing" ? "missing-hook" : "hook-not-runnable",
-                                record.name + ": the " + hook.action + " hook '" + hook.program +
-                                    "' is " + *state,
-                                {record.name}});
+            findings.push_back(
+                {*state == "missing" ? "missing-hook" : "hook-not-runnable",
+                 record.name + ": the " + hook.action + " hook '" + hook.program + "' is " + *state,
+                 {record.name}});
         }
     }
     for (const std::string &job : record.initJobs) {
@@ -276,10 +281,10 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
                             {record.name}});
     }
     if (paused && record.pauseReasons.empty()) {
-        findings.push_back(
-            {"paused-no-reason", record.name + ": is paused but holds no pause reason, so no resume "
-                                               "by reason will take it back",
-             {record.name}});
+        findings.push_back({"paused-no-reason",
+                            record.name + ": is paused but holds no pause reason, so no resume "
+                                          "by reason will take it back",
+                            {record.name}});
     }
 }
 
@@ -391,8 +396,22 @@ std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
     return chosen;
 }
 
-// Runs Graphviz's dot on the document; false when it cannot be run.
-bool Render(const std::string &dot, const std::string &format, std::string &rendered) {
+// Graphviz's dot program on PATH, or "" when it is not installed.
+std::string FindDot() {
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string program = (folder.empty() ? "." : folder) + "/dot";
+        if (access(program.c_str(), X_OK) == 0) {
+            return program;
+        }
+    }
+    return {};
+}
+
+// Runs dot on the document (no shell); false when it fails.
+bool Render(const std::string &dot, const std::string &program, const std::string &format,
+            std::string &rendered) {
     char input[] = "/tmp/teskservice-graph-XXXXXX";
     const int fd = mkstemp(input);
     if (fd < 0) {
@@ -400,20 +419,27 @@ bool Render(const std::string &dot, const std::string &format, std::string &rend
     }
     const bool written = write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
     close(fd);
-    const std::string command = "dot -T" + format + " '" + input + "' 2>/dev/null";
-    FILE *pipe = written ? popen(command.c_str(), "r") : nullptr;
-    if (pipe != nullptr) {
-        char buffer[65536];
-        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            rendered.append(buffer, got);
+    const std::string output = std::string(input) + "." + format;
+    const std::string type = "-T" + format;
+    const std::string target = "-o" + output;
+    int status = -1;
+    if (written) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(program.c_str(), "dot", type.c_str(), target.c_str(), input,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (child > 0) {
+            waitpid(child, &status, 0);
         }
     }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    std::ifstream file(output, std::ios::binary);
+    rendered.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     unlink(input);
+    unlink(output.c_str());
     return status == 0 && !rendered.empty();
 }
-
-bool DotInstalled() { return std::system("command -v dot >/dev/null 2>&1") == 0; }
 
 Outcome Graph(const Invocation &given) {
     const std::vector<ServiceRecord> records =
@@ -461,7 +487,8 @@ Outcome Graph(const Invocation &given) {
     std::string document = dot.str();
     if (format != "dot") {
         std::string rendered;
-        if (!DotInstalled()) {
+        const std::string program = FindDot();
+        if (program.empty()) {
             outcome.problem = Problem{ProblemKind::Unavailable,
                                       "graph cannot render " + format +
                                           ": Graphviz's 'dot' program is not installed. Install "
@@ -469,7 +496,7 @@ Outcome Graph(const Invocation &given) {
                                           "dot and render the text elsewhere."};
             return outcome;
         }
-        if (!Render(document, format, rendered)) {
+        if (!Render(document, program, format, rendered)) {
             outcome.problem = Problem{ProblemKind::Library,
                                       "graph failed: Graphviz's 'dot' could not render the "
                                       "graph; run with --format dot and try dot by hand."};
@@ -482,9 +509,9 @@ Outcome Graph(const Invocation &given) {
         std::ofstream file(output, std::ios::binary | std::ios::trunc);
         file << document;
         if (!file.flush()) {
-            outcome.problem = Problem{ProblemKind::Library,
-                                      "graph failed: '" + Preview(output) +
-                                          "' cannot be written; choose a writable file."};
+            outcome.problem =
+                Problem{ProblemKind::Library, "graph failed: '" + Preview(output) +
+                                                  "' cannot be written; choose a writable file."};
             return outcome;
         }
     } else {
@@ -502,15 +529,15 @@ Outcome Graph(const Invocation &given) {
 }  // namespace
 
 void AppendInspectCommands(std::vector<Command> &table) {
-    table.push_back({"show",
-                     kGroupInspect,
-                     "Show services as the registry holds them: status, run key, pause reasons, "
-                     "dependencies both ways, shares, volumes, init jobs, hooks, flags",
-                     {{"SERVICE", "Service names, as registered", ArgumentKind::Service, true,
-                       true}},
-                     {},
-                     Show,
-                     SuccessRule::Answer});
+    table.push_back(
+        {"show",
+         kGroupInspect,
+         "Show services as the registry holds them: status, run key, pause reasons, "
+         "dependencies both ways, shares, volumes, init jobs, hooks, flags",
+         {{"SERVICE", "Service names, as registered", ArgumentKind::Service, true, true}},
+         {},
+         Show,
+         SuccessRule::Answer});
     table.push_back({"deps",
                      kGroupInspect,
                      "Show what a service depends on (or, with --reverse, what depends on it) "
@@ -530,20 +557,35 @@ void AppendInspectCommands(std::vector<Command> &table) {
                      SuccessRule::Own,
                      true,
                      kExitRegistryUnreadable});
-    table.push_back({"graph",
-                     kGroupInspect,
-                     "The dependency graph in Graphviz DOT, or rendered to SVG or PNG",
-                     {{"--format", "Output format", ArgumentKind::Keyword, false, false, kFormats,
-                       "FORMAT"},
-                      {"--type", "Only services of these types", ArgumentKind::Types, false, false,
-                       {}, "TYPES"},
-                      {"--from", "Only this service and what it depends on",
-                       ArgumentKind::Service, false, false, {}, "SERVICE"},
-                      {"--output", "Write to this file instead of standard output",
-                       ArgumentKind::Path, false, false, {}, "FILE"}},
-                     {},
-                     Graph,
-                     SuccessRule::Own});
+    table.push_back(
+        {"graph",
+         kGroupInspect,
+         "The dependency graph in Graphviz DOT, or rendered to SVG or PNG",
+         {{"--format", "Output format", ArgumentKind::Keyword, false, false, kFormats, "FORMAT"},
+          {"--type",
+           "Only services of these types",
+           ArgumentKind::Types,
+           false,
+           false,
+           {},
+           "TYPES"},
+          {"--from",
+           "Only this service and what it depends on",
+           ArgumentKind::Service,
+           false,
+           false,
+           {},
+           "SERVICE"},
+          {"--output",
+           "Write to this file instead of standard output",
+           ArgumentKind::Path,
+           false,
+           false,
+           {},
+           "FILE"}},
+         {},
+         Graph,
+         SuccessRule::Own});
 }
 
 }  // namespace teskcli

@@ -1,8 +1,8 @@
 // Attribute questions, listing by type, restart and reload, start order.
 #include "command_table.h"
 #include "platform_list.h"
-#include "registry.h"
 #include "questions.h"
+#include "registry.h"
 #include "teskservice.h"
 
 namespace teskcli {

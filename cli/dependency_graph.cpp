@@ -78,8 +78,8 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
                 onStack[member] = false;
                 component.push_back(member);
             } while (member != done);
-            const bool selfLoop = std::find(depends_[done].begin(), depends_[done].end(),
-                                            done) != depends_[done].end();
+            const bool selfLoop = std::find(depends_[done].begin(), depends_[done].end(), done) !=
+                                  depends_[done].end();
             if (component.size() > 1 || selfLoop) {
                 components.push_back(std::move(component));
             }
@@ -96,9 +96,8 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
     std::vector<std::vector<int>> loops;
     std::vector<bool> seen(size, false);
     for (std::size_t i = 0; i < components.size(); ++i) {
-        const int least = *std::min_element(
-            components[i].begin(), components[i].end(),
-            [&](int a, int b) { return names_[a] < names_[b]; });
+        const int least = *std::min_element(components[i].begin(), components[i].end(),
+                                            [&](int a, int b) { return names_[a] < names_[b]; });
         std::vector<int> ordered;
         std::vector<int> pending = {least};
         while (!pending.empty()) {
@@ -117,9 +116,10 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
         }
         loops.push_back(std::move(ordered));
     }
-    std::sort(loops.begin(), loops.end(), [&](const std::vector<int> &a, const std::vector<int> &b) {
-        return names_[a.front()] < names_[b.front()];
-    });
+    std::sort(loops.begin(), loops.end(),
+              [&](const std::vector<int> &a, const std::vector<int> &b) {
+                  return names_[a.front()] < names_[b.front()];
+              });
     return loops;
 }
 

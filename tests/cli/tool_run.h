@@ -75,7 +75,12 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     argvPointers.push_back(nullptr);
     std::vector<std::string> env = environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).rfind("TESK_ROOT=", 0) != 0) {
+        const std::string_view name =
+            std::string_view(*entry).substr(0, std::string_view(*entry).find('=') + 1);
+        const bool replaced =
+            std::any_of(environment.begin(), environment.end(),
+                        [&](const std::string &given) { return given.rfind(name, 0) == 0; });
+        if (name != "TESK_ROOT=" && !replaced) {
             env.emplace_back(*entry);
         }
     }
