@@ -40,12 +40,7 @@ std::string MeaningText(const std::optional<int> &value, std::string (*meaning)(
 }
 
 std::vector<ServiceRecord> ReadAll(const Registry &registry, RecordParts parts) {
-    std::vector<ServiceRecord> records;
-    records.reserve(registry.Names().size());
-    for (const std::string &name : registry.Names()) {
-        records.push_back(ReadService(name, parts));
-    }
-    return records;
+    return ReadServices(registry.Names(), parts);
 }
 
 std::string ProgramStateText(const std::optional<std::string> &state) {

@@ -1,6 +1,8 @@
 #include "service_record.h"
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 #include "platform_list.h"
 #include "teskcore.h"
@@ -54,6 +56,29 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
     record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
     record.volumes = ReadList(name, TLIB_SERVICECFG_VOLUME);
     return record;
+}
+
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts) {
+    constexpr std::size_t kServicesPerThread = 2000;
+    constexpr std::size_t kMostThreads = 4;
+    std::vector<ServiceRecord> records(names.size());
+    const std::size_t threads = std::clamp<std::size_t>(
+        names.size() / kServicesPerThread, 1,
+        std::min<std::size_t>(kMostThreads, std::max(1U, std::thread::hardware_concurrency())));
+    auto readShare = [&](std::size_t share) {
+        for (std::size_t i = share; i < names.size(); i += threads) {
+            records[i] = ReadService(names[i], parts);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < threads; ++share) {
+        helpers.emplace_back(readShare, share);
+    }
+    readShare(0);
+    for (std::thread &helper : helpers) {
+        helper.join();
+    }
+    return records;
 }
 
 }  // namespace teskcli

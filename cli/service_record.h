@@ -30,4 +30,9 @@ enum class RecordParts { State, DependsAndState, All };
 
 ServiceRecord ReadService(const std::string &name, RecordParts parts);
 
+// Every service of `names`, in that order. A large registry is read by a few
+// threads at once: each service takes about ten platform calls, one file
+// read each, and the calls are independent.
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts);
+
 }  // namespace teskcli
