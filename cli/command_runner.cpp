@@ -83,6 +83,14 @@ CLI::Validator KeywordRule(std::span<const Keyword> words) {
     });
 }
 
+// A path that is good once made absolute.
+CLI::Validator AbsolutePathRule() {
+    return Rule([](const std::string &text) {
+        return text.empty() ? std::string("is empty")
+                            : CheckPath(std::filesystem::absolute(text).string());
+    });
+}
+
 std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     switch (argument.kind) {
     case ArgumentKind::Service:
@@ -97,6 +105,8 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
         return KeywordRule(argument.words);
     case ArgumentKind::Path:
         return Rule(CheckPath);
+    case ArgumentKind::File:
+        return AbsolutePathRule();
     case ArgumentKind::Resource:  // checked with its category, below
     case ArgumentKind::Flag:
         return std::nullopt;
@@ -210,10 +220,7 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
     app.set_version_flag("--version", "teskservice " TESK_VERSION " (libteskservice.so.6)");
     app.add_option("--root", globals.root, "Root folder of the stand-in platform (sets TESK_ROOT)")
         ->type_name("DIR")
-        ->check(Rule([](const std::string &text) {
-            return text.empty() ? std::string("is empty")
-                                : CheckPath(std::filesystem::absolute(text).string());
-        }));
+        ->check(AbsolutePathRule());
     app.add_flag("--quiet", globals.quiet, "Do not copy the library's log lines to standard error");
     app.add_flag("--verbose", globals.verbose,
                  "Show raw error codes and where they were raised, and debug log lines");

@@ -27,6 +27,7 @@ enum class ArgumentKind {
     Keyword,   // one of `words`
     Resource,  // a share name or a mount path, as the CATEGORY argument says
     Path,      // an absolute path
+    File,      // a file to write, relative to the working folder or absolute
     Flag,      // an option without a value
 };
 

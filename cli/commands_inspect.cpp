@@ -573,7 +573,7 @@ void AppendInspectCommands(std::vector<Command> &table) {
            "SERVICE"},
           {"--output",
            "Write to this file instead of standard output",
-           ArgumentKind::Path,
+           ArgumentKind::File,
            false,
            false,
            {},
