@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "fuzz_support.h"
 #include "teskservice.h"
@@ -14,26 +15,26 @@ namespace {
 
 teskdouble::RecordingPlatform &platform() { return teskdouble::Platform(); }
 
-const std::vector<std::string> kServiceNames = {"a",    "b",     "system", "systemd", "sys",
-                                                "data", "data2", "web",    "web.d",   ""};
-const std::vector<std::string> kResources = {"data",       "data2",         "dat",    "/share/V1",
-                                             "/share/V10", "/share/V1/sub", "public", ""};
-const std::vector<std::string> kWords = {"ErrNetService", "reason", "pause-all", "restart",
-                                         "reload",        "start",  "stop",      ""};
-const std::vector<std::string> kMountPaths = {"/share/V1", "/share/V10", "/share/V2"};
-const std::vector<std::string> kAttributeKeys = {
+constexpr const char *kServiceNames[] = {"a",    "b",     "system", "systemd", "sys",
+                                         "data", "data2", "web",    "web.d",   ""};
+constexpr const char *kResources[] = {"data",       "data2",         "dat",    "/share/V1",
+                                      "/share/V10", "/share/V1/sub", "public", ""};
+constexpr const char *kWords[] = {"ErrNetService", "reason", "pause-all", "restart",
+                                  "reload",        "start",  "stop",      ""};
+constexpr const char *kMountPaths[] = {"/share/V1", "/share/V10", "/share/V2"};
+constexpr const char *kAttributeKeys[] = {
     "ip_sensitive",       "mtu_sensitive",     "hostname_sensitive",      "is_file_protocol",
     "is_application",     "is_package",        "link_sensitive",          "user_controllable",
     "set_stop_on_bootup", "skip_bootup_check", "support_one_click_enable"};
-const std::vector<std::string> kValues = {"yes", "no", "", "Yes", "yes ", "n"};
-const std::vector<int> kCategories = {TLIB_SERVICECFG_VOLUME, TLIB_SERVICECFG_SHARE,
-                                      TLIB_SERVICECFG_UPSTART_JOB, TLIB_SERVICECFG_PAUSE_REASON,
-                                      TLIB_SERVICECFG_DEPEND};
-const std::vector<int> kResults = {-1, 0, 1, 2, 3, -2, 1024, INT_MIN, INT_MAX};
-const std::vector<int> kStatuses = {teskdouble::kStatusRunning, teskdouble::kStatusStopped,
-                                    teskdouble::kStatusPaused, 0, 3};
-const std::vector<std::string> kMapFiles = {"/usr/tesk/etc/service_volume.map",
-                                            "/usr/tesk/etc/package_volume.map"};
+constexpr const char *kValues[] = {"yes", "no", "", "Yes", "yes ", "n"};
+constexpr int kCategories[] = {TLIB_SERVICECFG_VOLUME, TLIB_SERVICECFG_SHARE,
+                               TLIB_SERVICECFG_UPSTART_JOB, TLIB_SERVICECFG_PAUSE_REASON,
+                               TLIB_SERVICECFG_DEPEND};
+constexpr int kResults[] = {-1, 0, 1, 2, 3, -2, 1024, INT_MIN, INT_MAX};
+constexpr int kStatuses[] = {teskdouble::kStatusRunning, teskdouble::kStatusStopped,
+                             teskdouble::kStatusPaused, 0, 3};
+constexpr const char *kMapFiles[] = {"/usr/tesk/etc/service_volume.map",
+                                     "/usr/tesk/etc/package_volume.map"};
 constexpr const char *kScriptPattern = "/usr/local/etc/rc.d/*.sh";
 constexpr const char *kPackageTool = "/usr/tesk/bin/teskpkg";
 
@@ -63,7 +64,7 @@ struct Injectable {
     Through through;
 };
 
-const std::vector<Injectable> kInjectables = {
+constexpr Injectable kInjectables[] = {
     {"TLIBCSzListAlloc", Output::kNone, Through::kNever},
     {"TLIBCSzListPush", Output::kNone, Through::kByOutcome},
     {"TLIBCSzListRemove", Output::kNone, Through::kByOutcome},
@@ -120,7 +121,7 @@ PlatformWorld::PlatformWorld(FuzzedDataProvider &input) : input_(input) {
     AddRules();
 }
 
-std::string PlatformWorld::Pick(const std::vector<std::string> &pool, std::size_t randomLength) {
+std::string PlatformWorld::Pick(Pool pool, std::size_t randomLength) {
     if (input_.ConsumeIntegralInRange<int>(0, 7) == 0) {
         std::string text = input_.ConsumeRandomLengthString(randomLength);
         return text.substr(0, text.find('\0'));
@@ -128,8 +129,7 @@ std::string PlatformWorld::Pick(const std::vector<std::string> &pool, std::size_
     return pool[input_.ConsumeIntegralInRange<std::size_t>(0, pool.size() - 1)];
 }
 
-std::vector<std::string> PlatformWorld::Picks(const std::vector<std::string> &pool,
-                                              std::size_t most) {
+std::vector<std::string> PlatformWorld::Picks(Pool pool, std::size_t most) {
     std::vector<std::string> picked(input_.ConsumeIntegralInRange<std::size_t>(0, most));
     for (std::string &entry : picked) {
         entry = Pick(pool, 16);
@@ -141,11 +141,11 @@ int PlatformWorld::Result() {
     if (input_.ConsumeIntegralInRange<int>(0, 7) == 0) {
         return input_.ConsumeIntegral<int>();
     }
-    return kResults[input_.ConsumeIntegralInRange<std::size_t>(0, kResults.size() - 1)];
+    return kResults[input_.ConsumeIntegralInRange<std::size_t>(0, std::size(kResults) - 1)];
 }
 
 void PlatformWorld::AddServices() {
-    const std::size_t count = input_.ConsumeIntegralInRange<std::size_t>(0, kMostServices);
+    const auto count = input_.ConsumeIntegralInRange<std::size_t>(0, kMostServices);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = Pick(kServiceNames, 12);
         teskdouble::ServiceBuilder service = platform().AddService(name);
@@ -156,7 +156,7 @@ void PlatformWorld::AddServices() {
             }
         }
         service.Status(
-            kStatuses[input_.ConsumeIntegralInRange<std::size_t>(0, kStatuses.size() - 1)]);
+            kStatuses[input_.ConsumeIntegralInRange<std::size_t>(0, std::size(kStatuses) - 1)]);
         service.RunKey(input_.ConsumeIntegralInRange<int>(-1, 4));
         for (const int category : kCategories) {
             if (input_.ConsumeBool()) {
@@ -179,7 +179,7 @@ void PlatformWorld::AddServices() {
 }
 
 void PlatformWorld::AddSettings() {
-    const std::size_t groups = input_.ConsumeIntegralInRange<std::size_t>(0, 2);
+    const auto groups = input_.ConsumeIntegralInRange<std::size_t>(0, 2);
     for (std::size_t i = 0; i < groups; ++i) {
         platform().SetGlobalSetting(Pick(kWords, 12), "skip-action-service",
                                     Picks(kServiceNames, kMostEntries));
@@ -227,7 +227,7 @@ void PlatformWorld::AddResults() {
 }
 
 void PlatformWorld::AddRules() {
-    const std::size_t count = input_.ConsumeIntegralInRange<std::size_t>(0, kMostRules);
+    const auto count = input_.ConsumeIntegralInRange<std::size_t>(0, kMostRules);
     for (std::size_t i = 0; i < count; ++i) {
         AddRule();
     }
@@ -235,7 +235,7 @@ void PlatformWorld::AddRules() {
 
 void PlatformWorld::AddRule() {
     const Injectable &target =
-        kInjectables[input_.ConsumeIntegralInRange<std::size_t>(0, kInjectables.size() - 1)];
+        kInjectables[input_.ConsumeIntegralInRange<std::size_t>(0, std::size(kInjectables) - 1)];
     teskdouble::FailureBuilder rule = platform().Fail(target.function);
     // A rule applies to one call or to a few, never to all: an answer that
     // adds dependencies at every visit would make the sort's walk explode.
@@ -261,7 +261,7 @@ void PlatformWorld::AddRule() {
     case Output::kInt:
         if (input_.ConsumeBool()) {
             rule.WritesInt(
-                kStatuses[input_.ConsumeIntegralInRange<std::size_t>(0, kStatuses.size() - 1)]);
+                kStatuses[input_.ConsumeIntegralInRange<std::size_t>(0, std::size(kStatuses) - 1)]);
         }
         break;
     case Output::kList:
@@ -351,7 +351,7 @@ void PlatformWorld::PrintJournal() {
     }
 }
 
-void PlatformWorld::CheckAccounting() const {
+void PlatformWorld::CheckAccounting() {
     if (!platform().Misuses().empty() || !platform().LiveLibraryLists().empty() ||
         !platform().HeldLocks().empty()) {
         PrintJournal();
@@ -398,7 +398,7 @@ int RunLibraryCalls(const std::uint8_t *data, std::size_t size,
     PlatformWorld world(input);
     for (int i = 0; i < 4 && input.remaining_bytes() > 0; ++i) {
         calls[input.ConsumeIntegralInRange<std::size_t>(0, calls.size() - 1)](world);
-        world.CheckAccounting();
+        PlatformWorld::CheckAccounting();
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 //     tesk::fuzz::PlatformWorld world(input);     // resets and scripts the double
 //     SzList *out = world.CallerList();
 //     const int result = TESKServiceListByType(world.Mask(), &out);
-//     world.CheckCount(result, out);
-//     world.CheckAccounting();
+//     tesk::fuzz::PlatformWorld::CheckCount(result, out);
+//     tesk::fuzz::PlatformWorld::CheckAccounting();
 //
 // Names, resources and settings are drawn mostly from small pools, so that
 // the names that differ only at their end ("system"/"systemd",
@@ -52,7 +52,7 @@ public:
     // ---- Checks -------------------------------------------------------------
     // The double saw no misuse, no list of the library is live, every glob
     // result went back and no restart lock is left held.
-    void CheckAccounting() const;
+    static void CheckAccounting();
     // The result of a function that returns 0 or -1.
     static void CheckStatus(int result);
     // The result of a predicate.
@@ -77,8 +77,9 @@ private:
     void AddRules();
     void AddRule();
     int Result();
-    std::string Pick(const std::vector<std::string> &pool, std::size_t randomLength);
-    std::vector<std::string> Picks(const std::vector<std::string> &pool, std::size_t most);
+    using Pool = std::span<const char *const>;
+    std::string Pick(Pool pool, std::size_t randomLength);
+    std::vector<std::string> Picks(Pool pool, std::size_t most);
     // Keeps a string alive for the rest of the input, for a C argument.
     const char *Keep(std::string text);
 
