@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,17 @@ TEST_F(ToolTest, ListPrintsOneNamePerLineForTypeNamesInAnyForm) {
     const Strings both = Lines(Run({"list", "IP_SENS,MTU_SENS"}).out);
     EXPECT_EQ(Lines(Run({"list", "ip_sens|Mtu_Sens"}).out), both);
     EXPECT_EQ(both.size(), 12u);
+}
+
+// A count of 0 is a successful answer, not a failure.
+TEST_F(ToolTest, ListOfATypeWithoutServicesSucceedsEmpty) {
+    for (const char *service :
+         {"netconfig", "wirelessap", "mediastream", "timesync", "netdiscovery"}) {
+        std::filesystem::remove(root_ / "services" / service);
+    }
+    const clitest::ToolResult empty = Run({"list", "LINK_SENS"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
 }
 
 TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {

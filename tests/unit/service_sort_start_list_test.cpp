@@ -275,7 +275,9 @@ int ReferencePushDependServ(const char *szServ, SzList **ppOutList, SzList **ppP
         TLIBCErrSetEx(ERR_SERVICE_LOOP, kUnitFile, 0);
         return -1;
     }
-    TLIBCSzListPush(ppParentList, szServ);
+    if (TLIBCSzListPush(ppParentList, szServ) < 0) {
+        return -1;
+    }
     SzList *depends = TLIBCSzListAlloc(1024);
     if (depends == nullptr) {
         TLIBCSzListPop(*ppParentList);
@@ -459,6 +461,25 @@ TEST_F(SortStartListTest, DuplicateInputFailsAndLeavesTheCallersListAsItWas) {
     EXPECT_TRUE(OnlyAppended(before, list, {}));
     EXPECT_THAT(NormalizedLog(), ElementsAre(kMismatch));
     EXPECT_EQ(platform().ErrorCode(), 0x1234);
+}
+
+// The count check stands for "every name placed" only if no name is placed
+// twice, and the loop check only works on a complete parent chain. Here X
+// cannot be placed, and B, which depends on itself, cannot be put on the
+// chain once: its visit fails, B is placed at most once, and the sort fails
+// with the caller's list as it was.
+TEST_F(SortStartListTest, VisitThatCannotJoinTheParentChainFails) {
+    AddServices({{"X", {}}, {"B", {"B"}}});
+    SzList *list = NewList({"X", "B"});  // #1; the output is #2, the parent chain #3
+    const teskdouble::ListSnapshot before = platform().Snapshot(list);
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#2").WithArg(1, "X");
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#3").WithArg(1, "B").Times(1);
+
+    EXPECT_EQ(TESKServiceSortStartList(&list), -1);
+
+    EXPECT_TRUE(OnlyAppended(before, list, {}));
+    const std::vector<std::string> pushes = platform().CallTexts({"TLIBCSzListPush"});
+    EXPECT_LE(std::count(pushes.begin(), pushes.end(), "TLIBCSzListPush(&#2, B)"), 1);
 }
 
 TEST_F(SortStartListTest, SuccessReplacesTheHandleAndFreesTheOldList) {

@@ -335,7 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
             "LockNotRecorded",
             [] { Double().Fail("TLIBCSzListPush").WithArg(0, "&" + kLockList).WithArg(1, "b"); },
             kLocksWithoutB,
-            {Info("service [b] restart")}}),
+            {Info("service [b] restart")}},
+        // A lock that could not be taken is not given back, and the service
+        // is not restarted without it.
+        ServiceFailureCase{
+            "LockNotTaken",
+            [] { Double().Fail("ServiceRestartLockCtl").WithArg(0, "b").WithArg(1, 1); },
+            {"ServiceRestartLockCtl(a, 1)", "ServiceRestartLockCtl(b, 1)",
+             "ServiceRestartLockCtl(c, 1)", "ServiceRestartLockCtl(a, -1)",
+             "ServiceRestartLockCtl(c, -1)"},
+            {Info("service [b] restart"),
+             Err("Failed to take the restart lock of service [b]" + kInjected)}}),
     [](const testing::TestParamInfo<ServiceFailureCase> &param) { return param.param.name; });
 
 TEST_F(TypeActionTest, FailedInitJobRestartIsLoggedAndLocksAreStillGivenBack) {
