@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "../support/log_lines.h"
 #include "../support/private_mount.h"
 #include "dot_files.h"
+#include "log_lines.h"
 #include "standin_root.h"
 #include "syslog_capture.h"
 #include "teskservice.h"

@@ -11,6 +11,7 @@
 
 #include "dot_files.h"
 #include "standin_root.h"
+#include "tesk_describe.h"
 #include "tesksdk.h"
 
 namespace {
@@ -312,6 +313,16 @@ TEST_F(UnsafeFilesTest, NamesUpToTheFileNameLimitCanBeWritten) {
     }
     EXPECT_EQ(tesk::standin::LockFileName(std::string(255, 'n')).size(),
               tesk::standin::LockFileName("a").size());
+}
+
+// A tool that shows errors in words finds the two refusals' meanings.
+TEST_F(UnsafeFilesTest, TheRefusalCodesHaveWords) {
+    for (const int code : {kErrNotRegularFile, kErrFileTooLarge}) {
+        char words[256] = "";
+        EXPECT_GT(TeskStandinDescribe(TESK_DESCRIBE_ERROR, code, nullptr, words, sizeof words), 0)
+            << code;
+        EXPECT_THAT(words, testing::HasSubstr("the platform's log names it"));
+    }
 }
 
 }  // namespace
