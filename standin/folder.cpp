@@ -1,9 +1,13 @@
-// Folders of the root held open per thread, so that the calls on one root
-// do not open its folders again each time.
+// Folders of the root held open for the whole process, so that the calls on
+// one root do not open its folders again each time.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "standin_internal.h"
@@ -11,9 +15,6 @@
 namespace tesk::standin {
 
 namespace {
-
-// Enough for the root, services/ and locks/ of a few roots in turn.
-constexpr std::size_t kHeldFolders = 8;
 
 struct HeldFolder {
     std::string path;  // the folder's full path, as the walk found it
@@ -23,11 +24,6 @@ struct HeldFolder {
     Folder folder;
 };
 
-std::vector<HeldFolder> &HeldFolders() {
-    thread_local std::vector<HeldFolder> folders;
-    return folders;
-}
-
 // Whether the path still names the folder held open: the root's own path may
 // hold links; the name of a folder below it must not be one.
 bool StillThere(const HeldFolder &held) {
@@ -36,6 +32,74 @@ bool StillThere(const HeldFolder &held) {
                0 &&
            S_ISDIR(status.st_mode) && status.st_dev == held.device && status.st_ino == held.inode;
 }
+
+// Shared by the threads (the descriptors are only used with the *at calls,
+// which share no offset), so that a process holds a few descriptors however
+// many threads it has.
+class HeldFolders {
+public:
+    HeldFolders() { pthread_atfork(&LockAll, &UnlockAll, &UnlockAll); }
+
+    // The folder held for the path while the path still names it.
+    std::optional<Folder> Find(const std::string &path) {
+        std::shared_ptr<const HeldFolder> held;
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            const auto entry = Entry(path);
+            if (entry == folders_.end()) {
+                return std::nullopt;
+            }
+            held = *entry;
+        }
+        if (StillThere(*held)) {
+            return held->folder;
+        }
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto entry = Entry(path);
+        if (entry != folders_.end() && *entry == held) {
+            folders_.erase(entry);
+        }
+        return std::nullopt;
+    }
+
+    void Hold(HeldFolder held) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto entry = Entry(held.path);
+        if (entry != folders_.end()) {
+            folders_.erase(entry);
+        }
+        if (folders_.size() == kMostHeld) {
+            folders_.erase(folders_.begin());
+        }
+        folders_.push_back(std::make_shared<const HeldFolder>(std::move(held)));
+    }
+
+private:
+    // Enough for the root, services/ and locks/ of a few roots in turn.
+    static constexpr std::size_t kMostHeld = 8;
+
+    static void LockAll();
+    static void UnlockAll();
+
+    std::vector<std::shared_ptr<const HeldFolder>>::iterator Entry(const std::string &path) {
+        return std::find_if(folders_.begin(), folders_.end(),
+                            [&path](const auto &held) { return held->path == path; });
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const HeldFolder>> folders_;
+};
+
+HeldFolders &Held() {
+    static HeldFolders held;
+    return held;
+}
+
+// A fork while another thread holds the table would leave the child's copy
+// locked for good.
+void HeldFolders::LockAll() { Held().mutex_.lock(); }
+
+void HeldFolders::UnlockAll() { Held().mutex_.unlock(); }
 
 }  // namespace
 
@@ -48,23 +112,13 @@ std::optional<Folder> Folder::OfRoot(std::string_view relative) {
         path += '/';
         path += relative;
     }
-    std::vector<HeldFolder> &held = HeldFolders();
-    for (auto entry = held.begin(); entry != held.end(); ++entry) {
-        if (entry->path == path) {
-            if (StillThere(*entry)) {
-                return entry->folder;
-            }
-            held.erase(entry);
-            break;
-        }
+    if (std::optional<Folder> held = Held().Find(path)) {
+        return held;
     }
     std::optional<Folder> folder = Walk(relative);
     struct stat status {};
     if (folder && fstat(folder->fd(), &status) == 0) {
-        if (held.size() == kHeldFolders) {
-            held.erase(held.begin());
-        }
-        held.push_back(
+        Held().Hold(
             HeldFolder{std::move(path), relative.empty(), status.st_dev, status.st_ino, *folder});
     }
     return folder;
