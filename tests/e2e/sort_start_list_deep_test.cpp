@@ -2,7 +2,7 @@
 // a thread with a 256 KiB stack: a chain in which every service depends on
 // the next, and a random acyclic registry in which every service depends on
 // three of the four services after it, so that the walk runs tens of
-// thousands deep there too.
+// thousands deep there too, sorted whole and by its two ends alone.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -156,16 +156,24 @@ TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
     EXPECT_TRUE(list.entries() == expected);
 }
 
-TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
-    std::mt19937 random(20261222);
+// Service i depends on three of the four services after it.
+Graph RandomAcyclicGraph(std::mt19937 &random) {
     Graph graph(kServices);
-    Lines input;
     for (int i = 0; i < kServices; ++i) {
         for (int k = 0; k < 3 && i + 1 < kServices; ++k) {
             const int upper = std::min(kServices - 1, i + 4);
             graph[static_cast<size_t>(i)].push_back(
                 Random(std::uniform_int_distribution<int>(i + 1, upper)(random)));
         }
+    }
+    return graph;
+}
+
+TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
+    std::mt19937 random(20261222);
+    const Graph graph = RandomAcyclicGraph(random);
+    Lines input;
+    for (int i = 0; i < kServices; ++i) {
         input.push_back(Random(i));
     }
     std::shuffle(input.begin(), input.end(), random);
@@ -175,6 +183,18 @@ TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
     EXPECT_TRUE(IsStartOrder(list.entries(), graph, Random));
+}
+
+// The two ends alone: every service between them is outside the input and
+// reached on more paths than could ever be walked, so each is walked once.
+TEST_F(DeepSortTest, TwoEndsOfTheRandomRegistrySortThroughEveryServiceBetween) {
+    std::mt19937 random(20261222);
+    WriteRegistry(RandomAcyclicGraph(random), Random);
+    ListHolder list({Random(0), Random(kServices - 1)});
+
+    ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
+
+    EXPECT_TRUE(list.entries() == Lines({Random(kServices - 1), Random(0)}));
 }
 
 }  // namespace
