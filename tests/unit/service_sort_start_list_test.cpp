@@ -16,21 +16,23 @@
 #include "normalized_log.h"
 #include "platform_fixture.h"
 
-// Fails one growth of a heap block on demand, to reach the walk's handling
-// of an exhausted frame stack. Every other call goes to the next realloc
-// (the C library's, or a sanitizer's). Under valgrind, whose allocator
-// replaces this one as well, no call arrives here.
+// Fails one growth of a heap block, or every growth, on demand, to reach the
+// walk's handling of exhausted memory. Every other call goes to the next
+// realloc (the C library's, or a sanitizer's). Under valgrind, whose
+// allocator replaces this one as well, no call arrives here.
 namespace {
 std::atomic<int> gReallocCalls{0};
 std::atomic<int> gReallocGrowthsUntilFailure{0};
+std::atomic<bool> gReallocGrowthsFail{false};
 }  // namespace
 
 extern "C" void *realloc(void *block, size_t size) noexcept {
     using Realloc = void *(*)(void *, size_t);
     static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
     ++gReallocCalls;
-    if (block != nullptr && gReallocGrowthsUntilFailure.load() > 0 &&
-        gReallocGrowthsUntilFailure.fetch_sub(1) == 1) {
+    if (block != nullptr &&
+        (gReallocGrowthsFail.load() || (gReallocGrowthsUntilFailure.load() > 0 &&
+                                        gReallocGrowthsUntilFailure.fetch_sub(1) == 1))) {
         return nullptr;
     }
     return next(block, size);
@@ -196,19 +198,25 @@ void PrintTo(const DiamondCase &diamond, std::ostream *os) { *os << diamond.name
 class SortDiamondChainTest : public SortStartListTest,
                              public testing::WithParamInterface<DiamondCase> {};
 
-constexpr int kDiamonds = 40;
+// The chain of `diamonds` diamonds, each name ending in `suffix`; the last
+// entry is the bottom.
+Graph DiamondChain(int diamonds, const Names &bottomDepends, const std::string &suffix = "") {
+    Graph graph;
+    const auto name = [&](const char *role, int level) {
+        return role + std::to_string(level) + suffix;
+    };
+    for (int i = 0; i < diamonds; ++i) {
+        graph.push_back({name("top", i), {name("left", i), name("right", i)}});
+        graph.push_back({name("left", i), {name("top", i + 1)}});
+        graph.push_back({name("right", i), {name("top", i + 1)}});
+    }
+    graph.push_back({name("top", diamonds), bottomDepends});
+    return graph;
+}
 
 TEST_P(SortDiamondChainTest, WalksEveryServiceOnce) {
-    Graph graph;
-    for (int i = 0; i < kDiamonds; ++i) {
-        const std::string level = std::to_string(i);
-        const std::string below = "top" + std::to_string(i + 1);
-        graph.push_back({"top" + level, {"left" + level, "right" + level}});
-        graph.push_back({"left" + level, {below}});
-        graph.push_back({"right" + level, {below}});
-    }
-    const std::string bottom = "top" + std::to_string(kDiamonds);
-    graph.push_back({bottom, GetParam().bottomDepends});
+    const Graph graph = DiamondChain(40, GetParam().bottomDepends);
+    const std::string bottom = graph.back().first;
     AddServices(graph);
 
     const Sorted sorted = Sort({"top0", bottom});
@@ -731,6 +739,29 @@ TEST_F(SortStartListTest, ExhaustedFrameStackFailsOnlyTheVisitThatNeededMore) {
     EXPECT_THAT(NormalizedLog(), ElementsAre(Err("PushDependServ failed[0x0000 :0]")));
     EXPECT_EQ(platform().CallsTo("TLIBCSzListAlloc").size(), 2U + 100U);
     TLIBCSzListFree(list);
+}
+
+TEST_F(SortStartListTest, WalkedServicesNotRememberedForWantOfMemoryAreWalkedAgainToTheSameOrder) {
+    // The names of the walked services fill the first 4096 bytes kept for
+    // them after about a dozen; every growth of that block fails, so the
+    // upper diamonds' services are walked once per path again.
+    const Graph chain = DiamondChain(10, {}, std::string(300, 'x'));
+    AddServices(chain);
+    const std::string top = chain.front().first;
+    const std::string bottom = chain.back().first;
+
+    gReallocCalls = 0;
+    gReallocGrowthsFail = true;
+    const Sorted sorted = Sort({top, bottom});
+    gReallocGrowthsFail = false;
+
+    if (gReallocCalls == 0) {
+        GTEST_SKIP() << "realloc cannot be replaced in this process";
+    }
+    EXPECT_EQ(sorted.result, 0);
+    EXPECT_EQ(sorted.order, Names({bottom, top}));
+    EXPECT_THAT(Log(), IsEmpty());
+    EXPECT_GT(platform().CallsTo("TLIBServicecfgInfoGet").size(), chain.size());
 }
 
 // ---- Deep registries on a small stack ------------------------------------
