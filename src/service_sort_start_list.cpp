@@ -217,6 +217,7 @@ int BeginVisit(const char *szServ, Walk &walk) noexcept {
         TS_REPORT_INVALID_ARGUMENT(refused);
         return -1;
     }
+    // Walked through before: what it leads to is placed already.
     if (walk.walked.Holds(szServ)) {
         return 0;
     }
