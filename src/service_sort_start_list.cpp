@@ -230,7 +230,11 @@ int BeginVisit(const char *szServ, Walk &walk) noexcept {
         TLIBCErrSetEx(ERR_SERVICE_LOOP, __FILE_NAME__, __LINE__);
         return -1;
     }
-    TLIBCSzListPush(walk.ppParentList, szServ);
+    // The loop check sees only what the chain holds: a visit that cannot
+    // join it could meet itself again unnoticed and be placed twice.
+    if (TLIBCSzListPush(walk.ppParentList, szServ) < 0) {
+        return -1;
+    }
     // A full frame stack fails the visit like a failed list allocation.
     SzList *depends = walk.frames.Reserve() ? TLIBCSzListAlloc(kListInitialSize) : nullptr;
     if (depends == nullptr) {

@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <pthread.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -13,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
+#include "start_order.h"
 
 // Fails one growth of a heap block, or every growth, on demand, to reach the
 // walk's handling of exhausted memory. Every other call goes to the next
@@ -54,7 +53,7 @@ const LogLine kLoopFailed = Err("PushDependServ failed[0xE900 service_sort_start
 const LogLine kMismatch = Err("item list not match after sort.");
 
 // Each service with its dependencies in stored order.
-using Graph = std::vector<std::pair<std::string, Names>>;
+using Graph = DependencyGraph;
 
 void AddServices(const Graph &graph) {
     for (const auto &[name, depends] : graph) {
@@ -374,7 +373,9 @@ int ReferencePushDependServ(const char *szServ, SzList **ppOutList, SzList **ppP
         TLIBCErrSetEx(ERR_SERVICE_LOOP, kUnitFile, 0);
         return -1;
     }
-    TLIBCSzListPush(ppParentList, szServ);
+    if (TLIBCSzListPush(ppParentList, szServ) < 0) {
+        return -1;
+    }
     SzList *depends = TLIBCSzListAlloc(1024);
     if (depends == nullptr) {
         TLIBCSzListPop(*ppParentList);
@@ -606,6 +607,25 @@ TEST_F(SortStartListTest, DuplicateInputFailsAndLeavesTheCallersListAsItWas) {
     EXPECT_EQ(platform().ErrorCode(), 0x1234);
 }
 
+// The count check stands for "every name placed" only if no name is placed
+// twice, and the loop check only works on a complete parent chain. Here X
+// cannot be placed, and B, which depends on itself, cannot be put on the
+// chain once: its visit fails, B is placed at most once, and the sort fails
+// with the caller's list as it was.
+TEST_F(SortStartListTest, VisitThatCannotJoinTheParentChainFails) {
+    AddServices({{"X", {}}, {"B", {"B"}}});
+    SzList *list = NewList({"X", "B"});  // #1; the output is #2, the parent chain #3
+    const teskdouble::ListSnapshot before = platform().Snapshot(list);
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#2").WithArg(1, "X");
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#3").WithArg(1, "B").Times(1);
+
+    EXPECT_EQ(TESKServiceSortStartList(&list), -1);
+
+    EXPECT_TRUE(OnlyAppended(before, list, {}));
+    const std::vector<std::string> pushes = platform().CallTexts({"TLIBCSzListPush"});
+    EXPECT_LE(std::count(pushes.begin(), pushes.end(), "TLIBCSzListPush(&#2, B)"), 1);
+}
+
 TEST_F(SortStartListTest, SuccessReplacesTheHandleAndFreesTheOldList) {
     AddServices({{"B", {"A"}}, {"A", {}}});
     SzList *list = NewList({"B", "A"});
@@ -765,56 +785,6 @@ TEST_F(SortStartListTest, WalkedServicesNotRememberedForWantOfMemoryAreWalkedAga
 }
 
 // ---- Deep registries on a small stack ------------------------------------
-
-constexpr size_t kSmallStack = 256 * 1024;
-
-struct SortOnThread {
-    SzList *list;
-    int result;
-};
-
-// Sorts on a thread whose stack is 256 KiB, where a walk that recursed per
-// dependency would overflow long before these depths.
-int SortOnSmallStack(SzList **list) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kSmallStack);
-    SortOnThread work{*list, -2};
-    pthread_t thread;
-    const auto body = [](void *argument) -> void * {
-        auto *sort = static_cast<SortOnThread *>(argument);
-        sort->result = TESKServiceSortStartList(&sort->list);
-        return nullptr;
-    };
-    const int created = pthread_create(&thread, &attributes, body, &work);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        ADD_FAILURE() << "no thread: " << created;
-        return -2;
-    }
-    pthread_join(thread, nullptr);
-    *list = work.list;
-    return work.result;
-}
-
-// True when every name stands after each of its dependencies.
-testing::AssertionResult IsStartOrder(const Names &order, const Graph &graph) {
-    std::map<std::string, size_t> position;
-    for (size_t i = 0; i < order.size(); ++i) {
-        position[order[i]] = i;
-    }
-    if (position.size() != graph.size() || order.size() != graph.size()) {
-        return testing::AssertionFailure() << "not the same names";
-    }
-    for (const auto &[name, depends] : graph) {
-        for (const std::string &depend : depends) {
-            if (position.at(depend) > position.at(name)) {
-                return testing::AssertionFailure() << depend << " after " << name;
-            }
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 constexpr int kDeepServices = 10000;
 
