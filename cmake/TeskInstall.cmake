@@ -4,7 +4,7 @@
 #                CMake package (target teskservice::teskservice)
 #   tool         the teskservice program and its manual page (compressed)
 #   standin      the stand-in platform (libteskcore.so.6, libtesksdk.so.6),
-#                its headers and teskplatform.pc: the runtime needs a platform,
+#                its headers, teskplatform.pc and its root helper tesk-standin: the runtime needs a platform,
 #                and a generic Linux machine has none of its own
 include(CMakePackageConfigHelpers)
 
@@ -25,6 +25,9 @@ install(TARGETS tesk_standin_core tesk_standin_sdk
     NAMELINK_COMPONENT standin)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/teskcore.h ${PROJECT_SOURCE_DIR}/platform/tesksdk.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT standin)
+install(TARGETS tesk_standin_tool
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT standin)
 
 if(TARGET teskservice_cli)
