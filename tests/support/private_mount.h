@@ -39,7 +39,8 @@ public:
         error_ = SandboxError();
         if (error_.empty() &&
             mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
-            error_ = "cannot mount a tmpfs on " + path_ + " in the sandbox: " + std::strerror(errno);
+            error_ =
+                "cannot mount a tmpfs on " + path_ + " in the sandbox: " + std::strerror(errno);
         }
     }
     ~PrivateFolder() {
