@@ -24,8 +24,8 @@ using Lines = std::vector<std::string>;
 // the object's lifetime. The folder lies under $TESK_TEST_TMPDIR when that is
 // set, else under /dev/shm when it is writable, else under the temporary
 // folder: these tests make hundreds of thousands of atomic replacements, and
-// on a disk each fsync costs about a millisecond. Locks, renames and the
-// merge of list writes work the same on both.
+// on a disk each fsync costs about a millisecond. Locks and renames work the
+// same on both.
 class LoadRoot {
 public:
     LoadRoot();
