@@ -175,7 +175,8 @@ std::optional<LockedService> ReadLocked(const char *name) {
     }
     std::string path = ServicePath(name);
     if (!ServiceExists(path)) {
-        return std::nullopt;  // before the lock, which would leave a lock file for a name of nothing
+        return std::nullopt;  // before the lock, which would leave a lock file for a name of
+                              // nothing
     }
     std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
     if (!lock) {
@@ -236,8 +237,7 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
     return WriteDocument(service->path, service->file.document) ? 0 : -1;
 }
 
-int UpdateServiceBeforeHook(const char *name,
-                            const std::function<EditOutcome(ServiceFile &)> &edit,
+int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit,
                             const std::function<bool(const ServiceRecord &)> &hook) {
     std::optional<LockedService> service = ReadLocked(name);
     if (!service) {

@@ -58,8 +58,7 @@ private:
 // recorded. Nothing is run when the edit changed nothing or the first write
 // failed. So a crash or a failed write never leaves the service paused or
 // stopped but recorded as running.
-int UpdateServiceBeforeHook(const char *name,
-                            const std::function<EditOutcome(ServiceFile &)> &edit,
+int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit,
                             const std::function<bool(const ServiceRecord &)> &hook);
 
 // Runs the service's own hook for an action, if it has one; false with the

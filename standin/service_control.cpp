@@ -47,7 +47,9 @@ bool RecordTransition(ServiceFile &file, const Transition &transition) {
     return true;
 }
 
-EditOutcome Outcome(bool changed) { return changed ? EditOutcome::kChanged : EditOutcome::kUnchanged; }
+EditOutcome Outcome(bool changed) {
+    return changed ? EditOutcome::kChanged : EditOutcome::kUnchanged;
+}
 
 // The hook of a transition recorded first, run only when the status it was
 // recorded over called for it.

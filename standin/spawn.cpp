@@ -5,12 +5,13 @@
 // with everything it started. Only a plain fork is used, which every kernel,
 // emulator and memory checker supports.
 #include <fcntl.h>
-#include <signal.h>
+#include <pthread.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "standin_internal.h"
 
@@ -80,7 +81,7 @@ int WaitBlocking(pid_t pid) {
 // children too; the caller's signal mask comes back for it.
 [[noreturn]] void StartProgram(const Launch &launch, const sigset_t &callerMask, int execFd) {
     setpgid(0, 0);
-    sigprocmask(SIG_SETMASK, &callerMask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
     execve(launch.path, launch.argv, environ);
     const int execErrno = errno;
     [[maybe_unused]] const ssize_t written = write(execFd, &execErrno, sizeof execErrno);
@@ -120,7 +121,7 @@ int WaitBlocking(pid_t pid) {
     sigset_t childSignal;
     sigemptyset(&childSignal);
     sigaddset(&childSignal, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &childSignal, &callerMask);
+    pthread_sigmask(SIG_BLOCK, &childSignal, &callerMask);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigaction(SIGCHLD, &byDefault, nullptr);

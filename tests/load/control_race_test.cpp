@@ -35,10 +35,14 @@ std::string Service(int number) { return NumberedName("svc", number); }
 std::string GuardHook(const LoadRoot &root, const std::string &service) {
     const std::string busy = root.Path("busy-" + service);
     return "#!/bin/sh\n"
-           "mkdir '" + busy + "' 2>/dev/null || { echo \"" + service + " $1\" >> '" +
-           root.Path("overlaps") + "'; exit 1; }\n"
-           "echo \"" + service + " $1\" >> '" + root.Path("hooks.log") + "'\n"
-           "rmdir '" + busy + "'\n";
+           "mkdir '" +
+           busy + "' 2>/dev/null || { echo \"" + service + " $1\" >> '" + root.Path("overlaps") +
+           "'; exit 1; }\n"
+           "echo \"" +
+           service + " $1\" >> '" + root.Path("hooks.log") +
+           "'\n"
+           "rmdir '" +
+           busy + "'\n";
 }
 
 int ForbidAndPermitRounds(int process) {
@@ -84,8 +88,9 @@ protected:
             chmod(root_.Path("hooks/" + name).c_str(), 0755);
             root_.WriteFile("services/" + name,
                             "[service]\nstatus = 1\n\n[attributes]\nis_application = yes\n\n"
-                            "[hooks]\npause = hooks/" + name + "\nresume = hooks/" + name +
-                                "\nrestart = hooks/" + name + "\n\n" + shares);
+                            "[hooks]\npause = hooks/" +
+                                name + "\nresume = hooks/" + name + "\nrestart = hooks/" + name +
+                                "\n\n" + shares);
         }
     }
 
@@ -109,8 +114,8 @@ TEST_F(ControlRaceTest, HooksOfOneServiceNeverOverlapAndFollowItsState) {
         return index == kShares ? RestartRounds() : ForbidAndPermitRounds(index);
     }));
 
-    EXPECT_EQ(access(root_.Path("overlaps").c_str(), F_OK), -1)
-        << "hooks ran at once:\n" << root_.ReadFile("overlaps");
+    EXPECT_EQ(access(root_.Path("overlaps").c_str(), F_OK), -1) << "hooks ran at once:\n"
+                                                                << root_.ReadFile("overlaps");
     const std::map<std::string, Lines> runs = HookRuns();
     for (int number = 0; number < kServices; ++number) {
         const std::string name = Service(number);

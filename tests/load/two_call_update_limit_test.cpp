@@ -75,12 +75,12 @@ namespace {
 
 struct LimitCase {
     const char *name;
-    const char *lists;                  // sections of the service file
-    int category;                       // the list both calls change
-    std::function<int()> twoCallUpdate; // the library's read and write back
-    std::function<int()> meanwhile;     // a change of the same list in between
-    Lines whenInterleaved;              // the meanwhile change is lost
-    Lines whenSerialised;               // both changes kept
+    const char *lists;                   // sections of the service file
+    int category;                        // the list both calls change
+    std::function<int()> twoCallUpdate;  // the library's read and write back
+    std::function<int()> meanwhile;      // a change of the same list in between
+    Lines whenInterleaved;               // the meanwhile change is lost
+    Lines whenSerialised;                // both changes kept
 };
 
 void PrintTo(const LimitCase &c, std::ostream *out) { *out << c.name; }
@@ -106,7 +106,8 @@ class TwoCallUpdateLimitTest : public testing::TestWithParam<LimitCase> {
 protected:
     void SetUp() override {
         teskdouble::ClearCapturedLog();
-        root_.WriteFile("services/svc", std::string("[service]\nstatus = 1\n\n") + GetParam().lists);
+        root_.WriteFile("services/svc",
+                        std::string("[service]\nstatus = 1\n\n") + GetParam().lists);
     }
     LoadRoot root_;
 };

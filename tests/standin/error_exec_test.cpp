@@ -187,15 +187,14 @@ TEST_P(ChildSignalTest, EveryProgramRunReportsItsExitStatus) {
     EXPECT_EQ(root().RunLog(), (Lines{"hook pause", "job restart", "hook pause"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispositions, ChildSignalTest,
-                         testing::Values(ChildSignalCase{"Default", SIG_DFL, 0},
-                                         ChildSignalCase{"Ignored", SIG_IGN, 0},
-                                         ChildSignalCase{"NoChildWait", SIG_DFL, SA_NOCLDWAIT},
-                                         ChildSignalCase{"ReapedByAHandler", ReapEveryChild,
-                                                         SA_RESTART}),
-                         [](const testing::TestParamInfo<ChildSignalCase> &param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, ChildSignalTest,
+    testing::Values(ChildSignalCase{"Default", SIG_DFL, 0}, ChildSignalCase{"Ignored", SIG_IGN, 0},
+                    ChildSignalCase{"NoChildWait", SIG_DFL, SA_NOCLDWAIT},
+                    ChildSignalCase{"ReapedByAHandler", ReapEveryChild, SA_RESTART}),
+    [](const testing::TestParamInfo<ChildSignalCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(ExecRefusalTest, NullOrEmptyProgramFails) {
     EXPECT_EQ(TLIBCExec(nullptr, "a", nullptr, nullptr, nullptr), -1);

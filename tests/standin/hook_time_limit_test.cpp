@@ -49,8 +49,7 @@ protected:
         root().WriteFile("settings.conf", "[platform]\nhook-timeout = 1\n");
         // Starts a child, notes its pid and waits for it for ever.
         root().WriteScript("hooks/hang", "sleep 600 &\necho $! > '" + root().Path("child.pid") +
-                                             "'\ntouch '" + root().Path("started") +
-                                             "'\nwait\n");
+                                             "'\ntouch '" + root().Path("started") + "'\nwait\n");
         root().WriteService("svc", "[service]\nstatus = 1\n[hooks]\npause = hooks/hang\n");
     }
 
@@ -96,13 +95,12 @@ TEST_F(HookTimeLimitTest, AHangingHookIsKilledAndTheWaitingWritersGoOn) {
 TEST_F(HookTimeLimitTest, HooksRunThroughTheLibraryAndInitJobsHaveTheLimitToo) {
     root().WriteScript("initjobs/hang", "sleep 600\n");
     ListHolder jobs({"hang"});
-    EXPECT_EQ(WithinTime(30s, [&jobs]() { return ServicecfgInitJobRestart(jobs.get(), 0); }),
-              -1);
+    EXPECT_EQ(WithinTime(30s, [&jobs]() { return ServicecfgInitJobRestart(jobs.get(), 0); }), -1);
     EXPECT_EQ(WithinTime(30s, []() { return ServiceRunHookByAction("hooks/hang", 5); }), -1);
-    EXPECT_THAT(root().JournalEntries(),
-                testing::IsSupersetOf({Lines{"initjob-restart-timed-out", "hang"},
-                                       Lines{"hook-timed-out", root().Path("hooks/hang"),
-                                             "pause"}}));
+    EXPECT_THAT(
+        root().JournalEntries(),
+        testing::IsSupersetOf({Lines{"initjob-restart-timed-out", "hang"},
+                               Lines{"hook-timed-out", root().Path("hooks/hang"), "pause"}}));
 }
 
 class HookTimeLimitSettingTest : public StandinTest,

@@ -61,14 +61,14 @@ protected:
         services_ = root().Path("services");
         // A small memory file system of its own, which a hook can fill or
         // make read-only.
-        ASSERT_EQ(mount("tmpfs", services_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        "size=256k,mode=0755"),
-                  0);
+        ASSERT_EQ(
+            mount("tmpfs", services_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755"),
+            0);
         mounted_ = true;
 
-        root().WriteScript("hooks/breaking",
-                           "echo \"hook $*\" >> '" + root().Path("run.log") + "'\n" +
-                               Command(GetParam().inHook, services_) + "\n");
+        root().WriteScript("hooks/breaking", "echo \"hook $*\" >> '" + root().Path("run.log") +
+                                                 "'\n" + Command(GetParam().inHook, services_) +
+                                                 "\n");
     }
     void TearDown() override {
         if (mounted_) {
@@ -79,8 +79,8 @@ protected:
         ASSERT_EQ(std::system(Command(command, services_).c_str()), 0) << command;
     }
     void WriteService(int status, const char *hookAction) {
-        root().WriteService("svc", "[service]\nstatus = " + std::to_string(status) +
-                                       "\n[hooks]\n" + hookAction + " = hooks/breaking\n");
+        root().WriteService("svc", "[service]\nstatus = " + std::to_string(status) + "\n[hooks]\n" +
+                                       hookAction + " = hooks/breaking\n");
     }
 
     std::string services_;
