@@ -9,6 +9,9 @@ using namespace tesk::standin;
 // Runs <root>/initjobs/<job> with the word for every job of the list; a job
 // that fails does not stop the others.
 int RunInitJobs(const SzList *jobs, const char *word, const char *journalAction) {
+    if (jobs->count == 0) {
+        return 0;
+    }
     const std::optional<std::chrono::milliseconds> limit = HookTimeLimit();
     if (!limit) {
         return -1;

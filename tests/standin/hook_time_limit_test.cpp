@@ -117,6 +117,8 @@ TEST_P(HookTimeLimitSettingTest, AnUnreadableLimitRunsNoHook) {
     int status = 0;
     EXPECT_EQ(TLIBServiceStatusGet("svc", &status), 0);
     EXPECT_EQ(status, 1);
+    ListHolder noJobs;
+    EXPECT_EQ(ServicecfgInitJobRestart(noJobs.get(), 0), 0) << "nothing to run, nothing to limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HookTimeLimitSettingTest,

@@ -144,8 +144,9 @@ struct KilledCase {
     const char *name;
     int status;
     int (*call)(const char *);
-    int statusAfterKill;  // the safe side: paused while the hook may have run
+    int statusAfterKill;  // the safe side: paused or stopped while the hook may have run
     Lines hooksAfterRetry;
+    int statusAfterRetry;
 };
 
 void PrintTo(const KilledCase &c, std::ostream *out) { *out << c.name; }
@@ -157,7 +158,7 @@ protected:
         const std::string wait = "if [ ! -e '" + root().Path("release") + "' ]; then touch '" +
                                  root().Path("started") + "'; while [ ! -e '" +
                                  root().Path("release") + "' ]; do sleep 0.02; done; fi\n";
-        for (const char *action : {"pause", "resume"}) {
+        for (const char *action : {"pause", "resume", "stop"}) {
             root().WriteScript(std::string("hooks/") + action,
                                wait + "echo \"hook $*\" >> '" + root().Path("run.log") + "'\n");
         }
@@ -171,12 +172,13 @@ protected:
 };
 
 // The caller dies while its hook runs; the hook finishes on its own. The
-// file then says paused, and only the change it does not show done is made
-// again.
+// file then says paused (or stopped), and only the change it does not show
+// done is made again.
 TEST_P(KilledCallerTest, TheFileNeverSaysRunningWhileTheHookMayHavePaused) {
     const KilledCase &c = GetParam();
     root().WriteService("svc", "[service]\nstatus = " + std::to_string(c.status) +
-                                   "\n[hooks]\npause = hooks/pause\nresume = hooks/resume\n");
+                                   "\n[hooks]\npause = hooks/pause\nresume = hooks/resume\n"
+                                   "stop = hooks/stop\n");
     const pid_t caller = fork();
     if (caller == 0) {
         c.call("svc");
@@ -191,14 +193,16 @@ TEST_P(KilledCallerTest, TheFileNeverSaysRunningWhileTheHookMayHavePaused) {
     root().WriteFile("release", "");
     EXPECT_EQ(c.call("svc"), 0);  // waits for the orphaned hook to end first
     EXPECT_EQ(root().RunLog(), c.hooksAfterRetry);
-    EXPECT_EQ(TLIBServiceResume("svc"), 0);
-    EXPECT_EQ(Status("svc"), 1);
+    EXPECT_EQ(Status("svc"), c.statusAfterRetry);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KilledCallerTest,
-    testing::Values(KilledCase{"Pause", 1, TLIBServicePause, 8, {"hook pause"}},
-                    KilledCase{"Resume", 8, TLIBServiceResume, 8, {"hook resume", "hook resume"}}),
+    testing::Values(
+        KilledCase{"Pause", 1, TLIBServicePause, 8, {"hook pause"}, 8},
+        KilledCase{
+            "Stop", 8, [](const char *n) { return TLIBServiceStop(n, 0); }, 2, {"hook stop"}, 2},
+        KilledCase{"Resume", 8, TLIBServiceResume, 8, {"hook resume", "hook resume"}, 1}),
     [](const testing::TestParamInfo<KilledCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
