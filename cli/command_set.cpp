@@ -5,6 +5,9 @@
 #include <iostream>
 
 #include "platform_list.h"
+#include "step_layer.h"
+#include "step_report.h"
+#include "step_run.h"
 
 namespace teskcli {
 
@@ -19,7 +22,8 @@ CLI::Validator Rule(const std::function<std::string(const std::string &)> &check
 const char *const kSubcommandFooter =
     "The options --root DIR, --quiet and --json of 'teskservice --help' may stand before or\n"
     "after the subcommand. Exit status: 0 success, 1 the library reported failure, 2 usage "
-    "error.";
+    "error,\n3 the library reported success but a step failed (subcommands that change "
+    "something).";
 
 CLI::App *CommandSet::Add(CLI::App &parent, const std::string &name, const std::string &help,
                           std::function<int()> run) {
@@ -29,16 +33,75 @@ CLI::App *CommandSet::Add(CLI::App &parent, const std::string &name, const std::
     return command;
 }
 
+CLI::App *CommandSet::AddChange(CLI::App &parent, const std::string &name,
+                                const std::string &help, std::function<int()> run,
+                                bool reportsStopped) {
+    CLI::App *command = Add(parent, name, help, std::move(run));
+    commands_.back().changes = true;
+    commands_.back().reportsStopped = reportsStopped;
+    command->add_flag("--dry-run", dryRun_,
+                      "Print the steps the library would take, in order, and change nothing");
+    return command;
+}
+
+int CommandSet::Finish(const std::string &command, int result) {
+    ChangeReport report{command, result, dryRun_, watched_, TakeSteps(), {}};
+    if (counting_) {
+        return 0;
+    }
+    if (running_ != nullptr && running_->reportsStopped && !report.planned) {
+        report.stopped = StoppedServices(ServicesOf(report.steps));
+    }
+    if (globals_.json) {
+        std::cout << '{' << ReportJsonFields(report) << "}\n";
+    } else {
+        PrintReport(report);
+    }
+    return ReportStatus(report);
+}
+
+std::size_t CommandSet::PlannedSteps(const Command &command) {
+    const LibraryLogHeld held;
+    counting_ = true;
+    SetLayerMode(LayerMode::kPlan);
+    command.run();
+    const std::vector<Step> steps = TakeSteps();
+    SetLayerMode(LayerMode::kForward);
+    counting_ = false;
+    ClearPlatformError();
+    return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
+}
+
+int CommandSet::RunChange(const Command &command) {
+    running_ = &command;
+    const std::vector<std::string> passing = CallsPassingTheLayer();
+    watched_ = passing.empty();
+    if (dryRun_) {
+        if (!watched_) {
+            return RefuseDryRun(command.app->get_name(), passing);
+        }
+        const LibraryLogHeld held;
+        SetLayerMode(LayerMode::kPlan);
+        return command.run();
+    }
+    const std::size_t total = watched_ && ProgressWanted(globals_.quiet) ? PlannedSteps(command) : 0;
+    if (total == 0) {
+        return command.run();
+    }
+    const ProgressLines progress(total);
+    return command.run();
+}
+
 bool CommandSet::Chosen() const {
     return std::any_of(commands_.begin(), commands_.end(),
                        [](const Command &command) { return command.app->parsed(); });
 }
 
-int CommandSet::RunChosen() const {
+int CommandSet::RunChosen() {
     for (const Command &command : commands_) {
         if (command.app->parsed()) {
             ClearPlatformError();
-            return command.run();
+            return command.changes ? RunChange(command) : command.run();
         }
     }
     return 2;

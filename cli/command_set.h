@@ -28,12 +28,20 @@ public:
     // been parsed and returns the exit status.
     CLI::App *Add(CLI::App &parent, const std::string &name, const std::string &help,
                   std::function<int()> run);
+    // Adds a subcommand that changes something: it takes --dry-run, runs
+    // through the step layer, and its `run` ends with Finish. With
+    // `reportsStopped` the outcome names the services left stopped.
+    CLI::App *AddChange(CLI::App &parent, const std::string &name, const std::string &help,
+                        std::function<int()> run, bool reportsStopped = false);
+    // The end of a changing subcommand once its library call returned
+    // `result`: prints the plan or the outcome and gives the exit status.
+    int Finish(const std::string &command, int result);
 
     // Whether the command line chose a command (not only a group such as
     // "volume"); a usage error otherwise.
     bool Chosen() const;
     // Runs the chosen command and returns its exit status.
-    int RunChosen() const;
+    int RunChosen();
 
     Output Out() const { return Output(globals_.json); }
 
@@ -41,11 +49,23 @@ private:
     struct Command {
         CLI::App *app;
         std::function<int()> run;
+        bool changes = false;
+        bool reportsStopped = false;
     };
+
+    int RunChange(const Command &command);
+    // How many steps the command would take, found by a plan made first.
+    std::size_t PlannedSteps(const Command &command);
 
     CLI::App &app_;
     const GlobalOptions &globals_;
     std::vector<Command> commands_;
+    bool dryRun_ = false;
+    // While the steps are counted for the progress line, Finish only ends
+    // the plan.
+    bool counting_ = false;
+    bool watched_ = true;
+    const Command *running_ = nullptr;
 };
 
 // Validators that turn the checks of arguments.h into usage errors.

@@ -22,10 +22,9 @@ void AddReason(CLI::App &command, std::string &reason) {
 void AddTypePause(CommandSet &set, CLI::App &app, const char *name, const char *help,
                   int (*action)(unsigned int, const char *) noexcept) {
     auto arguments = std::make_shared<TypeReasonArguments>();
-    CLI::App *command = set.Add(app, name, help, [&set, arguments, name, action] {
+    CLI::App *command = set.AddChange(app, name, help, [&set, arguments, name, action] {
         const int result = action(TypeMask(arguments->types), arguments->reason.c_str());
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
+        return set.Finish(name, result);
     });
     command->group(kGroupPause);
     AddTypesArgument(*command, arguments->types);
@@ -40,7 +39,7 @@ struct PauseAllArguments {
 
 void AddPauseAll(CommandSet &set, CLI::App &app) {
     auto arguments = std::make_shared<PauseAllArguments>();
-    CLI::App *command = set.Add(
+    CLI::App *command = set.AddChange(
         app, "pause-all",
         "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
         "order",
@@ -48,8 +47,7 @@ void AddPauseAll(CommandSet &set, CLI::App &app) {
             const char *setting = arguments->setting.empty() ? nullptr : arguments->setting.c_str();
             const int result = TESKServicePauseAllByReason(arguments->reason.c_str(), setting,
                                                            arguments->record ? 0 : 1);
-            set.Out().Result(result);
-            return ExitStatus("pause-all", result == 0, result);
+            return set.Finish("pause-all", result);
         });
     command->group(kGroupPause);
     AddReason(*command, arguments->reason);
@@ -64,13 +62,12 @@ void AddPauseAll(CommandSet &set, CLI::App &app) {
 
 void AddResumeAll(CommandSet &set, CLI::App &app) {
     auto reason = std::make_shared<std::string>();
-    CLI::App *command = set.Add(
+    CLI::App *command = set.AddChange(
         app, "resume-all",
         "Take the reason from every service but \"system\" and add-on packages, in start order",
         [&set, reason] {
             const int result = TESKServiceResumeAllByReason(reason->c_str());
-            set.Out().Result(result);
-            return ExitStatus("resume-all", result == 0, result);
+            return set.Finish("resume-all", result);
         });
     command->group(kGroupPause);
     AddReason(*command, *reason);
@@ -108,7 +105,7 @@ void AddSwitchCommand(CommandSet &set, CLI::App &app, const char *name, const ch
                       std::span<const Keyword> directions, PlainSwitch plain, ListSwitch byAction) {
     auto arguments = std::make_shared<ActionArguments>();
     CLI::App *command =
-        set.Add(app, name, help, [&set, arguments, name, directions, plain, byAction] {
+        set.AddChange(app, name, help, [&set, arguments, name, directions, plain, byAction] {
             const int direction = KeywordValue(arguments->direction, directions);
             int result = 0;
             if (arguments->action.empty()) {
@@ -120,8 +117,7 @@ void AddSwitchCommand(CommandSet &set, CLI::App &app, const char *name, const ch
                 }
                 result = byAction(direction, arguments->action.c_str(), list.Get());
             }
-            set.Out().Result(result);
-            return ExitStatus(name, result == 0, result);
+            return set.Finish(name, result);
         });
     command->group(kGroupPause);
     AddActionArguments(*command, *arguments, directions);

@@ -55,11 +55,10 @@ void AddUsers(CommandSet &set, CLI::App &app) {
 void AddControl(CommandSet &set, CLI::App &app, const char *name, const char *help,
                 int (*action)(const char *, int) noexcept) {
     auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command = set.Add(app, name, help, [&set, arguments, name, action] {
+    CLI::App *command = set.AddChange(app, name, help, [&set, arguments, name, action] {
         const int result = action(arguments->resource.c_str(), Category(*arguments));
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
-    });
+        return set.Finish(name, result);
+    }, true);
     command->group(kGroupResources);
     AddResource(*command, *arguments, "RESOURCE", kResourceHelp);
     command->callback(
@@ -68,14 +67,13 @@ void AddControl(CommandSet &set, CLI::App &app, const char *name, const char *he
 
 void AddRename(CommandSet &set, CLI::App &app) {
     auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command = set.Add(
+    CLI::App *command = set.AddChange(
         app, "rename",
         "Rename a share in the share list of every service (the library takes shares only)",
         [&set, arguments] {
             const int result = TESKServiceResourceRename(
                 arguments->resource.c_str(), arguments->renamed.c_str(), Category(*arguments));
-            set.Out().Result(result);
-            return ExitStatus("rename", result == 0, result);
+            return set.Finish("rename", result);
         });
     command->group(kGroupResources);
     AddResource(*command, *arguments, "OLD", "The share's old name");
@@ -111,14 +109,13 @@ void AddVolume(CommandSet &set, CLI::App &app) {
 
     auto registered = std::make_shared<VolumeMapArguments>();
     CLI::App *enter =
-        set.Add(*volume, "register",
+        set.AddChange(*volume, "register",
                 "Store NAME with the UUID of the volume that holds PATH in the kind's map file",
                 [&set, registered] {
                     const int result = TESKServiceVolumeRegister(
                         registered->name.c_str(), registered->path.c_str(),
                         KeywordValue(registered->kind, kMapKinds));
-                    set.Out().Result(result);
-                    return ExitStatus("volume register", result == 0, result);
+                    return set.Finish("volume register", result);
                 });
     AddMapKindAndName(*enter, *registered);
     enter->add_option("PATH", registered->path, "A path on the volume")
@@ -127,11 +124,10 @@ void AddVolume(CommandSet &set, CLI::App &app) {
 
     auto forgotten = std::make_shared<VolumeMapArguments>();
     CLI::App *forget =
-        set.Add(*volume, "unregister", "Remove NAME from the kind's map file", [&set, forgotten] {
+        set.AddChange(*volume, "unregister", "Remove NAME from the kind's map file", [&set, forgotten] {
             const int result = TESKServiceVolumeUnregister(
                 forgotten->name.c_str(), KeywordValue(forgotten->kind, kMapKinds));
-            set.Out().Result(result);
-            return ExitStatus("volume unregister", result == 0, result);
+            return set.Finish("volume unregister", result);
         });
     AddMapKindAndName(*forget, *forgotten);
 }

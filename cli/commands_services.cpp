@@ -97,10 +97,9 @@ void AddList(CommandSet &set, CLI::App &app) {
 void AddTypeAction(CommandSet &set, CLI::App &app, const char *name, const char *help,
                    int (*action)(unsigned int) noexcept) {
     auto types = std::make_shared<std::string>();
-    CLI::App *command = set.Add(app, name, help, [&set, types, name, action] {
+    CLI::App *command = set.AddChange(app, name, help, [&set, types, name, action] {
         const int result = action(TypeMask(*types));
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
+        return set.Finish(name, result);
     });
     command->group(kGroupTypes);
     AddTypesArgument(*command, *types);

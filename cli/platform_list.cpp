@@ -40,6 +40,17 @@ bool EnumerateRegistry(ServiceList &list) {
     return list.Allocated() && TLIBServiceEnum(list.Handle()) >= 0;
 }
 
+std::vector<std::string> StoppedServices(const std::vector<std::string> &names) {
+    std::vector<std::string> stopped;
+    for (const std::string &name : names) {
+        int status = 0;
+        if (TLIBServiceStatusGet(name.c_str(), &status) >= 0 && status == kStatusStopped) {
+            stopped.push_back(name);
+        }
+    }
+    return stopped;
+}
+
 std::string PlatformErrorText() {
     const int code = TLIBCErrGet();
     const char *file = TLIBCErrorGetFile();

@@ -137,11 +137,18 @@ TEST_F(ToolTest, JsonGivesOneObjectPerCommand) {
               "{\"result\": 0, \"services\": [\"blocktarget\", \"database\", \"addon-wiki\", "
               "\"backupjob\", \"filesync\", \"filetransfer\", \"netshare\", \"unixexport\", "
               "\"webserver\"]}\n");
-    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out, "{\"result\": 0}\n");
+    const Strings resumed = Lines(Run({"--json", "--quiet", "resume-all", "Nothing"}).out);
+    ASSERT_EQ(resumed.size(), 1U);
+    EXPECT_EQ(resumed[0].rfind("{\"result\": 0, \"dry_run\": false, \"steps_followed\": true, "
+                               "\"steps\": [{\"step\": \"resume ",
+                               0),
+              0U)
+        << resumed[0];
 
     const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "{\"result\": -1}\n");
+    EXPECT_EQ(failed.out, "{\"result\": -1, \"dry_run\": false, \"steps_followed\": true, "
+                          "\"steps\": [], \"failed\": [], \"stopped\": []}\n");
 }
 
 TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
