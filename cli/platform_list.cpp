@@ -1,8 +1,6 @@
 #include "platform_list.h"
 
-#include <iomanip>
-#include <sstream>
-
+#include "platform_words.h"
 #include "teskcore.h"
 
 namespace teskcli {
@@ -51,17 +49,9 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names) 
     return stopped;
 }
 
-std::string PlatformErrorText() {
-    const int code = TLIBCErrGet();
+std::string PlatformErrorLocation() {
     const char *file = TLIBCErrorGetFile();
-    const int line = TLIBCErrorGetLine();
-    if (code == 0) {
-        return {};
-    }
-    std::ostringstream text;
-    text << "[0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << code << ' '
-         << (file != nullptr ? file : "") << ':' << std::dec << line << ']';
-    return text.str();
+    return std::string(file != nullptr ? file : "") + ":" + std::to_string(TLIBCErrorGetLine());
 }
 
 void ClearPlatformError() { TLIBCErrSetEx(0, "", 0); }

@@ -34,17 +34,12 @@ private:
 // False when the registry cannot be read.
 bool EnumerateRegistry(ServiceList &list);
 
-// The status code of a stopped service, one of the two in which a restart
-// skips a service (the other, 8, is paused).
-inline constexpr int kStatusStopped = 2;
-
 // The services of `names` whose status is stopped now; one whose status
 // cannot be read is left out.
 std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 
-// The platform's last recorded error, as "[0x0D00 file:line]"; empty when
-// none was recorded since ClearPlatformError.
-std::string PlatformErrorText();
+// Where the platform's last recorded error was raised, as "file:line".
+std::string PlatformErrorLocation();
 void ClearPlatformError();
 
 }  // namespace teskcli
