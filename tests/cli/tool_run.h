@@ -53,12 +53,12 @@ inline std::vector<std::string> EmulatorWords() {
     return words;
 }
 
-// Runs the tool (no shell, so any bytes reach it as they are) with
+// Runs a program of the tool (no shell, so any bytes reach it as they are) with
 // `arguments`, in the test's environment less TESK_ROOT plus `environment`
 // ("NAME=value" entries). Output is collected in files, so that a long one
 // cannot block the program.
-inline ToolResult RunTool(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &environment = {}) {
+inline ToolResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
+                             const std::vector<std::string> &environment = {}) {
     const fs::path outputs =
         fs::temp_directory_path() / ("teskservice-run-" + std::to_string(getpid()));
     fs::create_directories(outputs);
@@ -66,7 +66,7 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     const std::string errPath = (outputs / "err").string();
 
     std::vector<std::string> argv = EmulatorWords();
-    argv.emplace_back(TESK_CLI_TOOL);
+    argv.emplace_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> argvPointers;
     for (std::string &argument : argv) {
@@ -106,6 +106,11 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     result.err = ReadFile(errPath);
     fs::remove_all(outputs);
     return result;
+}
+
+inline ToolResult RunTool(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &environment = {}) {
+    return RunProgram(TESK_CLI_TOOL, arguments, environment);
 }
 
 // Every file and folder below `folder`, with its mode and content: two
