@@ -11,6 +11,9 @@ namespace teskcli {
 
 namespace {
 
+// The error line names this many failed steps; the summary names them all.
+constexpr std::size_t kFailuresNamed = 3;
+
 std::string CountOf(std::size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -148,8 +151,12 @@ std::string FailedStepsMessage(const ChangeReport &report) {
     std::string message = report.command + ": the library reported success, but " +
                           CountOf(failed.size(), "step", "steps") + " of " +
                           std::to_string(report.steps.size()) + " failed";
-    for (const Step *step : failed) {
-        message += (step == failed.front() ? ": " : "; ") + FailureLine(*step);
+    const std::size_t named = std::min(failed.size(), kFailuresNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i]);
+    }
+    if (named < failed.size()) {
+        message += "; and " + std::to_string(failed.size() - named) + " more (see the summary)";
     }
     return message + ". Correct what is named and run the command again.";
 }

@@ -122,6 +122,20 @@ TEST_F(StepOutcomeTest, APermitAfterARemoveNamesTheServicesLeftStopped) {
     EXPECT_EQ(json.out.find("\"stopped\": []"), std::string::npos) << json.out;
 }
 
+TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRunAndExitStatusThree) {
+    const std::string help = clitest::RunTool({"--help"}).out;
+    EXPECT_NE(help.find("3 the library reported success but a\nstep of it failed"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("--dry-run"), std::string::npos);
+    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("--dry-run"), std::string::npos)
+        << "sort changes nothing";
+    const std::string manual = clitest::ReadFile(TESK_MAN_PAGE);
+    EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
+    EXPECT_NE(manual.find(".TP\n.B 3\nThe library reported success, but a step"),
+              std::string::npos);
+}
+
 // Runs the tool with standard error on a terminal and gives what it wrote there.
 std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
     Strings argv = {TESK_CLI_TOOL, "--root", root.string()};
