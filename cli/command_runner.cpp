@@ -458,13 +458,14 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     return true;
 }
 
-// A changing command's plan or outcome, in the result and the plain lines;
+// A changing command's plan or outcome, in the result or the plain lines;
 // a step that failed under a library that succeeded makes the exit status 3.
-void AddChange(const ChangeReport &change, bool succeeded, Report &report) {
-    for (const auto &[key, value] : ReportMembers(change)) {
-        report.result.Set(key, value);
-    }
-    if (succeeded || !change.steps.empty()) {
+void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &report) {
+    if (json) {
+        for (const auto &[key, value] : ReportMembers(change)) {
+            report.result.Set(key, value);
+        }
+    } else if (succeeded || !change.steps.empty()) {
         const std::vector<std::string> lines = ReportLines(change);
         report.lines.insert(report.lines.end(), lines.begin(), lines.end());
     }
@@ -474,7 +475,7 @@ void AddChange(const ChangeReport &change, bool succeeded, Report &report) {
     }
 }
 
-void Run(const Parsed &parsed, bool quiet, Report &report) {
+void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
@@ -509,7 +510,7 @@ void Run(const Parsed &parsed, bool quiet, Report &report) {
         report.lines = std::move(outcome.lines);
     }
     if (change) {
-        AddChange(*change, succeeded, report);
+        AddChange(*change, succeeded, json, report);
     }
     if (succeeded) {
         return;
@@ -569,7 +570,7 @@ int RunCommandLine(int argc, char **argv) {
     report.command = chosen->command->path;
     SetUpLogging(globals);
     SetUpRoot(globals.root);
-    Run(*chosen, globals.quiet, report);
+    Run(*chosen, globals.quiet, globals.json, report);
     Print(report, globals);
     return report.status;
 }

@@ -19,6 +19,7 @@ struct Recorder {
     std::mutex mutex;
     std::vector<Step> steps;
     StepObserver observer;
+    std::atomic<bool> observed{false};  // read without the lock on every step
 };
 
 Recorder &TheRecorder() {
@@ -32,6 +33,9 @@ thread_local int tDepth = 0;
 
 void Announce(const Step &step) {
     Recorder &recorder = TheRecorder();
+    if (!recorder.observed.load()) {
+        return;
+    }
     StepObserver observer;
     {
         const std::lock_guard lock(recorder.mutex);
@@ -133,6 +137,7 @@ void SetLayerMode(LayerMode mode) { gMode.store(mode); }
 void SetStepObserver(StepObserver observer) {
     Recorder &recorder = TheRecorder();
     const std::lock_guard lock(recorder.mutex);
+    recorder.observed.store(static_cast<bool>(observer));
     recorder.observer = std::move(observer);
 }
 

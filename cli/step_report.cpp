@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
+#include <unordered_set>
 
 #include "platform_words.h"
 #include "step_words.h"
@@ -117,11 +118,11 @@ std::string StepErrorWords(const Step &step) {
 
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
     std::vector<std::string> services;
+    std::unordered_set<std::string> seen;
     for (const Step &step : steps) {
-        const std::string service = StepService(step);
-        if (!service.empty() &&
-            std::find(services.begin(), services.end(), service) == services.end()) {
-            services.push_back(service);
+        std::string service = StepService(step);
+        if (!service.empty() && seen.insert(service).second) {
+            services.push_back(std::move(service));
         }
     }
     return services;
