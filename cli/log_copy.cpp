@@ -56,8 +56,7 @@ void WriteAll(const std::string &line) {
 // kept for the call that follows, since a format may hold %m.
 void Copy(int priority, const char *format, va_list arguments) noexcept {
     const int level = priority & kLevelMask;
-    if (format == nullptr || level > copyLevel.load() ||
-        (setlogmask(0) & (1 << level)) == 0) {
+    if (format == nullptr || level > copyLevel.load() || (setlogmask(0) & (1 << level)) == 0) {
         return;
     }
     const int saved = errno;

@@ -99,13 +99,12 @@ Step Plain(std::vector<std::string> arguments) {
 // The platform's own definition of the call, looked up once.
 template <StepCall kCall, typename Function>
 Function *NextDefinition() {
-    static Function *const next =
-        reinterpret_cast<Function *>(dlsym(RTLD_NEXT, RuleOf(kCall).symbol));
+    static auto *const next = reinterpret_cast<Function *>(dlsym(RTLD_NEXT, RuleOf(kCall).symbol));
     return next;
 }
 
 template <StepCall kCall, typename Describe, typename... Args>
-int Intercept(int (*/*own*/)(Args...), Describe describe, std::type_identity_t<Args>... args) {
+int Intercept(int (* /*own*/)(Args...), Describe describe, std::type_identity_t<Args>... args) {
     using Function = int(Args...);
     Function *next = NextDefinition<kCall, Function>();
     if (tDepth > 0) {
@@ -169,47 +168,74 @@ int TLIBServiceResume(const char *name) {
 
 int TLIBServiceStop(const char *name, int flags) {
     return Intercept<StepCall::kStop>(
-        TLIBServiceStop, [&] { return Plain({Text(name), Text(flags)}); }, name, flags);
+        TLIBServiceStop,
+        [&] {
+            return Plain({Text(name), Text(flags)});
+        },
+        name, flags);
 }
 
 int TLIBServicePauseByReason(const char *name, const char *reason) {
     return Intercept<StepCall::kPauseByReason>(
-        TLIBServicePauseByReason, [&] { return Plain({Text(name), Text(reason)}); }, name,
-        reason);
+        TLIBServicePauseByReason,
+        [&] {
+            return Plain({Text(name), Text(reason)});
+        },
+        name, reason);
 }
 
 int TLIBServiceResumeByReason(const char *name, const char *reason) {
     return Intercept<StepCall::kResumeByReason>(
-        TLIBServiceResumeByReason, [&] { return Plain({Text(name), Text(reason)}); }, name,
-        reason);
+        TLIBServiceResumeByReason,
+        [&] {
+            return Plain({Text(name), Text(reason)});
+        },
+        name, reason);
 }
 
 int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
     return Intercept<StepCall::kListWrite>(
-        TLIBServicecfgInfoSet, [&] { return WithList({Text(name), Text(category)}, list); },
+        TLIBServicecfgInfoSet,
+        [&] {
+            return WithList({Text(name), Text(category)}, list);
+        },
         name, category, list);
 }
 
 int TLIBServicecfgRunKeySet(const char *name, int runkey) {
     return Intercept<StepCall::kRunKeySet>(
-        TLIBServicecfgRunKeySet, [&] { return Plain({Text(name), Text(runkey)}); }, name,
-        runkey);
+        TLIBServicecfgRunKeySet,
+        [&] {
+            return Plain({Text(name), Text(runkey)});
+        },
+        name, runkey);
 }
 
 int ServiceSetOverride(const char *name, int flags) {
     return Intercept<StepCall::kOverride>(
-        ServiceSetOverride, [&] { return Plain({Text(name), Text(flags)}); }, name, flags);
+        ServiceSetOverride,
+        [&] {
+            return Plain({Text(name), Text(flags)});
+        },
+        name, flags);
 }
 
 int ServiceRunHookByAction(const char *hook, int action) {
     return Intercept<StepCall::kRunHook>(
-        ServiceRunHookByAction, [&] { return Plain({Text(hook), Text(action)}); }, hook,
-        action);
+        ServiceRunHookByAction,
+        [&] {
+            return Plain({Text(hook), Text(action)});
+        },
+        hook, action);
 }
 
 int ServiceRestartLockCtl(const char *name, int op) {
     return Intercept<StepCall::kRestartLock>(
-        ServiceRestartLockCtl, [&] { return Plain({Text(name), Text(op)}); }, name, op);
+        ServiceRestartLockCtl,
+        [&] {
+            return Plain({Text(name), Text(op)});
+        },
+        name, op);
 }
 
 int ServicecfgInitJobRestart(SzList *jobs, int flags) {
@@ -226,20 +252,28 @@ int TLIBCExec(const char *prog, const char *arg1, const char *arg2, const char *
               const char *arg4) {
     return Intercept<StepCall::kExec>(
         TLIBCExec,
-        [&] { return Plain({Text(prog), Text(arg1), Text(arg2), Text(arg3), Text(arg4)}); },
+        [&] {
+            return Plain({Text(prog), Text(arg1), Text(arg2), Text(arg3), Text(arg4)});
+        },
         prog, arg1, arg2, arg3, arg4);
 }
 
 int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, int flags) {
     return Intercept<StepCall::kKeySet>(
         TLIBCFileSetKeyValue,
-        [&] { return Plain({Text(file), Text(key), Text(value), Text(flags)}); }, file, key,
-        value, flags);
+        [&] {
+            return Plain({Text(file), Text(key), Text(value), Text(flags)});
+        },
+        file, key, value, flags);
 }
 
 int TLIBCFileRemoveKey(const char *file, const char *key) {
     return Intercept<StepCall::kKeyRemove>(
-        TLIBCFileRemoveKey, [&] { return Plain({Text(file), Text(key)}); }, file, key);
+        TLIBCFileRemoveKey,
+        [&] {
+            return Plain({Text(file), Text(key)});
+        },
+        file, key);
 }
 
 }  // extern "C"

@@ -26,8 +26,8 @@ std::string StepsOnServices(const std::vector<Step> &steps) {
 
 std::string FailureLine(const Step &step) {
     const std::string service = StepService(step);
-    return StepWords(step) + " failed" + (service.empty() ? "" : " for service " + service) +
-           ": " + StepErrorWords(step);
+    return StepWords(step) + " failed" + (service.empty() ? "" : " for service " + service) + ": " +
+           StepErrorWords(step);
 }
 
 Json StepJson(const Step &step) {
@@ -42,11 +42,11 @@ Json StepJson(const Step &step) {
     }
     json.Set("result", step.result).Set("failed", StepFailed(step));
     if (StepFailed(step)) {
-        json.Set("error", Json::Object()
-                              .Set("message", StepErrorWords(step))
-                              .Set("code", step.error.code)
-                              .Set("location", step.error.file + ":" +
-                                                   std::to_string(step.error.line)));
+        json.Set("error",
+                 Json::Object()
+                     .Set("message", StepErrorWords(step))
+                     .Set("code", step.error.code)
+                     .Set("location", step.error.file + ":" + std::to_string(step.error.line)));
     }
     return json;
 }
@@ -56,12 +56,11 @@ Json StepsJson(const std::vector<const Step *> &steps) {
     for (const Step *step : steps) {
         array.push_back(StepJson(*step));
     }
-    return Json(std::move(array));
+    return {std::move(array)};
 }
 
 std::vector<std::string> PlanLines(const ChangeReport &report) {
-    std::vector<std::string> lines{report.command + " would take " +
-                                   StepsOnServices(report.steps) +
+    std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
                                    "; the plan assumes that every step succeeds:"};
     int number = 0;
     for (const Step &step : report.steps) {
@@ -74,8 +73,9 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
 
 std::vector<std::string> OutcomeLines(const ChangeReport &report) {
     if (!report.watched) {
-        return {report.command + " done; its steps could not be followed (this build of the "
-                                 "tool does not see the library's platform calls)"};
+        return {report.command +
+                " done; its steps could not be followed (this build of the "
+                "tool does not see the library's platform calls)"};
     }
     if (report.steps.empty()) {
         return {report.command + " changed nothing: the library took no step"};
@@ -137,9 +137,8 @@ Json::Members ReportMembers(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         all.push_back(&step);
     }
-    Json::Members members{{"dry_run", report.planned},
-                          {"steps_followed", report.watched},
-                          {"steps", StepsJson(all)}};
+    Json::Members members{
+        {"dry_run", report.planned}, {"steps_followed", report.watched}, {"steps", StepsJson(all)}};
     if (!report.planned) {
         members.emplace_back("failed", StepsJson(FailedSteps(report.steps)));
         members.emplace_back("stopped", Json(report.stopped));

@@ -21,14 +21,14 @@ struct ChangingFunction {
 };
 
 constexpr ChangingFunction kChangingFunctions[] = {
-    {"TESKServiceTypeRestart", false},        {"TESKServiceTypeReload", false},
-    {"TESKServiceTypePauseByReason", false},  {"TESKServiceTypeResumeByReason", false},
-    {"TESKServicePauseAllByReason", false},   {"TESKServiceResumeAllByReason", false},
-    {"TESKServiceThirdPartyAll", false},      {"TESKServiceThirdPartyAllByType", false},
-    {"TESKServiceOnOffALL", false},           {"TESKServiceOnOffALLByType", false},
-    {"TESKServiceResourcePermit", true},      {"TESKServiceResourceForbid", true},
-    {"TESKServiceResourceRemove", true},      {"TESKServiceResourceRename", false},
-    {"TESKServiceVolumeRegister", false},     {"TESKServiceVolumeUnregister", false},
+    {"TESKServiceTypeRestart", false},       {"TESKServiceTypeReload", false},
+    {"TESKServiceTypePauseByReason", false}, {"TESKServiceTypeResumeByReason", false},
+    {"TESKServicePauseAllByReason", false},  {"TESKServiceResumeAllByReason", false},
+    {"TESKServiceThirdPartyAll", false},     {"TESKServiceThirdPartyAllByType", false},
+    {"TESKServiceOnOffALL", false},          {"TESKServiceOnOffALLByType", false},
+    {"TESKServiceResourcePermit", true},     {"TESKServiceResourceForbid", true},
+    {"TESKServiceResourceRemove", true},     {"TESKServiceResourceRename", false},
+    {"TESKServiceVolumeRegister", false},    {"TESKServiceVolumeUnregister", false},
 };
 
 const ChangingFunction *FindChanging(const std::string &name) {
@@ -43,7 +43,9 @@ const ChangingFunction *FindChanging(const std::string &name) {
 // mask of 0 would leave the mask as it is.
 class LibraryLogHeld {
 public:
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
     LibraryLogHeld() : mask_(setlogmask(LOG_MASK(LOG_EMERG))) {}
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
     ~LibraryLogHeld() { setlogmask(mask_); }
     LibraryLogHeld(const LibraryLogHeld &) = delete;
     LibraryLogHeld &operator=(const LibraryLogHeld &) = delete;
@@ -60,14 +62,28 @@ public:
         auto done = std::make_shared<std::size_t>(0);
         SetStepObserver([done, total](const Step &step) {
             ++*done;
-            std::cerr << '[' << *done << '/' << std::max(*done, total) << "] "
-                      << StepWords(step) << std::endl;
+            std::cerr << '[' << *done << '/' << std::max(*done, total) << "] " << StepWords(step)
+                      << std::endl;
         });
     }
     ~ProgressLines() { SetStepObserver(nullptr); }
     ProgressLines(const ProgressLines &) = delete;
     ProgressLines &operator=(const ProgressLines &) = delete;
 };
+
+// How many steps the call takes, found by a plan made first and kept out of
+// the log; 0 when it acts on no more than a handful of services.
+std::size_t PlannedSteps(const std::function<void()> &call) {
+    {
+        const LibraryLogHeld held;
+        SetLayerMode(LayerMode::kPlan);
+        call();
+        SetLayerMode(LayerMode::kForward);
+    }
+    const std::vector<Step> steps = TakeSteps();
+    ClearPlatformError();
+    return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
+}
 
 }  // namespace
 
@@ -84,7 +100,9 @@ bool NamesStoppedServices(const std::vector<std::string> &functions) {
 }
 
 StepSession::StepSession(std::string command, bool dryRun, bool quiet)
-    : command_(std::move(command)), dryRun_(dryRun), quiet_(quiet),
+    : command_(std::move(command)),
+      dryRun_(dryRun),
+      quiet_(quiet),
       passing_(CallsPassingTheLayer()) {
     TakeSteps();
 }
@@ -93,25 +111,15 @@ std::optional<std::string> StepSession::Refusal() const {
     if (!dryRun_ || passing_.empty()) {
         return std::nullopt;
     }
-    std::string message = command_ + " --dry-run refused: this build of the tool does not see "
-                                     "the library's calls to";
+    std::string message = command_ +
+                          " --dry-run refused: this build of the tool does not see "
+                          "the library's calls to";
     for (const std::string &symbol : passing_) {
         message += " " + symbol;
     }
-    return message + ", so a plan could not keep them from the platform. Nothing was run; use "
-                     "a build of the tool that exports its step layer (step_layer.list).";
-}
-
-std::size_t StepSession::PlannedSteps(const std::function<void()> &call) {
-    {
-        const LibraryLogHeld held;
-        SetLayerMode(LayerMode::kPlan);
-        call();
-        SetLayerMode(LayerMode::kForward);
-    }
-    const std::vector<Step> steps = TakeSteps();
-    ClearPlatformError();
-    return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
+    return message +
+           ", so a plan could not keep them from the platform. Nothing was run; use "
+           "a build of the tool that exports its step layer (step_layer.list).";
 }
 
 void StepSession::Run(const std::function<void()> &call) {

@@ -35,8 +35,6 @@ public:
     ChangeReport Report(bool namesStopped);
 
 private:
-    std::size_t PlannedSteps(const std::function<void()> &call);
-
     std::string command_;
     bool dryRun_;
     bool quiet_;

@@ -106,8 +106,9 @@ class DryRunRefusalTest : public DemoRootTest {};
 
 TEST_F(DryRunRefusalTest, ABuildWhoseLayerIsPassedByRefusesAndRunsNothing) {
     const clitest::Snapshot root = TakeSnapshot(root_);
-    const clitest::ToolResult refused = clitest::RunProgram(
-        TESK_CLI_UNWATCHED_TOOL, {"--root", root_.string(), "pause-all", "Maintenance", "--dry-run"});
+    const clitest::ToolResult refused =
+        clitest::RunProgram(TESK_CLI_UNWATCHED_TOOL,
+                            {"--root", root_.string(), "pause-all", "Maintenance", "--dry-run"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("pause-all --dry-run refused"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("TLIBServicePauseByReason"), std::string::npos) << refused.err;
@@ -130,8 +131,8 @@ TEST_F(DryRunRefusalTest, ABuildWhoseLayerIsPassedByRefusesAndRunsNothing) {
 }
 
 TEST_F(DryRunRefusalTest, ThePlainPlanNumbersTheStepsAndSaysItAssumesSuccess) {
-    const clitest::ToolResult plan = Run({"pause-all", "Maintenance", "--setting", "maintenance",
-                                          "--dry-run"});
+    const clitest::ToolResult plan =
+        Run({"pause-all", "Maintenance", "--setting", "maintenance", "--dry-run"});
     ASSERT_EQ(plan.status, 0) << plan.err;
     const Strings lines = Lines(plan.out);
     ASSERT_GE(lines.size(), 2U);

@@ -54,8 +54,10 @@ struct Scenario {
 const Scenario kScenarios[] = {
     {"restart: hooks at once, init jobs together, locks around both",
      [] {
-         teskdouble::Platform().AddService("web").Set("ip_sensitive", "yes").Hook(
-             SERVICE_ACTION_RESTART, "hooks/web.sh");
+         teskdouble::Platform()
+             .AddService("web")
+             .Set("ip_sensitive", "yes")
+             .Hook(SERVICE_ACTION_RESTART, "hooks/web.sh");
          teskdouble::Platform()
              .AddService("db")
              .Set("ip_sensitive", "yes")
@@ -114,8 +116,8 @@ TEST_P(StepLayerTest, APlanNamesTheStepsAndReachesNothing) {
 
     const std::vector<Step> steps = teskcli::TakeSteps();
     EXPECT_EQ(Words(steps), GetParam().steps);
-    EXPECT_TRUE(std::none_of(steps.begin(), steps.end(),
-                             [](const Step &step) { return step.forwarded; }));
+    EXPECT_TRUE(
+        std::none_of(steps.begin(), steps.end(), [](const Step &step) { return step.forwarded; }));
     EXPECT_THAT(ChangingCalls(), testing::IsEmpty());
 }
 
@@ -196,9 +198,9 @@ TEST(StepRulesTest, KeyValueResultsFollowEachCallsOwnRule) {
         int result;
         bool failed;
     };
-    for (const Case &c : {Case{StepCall::kKeySet, -1, true}, Case{StepCall::kKeySet, -2, false},
-                          Case{StepCall::kKeyRemove, -2, true},
-                          Case{StepCall::kKeyRemove, 1, false}}) {
+    for (const Case &c :
+         {Case{StepCall::kKeySet, -1, true}, Case{StepCall::kKeySet, -2, false},
+          Case{StepCall::kKeyRemove, -2, true}, Case{StepCall::kKeyRemove, 1, false}}) {
         Step step;
         step.call = c.call;
         step.forwarded = true;
