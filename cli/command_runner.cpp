@@ -92,6 +92,14 @@ CLI::Validator KeywordRule(std::span<const Keyword> words) {
     });
 }
 
+// A path that is good once made absolute.
+CLI::Validator AbsolutePathRule() {
+    return Rule([](const std::string &text) {
+        return text.empty() ? std::string("is empty")
+                            : CheckPath(std::filesystem::absolute(text).string());
+    });
+}
+
 std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     switch (argument.kind) {
     case ArgumentKind::Service:
@@ -106,6 +114,8 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
         return KeywordRule(argument.words);
     case ArgumentKind::Path:
         return Rule(CheckPath);
+    case ArgumentKind::File:
+        return AbsolutePathRule();
     case ArgumentKind::Resource:  // checked with its category, below
     case ArgumentKind::Flag:
         return std::nullopt;
@@ -153,8 +163,8 @@ void CheckResources(const Command &command, const Parsed &parsed) {
             continue;
         }
         std::string error;
-        const bool isVolume = ParseKeyword(category->second.front(), kCategories, error) ==
-                              TLIB_SERVICECFG_VOLUME;
+        const bool isVolume =
+            ParseKeyword(category->second.front(), kCategories, error) == TLIB_SERVICECFG_VOLUME;
         for (const std::string &value : parsed.values.at(argument.name)) {
             if (std::string reason = isVolume ? CheckPath(value) : CheckName(value);
                 !reason.empty()) {
@@ -224,9 +234,7 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
     app.set_version_flag("--version", "teskservice " TESK_VERSION " (libteskservice.so.6)");
     app.add_option("--root", globals.root, "Root folder of the stand-in platform (sets TESK_ROOT)")
         ->type_name("DIR")
-        ->check(Rule([](const std::string &text) {
-            return text.empty() ? std::string("is empty") : CheckPath(std::filesystem::absolute(text).string());
-        }));
+        ->check(AbsolutePathRule());
     app.add_flag("--quiet", globals.quiet, "Do not copy the library's log lines to standard error");
     app.add_flag("--verbose", globals.verbose,
                  "Show raw error codes and where they were raised, and debug log lines");
@@ -237,13 +245,14 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
 struct Report {
     std::string command;  // the table path, or what of it was given
     int status = kExitSuccess;
-    Json result;          // null when no command ran
+    Json result;  // null when no command ran
     std::optional<Problem> problem;
     std::optional<int> platformError;
     std::string location;
     std::vector<std::string> suggestions;
     std::vector<std::string> warnings;
     std::vector<std::string> lines;
+    std::string raw;
 };
 
 const char *KindWord(ProblemKind kind) {
@@ -288,6 +297,7 @@ void Print(const Report &report, const GlobalOptions &globals) {
         std::cerr << '\n';
     }
     if (!globals.json) {
+        std::cout << report.raw;
         for (const std::string &line : report.lines) {
             std::cout << line << '\n';
         }
@@ -373,8 +383,9 @@ std::string LibraryFailureMessage(const Command &command, const std::optional<in
                                   int platformError) {
     std::string message = command.path + " failed: ";
     if (platformError != 0) {
-        message += ErrorWords(platformError) + ". Correct what it names and run the command "
-                                               "again; --verbose shows the error code";
+        message += ErrorWords(platformError) +
+                   ". Correct what it names and run the command "
+                   "again; --verbose shows the error code";
     } else {
         message += "the library refused the call";
         if (code) {
@@ -413,8 +424,7 @@ int StatusOf(const Problem &problem, const Command &command) {
 
 // Names of the Service arguments must be registered; MapName ones only draw
 // a warning, as a package or a removed service may be meant.
-std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry,
-                                  Report &report) {
+std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry, Report &report) {
     for (const Argument &argument : parsed.command->arguments) {
         if (argument.kind != ArgumentKind::Service && argument.kind != ArgumentKind::MapName) {
             continue;
@@ -430,9 +440,9 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
                 continue;
             }
             report.suggestions = registry.Nearest(name);
-            return Problem{ProblemKind::UnknownService,
-                           parsed.command->path + ": " + UnknownServiceMessage(name, registry) +
-                               " Nothing was done."};
+            return Problem{ProblemKind::UnknownService, parsed.command->path + ": " +
+                                                            UnknownServiceMessage(name, registry) +
+                                                            " Nothing was done."};
         }
     }
     return std::nullopt;
@@ -503,11 +513,11 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);
     }
-    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(),
-                           outcome.warnings.end());
+    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
     const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);
     if (succeeded || command.printOnFailure) {
         report.lines = std::move(outcome.lines);
+        report.raw = std::move(outcome.raw);
     }
     if (change) {
         AddChange(*change, succeeded, json, report);
@@ -515,10 +525,10 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     if (succeeded) {
         return;
     }
-    report.problem = outcome.problem ? *outcome.problem
-                                     : Problem{ProblemKind::Library,
-                                               LibraryFailureMessage(command, outcome.code,
-                                                                     platformError)};
+    report.problem = outcome.problem
+                         ? *outcome.problem
+                         : Problem{ProblemKind::Library,
+                                   LibraryFailureMessage(command, outcome.code, platformError)};
     if (platformError != 0 && report.problem->kind != ProblemKind::Findings) {
         report.platformError = platformError;
         report.location = PlatformErrorLocation();
@@ -560,10 +570,11 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
-        report.problem = Problem{ProblemKind::Usage,
-                                 "usage error: " + std::string(error.what()) + ". Run 'teskservice " +
-                                     (report.command.empty() ? "" : report.command + " ") +
-                                     "--help' for the arguments."};
+        report.problem =
+            Problem{ProblemKind::Usage, "usage error: " + std::string(error.what()) +
+                                            ". Run 'teskservice " +
+                                            (report.command.empty() ? "" : report.command + " ") +
+                                            "--help' for the arguments."};
         Print(report, globals);
         return kExitUsage;
     }

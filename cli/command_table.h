@@ -27,6 +27,7 @@ enum class ArgumentKind {
     Keyword,   // one of `words`
     Resource,  // a share name or a mount path, as the CATEGORY argument says
     Path,      // an absolute path
+    File,      // a file to write, relative to the working folder or absolute
     Flag,      // an option without a value
 };
 
@@ -83,6 +84,7 @@ struct Outcome {
     std::optional<int> code;         // what the library returned; none without a library call
     Json fields = Json::Object();    // the command's own members of "result"
     std::vector<std::string> lines;  // standard output in plain form
+    std::string raw;                 // written to standard output as it is (a rendered graph)
     std::optional<Problem> problem;  // set by the command when it failed on its own
     std::vector<std::string> warnings;
 };
@@ -103,7 +105,7 @@ struct Command {
     std::vector<std::string> calls;  // the exported functions it reaches
     std::function<Outcome(const Invocation &)> run;
     SuccessRule success = SuccessRule::Zero;
-    bool printOnFailure = false;   // print Outcome::lines also when it failed
+    bool printOnFailure = false;  // print Outcome::lines also when it failed
     int unreadableRegistryStatus = 1;
 };
 
@@ -137,6 +139,9 @@ void AppendInspectCommands(std::vector<Command> &table);
 void AppendServiceCommands(std::vector<Command> &table);
 void AppendPauseCommands(std::vector<Command> &table);
 void AppendResourceCommands(std::vector<Command> &table);
+
+// Every service with its status and pause reasons (list without types).
+Outcome ListTable(const Invocation &given);
 
 // The outcome when a list for the library cannot be had.
 Outcome NoListOutcome();

@@ -40,16 +40,26 @@ using ListSwitch = int (*)(int, const char *, SzList *) noexcept;
 // with the direction's number, with it `byAction` with the action name and
 // the items as a list.
 Command SwitchCommand(const char *name, const char *help, std::span<const Keyword> directions,
-                      std::vector<std::string> functions, PlainSwitch plain,
-                      ListSwitch byAction) {
+                      std::vector<std::string> functions, PlainSwitch plain, ListSwitch byAction) {
     return {name,
             kGroupPause,
             help,
             {{"DIRECTION", "The direction", ArgumentKind::Keyword, true, false, directions},
-             {"--action", "Action name handed to the package tool with the list",
-              ArgumentKind::Name, false, false, {}, "ACTION"},
-             {"ITEM", "List items (needs --action), joined with ','", ArgumentKind::ListItem,
-              false, true, {}, "", "--action"}},
+             {"--action",
+              "Action name handed to the package tool with the list",
+              ArgumentKind::Name,
+              false,
+              false,
+              {},
+              "ACTION"},
+             {"ITEM",
+              "List items (needs --action), joined with ','",
+              ArgumentKind::ListItem,
+              false,
+              true,
+              {},
+              "",
+              "--action"}},
             std::move(functions),
             [directions, plain, byAction](const Invocation &given) {
                 const int direction = given.Word("DIRECTION", directions);
@@ -77,8 +87,13 @@ void AppendPauseCommands(std::vector<Command> &table) {
          "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
          "order",
          {ReasonArgument(),
-          {"--setting", "Setting group whose \"skip-action-service\" names more services to skip",
-           ArgumentKind::Name, false, false, {}, "GROUP"},
+          {"--setting",
+           "Setting group whose \"skip-action-service\" names more services to skip",
+           ArgumentKind::Name,
+           false,
+           false,
+           {},
+           "GROUP"},
           {"--record", "Only record the pause (run key, reason, override) instead of pausing now",
            ArgumentKind::Flag}},
          {"TESKServicePauseAllByReason"},
@@ -99,7 +114,8 @@ void AppendPauseCommands(std::vector<Command> &table) {
     table.push_back(SwitchCommand("switch",
                                   "Switch applications and add-ons off (add-ons stopped, then "
                                   "applications paused) or on",
-                                  kSwitchCodes, {"TESKServiceOnOffALL", "TESKServiceOnOffALLByType"},
+                                  kSwitchCodes,
+                                  {"TESKServiceOnOffALL", "TESKServiceOnOffALLByType"},
                                   TESKServiceOnOffALL, TESKServiceOnOffALLByType));
 }
 

@@ -112,8 +112,9 @@ void AppendResourceCommands(std::vector<Command> &table) {
          MapArguments(true),
          {"TESKServiceVolumeRegister"},
          [](const Invocation &given) {
-             return MapOutcome(TESKServiceVolumeRegister(
-                 given.One("NAME").c_str(), given.One("PATH").c_str(), given.Word("KIND", kMapKinds)));
+             return MapOutcome(TESKServiceVolumeRegister(given.One("NAME").c_str(),
+                                                         given.One("PATH").c_str(),
+                                                         given.Word("KIND", kMapKinds)));
          }});
     table.push_back({"volume unregister",
                      kGroupResources,

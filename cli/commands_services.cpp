@@ -1,8 +1,8 @@
 // Attribute questions, listing by type, restart and reload, start order.
 #include "command_table.h"
 #include "platform_list.h"
-#include "registry.h"
 #include "questions.h"
+#include "registry.h"
 #include "teskservice.h"
 
 namespace teskcli {
@@ -59,12 +59,21 @@ Outcome ServicesOutcome(int code, std::vector<std::string> names) {
 }
 
 Outcome ListByType(const Invocation &given) {
+    if (!given.Given("TYPES")) {
+        return ListTable(given);
+    }
     ServiceList list;
     if (!list.Allocated()) {
         return NoListOutcome();
     }
     const int code = TESKServiceListByType(given.Types("TYPES"), list.Handle());
-    return ServicesOutcome(code, list.Names());
+    Outcome outcome = ServicesOutcome(code, list.Names());
+    if (code < 0) {
+        outcome.problem = Problem{ProblemKind::Library,
+                                  "list failed: the library could not list the services of the "
+                                  "types; its log lines above say why."};
+    }
+    return outcome;
 }
 
 // Restart and reload reach TESKServiceTypeAction through their own function.
@@ -99,12 +108,16 @@ void AppendServiceCommands(std::vector<Command> &table) {
     table.push_back(
         {"list",
          kGroupTypes,
-         "List the supported services of the types",
-         {TypesArgument(),
-},
+         "List the supported services of the types; without types, every service with its "
+         "status and pause reasons",
+         {TypesArgument(false),
+          {"--names", "Without types: names only (the form when standard output is no terminal)",
+           ArgumentKind::Flag},
+          {"--table", "Without types: the table also when standard output is no terminal",
+           ArgumentKind::Flag}},
          {"TESKServiceListByType"},
          ListByType,
-         SuccessRule::NonNegative});
+         SuccessRule::Own});
     table.push_back(TypeAction("restart", "Restart every service of the types (hook or init jobs)",
                                "TESKServiceTypeRestart", TESKServiceTypeRestart));
     table.push_back(TypeAction("reload", "Reload every service of the types (hook or init jobs)",

@@ -18,8 +18,8 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"--root", true}, {"--quiet", false}, {"--verbose", false}, {"--json", false},
-    {"--help", false}, {"--version", false},
+    {"--root", true},  {"--quiet", false}, {"--verbose", false},
+    {"--json", false}, {"--help", false},  {"--version", false},
 };
 
 const GlobalOption *FindGlobal(const std::string &word) {
@@ -67,7 +67,7 @@ void ValuesOf(const Argument &argument, std::set<std::string> &words) {
 }
 
 struct Position {
-    std::string path;         // the words of a command or group given so far
+    std::string path;  // the words of a command or group given so far
     std::vector<std::string> positionals;
     const Argument *pendingOption = nullptr;  // an option waiting for its value
     bool pendingGlobal = false;
@@ -163,8 +163,8 @@ int Complete(const std::vector<std::string> &typed) {
                 words.insert(argument.name);
                 continue;
             }
-            const bool next = argument.many ? index <= at.positionals.size()
-                                            : index == at.positionals.size();
+            const bool next =
+                argument.many ? index <= at.positionals.size() : index == at.positionals.size();
             if (next && !filled) {
                 ValuesOf(argument, words);
                 filled = true;

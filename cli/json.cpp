@@ -6,7 +6,8 @@
 
 namespace teskcli {
 
-Json::Json(const std::vector<std::string> &strings) : value_(Array(strings.begin(), strings.end())) {}
+Json::Json(const std::vector<std::string> &strings)
+    : value_(Array(strings.begin(), strings.end())) {}
 
 Json &Json::Set(const std::string &key, Json value) {
     if (IsNull()) {

@@ -136,8 +136,10 @@ __attribute__((visibility("default"), format(printf, 3, 4))) void __syslog_chk(i
     va_end(arguments);
 }
 
-__attribute__((visibility("default"), format(printf, 3, 0))) void __vsyslog_chk(
-    int priority, int flag, const char *format, va_list arguments) {
+__attribute__((visibility("default"), format(printf, 3, 0))) void __vsyslog_chk(int priority,
+                                                                                int flag,
+                                                                                const char *format,
+                                                                                va_list arguments) {
     teskcli::Fortified(priority, flag, format, arguments);
 }
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 
-#include "teskcore.h"
 #include "tesk_describe.h"
+#include "teskcore.h"
 
 namespace teskcli {
 
@@ -38,8 +38,9 @@ constexpr Meaning kStatusMeanings[] = {{kStatusStopped, "stopped"}, {kStatusPaus
 constexpr Meaning kRunKeyMeanings[] = {{1, "enabled"}, {3, "enabled, held paused"}};
 constexpr Meaning kErrorMeanings[] = {
     {ERR_BAD_PARAMETERS, "an argument was refused"},
-    {ERR_SERVICE_LOOP, "services depend on each other in a loop (run 'teskservice check' to "
-                       "see it)"},
+    {ERR_SERVICE_LOOP,
+     "services depend on each other in a loop (run 'teskservice check' to "
+     "see it)"},
 };
 
 template <std::size_t N>

@@ -64,8 +64,8 @@ std::string UnknownServiceMessage(const std::string &name, const Registry &regis
         message += i == 0 ? "; did you mean " : (i + 1 == nearest.size() ? " or " : ", ");
         message += "'" + nearest[i] + "'";
     }
-    return message + (nearest.empty() ? "; run 'teskservice list' to see the registered services."
-                                      : "?");
+    return message +
+           (nearest.empty() ? "; run 'teskservice list' to see the registered services." : "?");
 }
 
 }  // namespace teskcli

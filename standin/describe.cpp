@@ -2,9 +2,9 @@
 // state of the programs it would run, for tools that show them to people.
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "parsers.h"
 #include "standin_internal.h"
@@ -58,15 +58,13 @@ std::string ProgramState(const std::string &path) {
     if (stat(path.c_str(), &info) != 0) {
         return "missing";
     }
-    return S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 ? "runnable"
-                                                                     : "not executable";
+    return S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 ? "runnable" : "not executable";
 }
 
 }  // namespace
 }  // namespace tesk::standin
 
-extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char *buf,
-                                   int size) {
+extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char *buf, int size) {
     using namespace tesk::standin;
     try {
         switch (topic) {

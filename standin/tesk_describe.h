@@ -13,11 +13,12 @@ extern "C" {
 #define TESK_DESCRIBE_SYMBOL "TeskStandinDescribe"
 
 /* Topics: what `value` or `text` is and what the answer holds. */
-#define TESK_DESCRIBE_STATUS 1   /* value: a status code; answer: its meaning ("running") */
-#define TESK_DESCRIBE_RUNKEY 2   /* value: a run key; answer: its meaning ("enabled") */
-#define TESK_DESCRIBE_ERROR 3    /* value: an error code; answer: a sentence fragment */
-#define TESK_DESCRIBE_ROOT 4     /* answer: the root folder the platform reads now */
-#define TESK_DESCRIBE_PROGRAM 5  /* text: a hook path; answer: "runnable", "missing" or "not executable" */
+#define TESK_DESCRIBE_STATUS 1 /* value: a status code; answer: its meaning ("running") */
+#define TESK_DESCRIBE_RUNKEY 2 /* value: a run key; answer: its meaning ("enabled") */
+#define TESK_DESCRIBE_ERROR 3  /* value: an error code; answer: a sentence fragment */
+#define TESK_DESCRIBE_ROOT 4   /* answer: the root folder the platform reads now */
+#define TESK_DESCRIBE_PROGRAM \
+    5 /* text: a hook path; answer: "runnable", "missing" or "not executable" */
 #define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1

@@ -102,29 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
                         {"volume", "unregister", "package", "addon-coderepo"}}),
     PrintCase);
 
-class DryRunRefusalTest : public DemoRootTest {};
+class DryRunRefusalTest : public DemoRootTest {
+protected:
+    // The build whose layer the library's calls pass by, on the scratch root.
+    clitest::ToolResult RunUnwatched(const Strings &arguments) const {
+        Strings argv = clitest::EmulatorWords();
+        argv.insert(argv.end(), {TESK_CLI_UNWATCHED_TOOL, "--root", root_.string()});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return clitest::RunProgram(argv);
+    }
+};
 
 TEST_F(DryRunRefusalTest, ABuildWhoseLayerIsPassedByRefusesAndRunsNothing) {
     const clitest::Snapshot root = TakeSnapshot(root_);
     const clitest::ToolResult refused =
-        clitest::RunProgram(TESK_CLI_UNWATCHED_TOOL,
-                            {"--root", root_.string(), "pause-all", "Maintenance", "--dry-run"});
+        RunUnwatched({"pause-all", "Maintenance", "--dry-run"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("pause-all --dry-run refused"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("TLIBServicePauseByReason"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(Changes(root, TakeSnapshot(root_)), Strings{});
 
-    const clitest::ToolResult json = clitest::RunProgram(
-        TESK_CLI_UNWATCHED_TOOL,
-        {"--root", root_.string(), "--json", "pause-all", "Maintenance", "--dry-run"});
+    const clitest::ToolResult json = RunUnwatched({"--json", "pause-all", "Maintenance", "--dry-run"});
     EXPECT_NE(json.out.find(R"("error": {"kind": "unavailable", "message": "pause-all --dry-run )"),
               std::string::npos)
         << json.out;
 
     // Without --dry-run the same build runs and says it could not follow the steps.
-    const clitest::ToolResult real = clitest::RunProgram(
-        TESK_CLI_UNWATCHED_TOOL, {"--root", root_.string(), "--quiet", "pause-all", "Maintenance"});
+    const clitest::ToolResult real = RunUnwatched({"--quiet", "pause-all", "Maintenance"});
     EXPECT_EQ(real.status, 0) << real.err;
     EXPECT_NE(real.out.find("its steps could not be followed"), std::string::npos) << real.out;
     EXPECT_NE(Journal(), "");

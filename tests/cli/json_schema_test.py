@@ -48,6 +48,11 @@ CASES = {
     "rename": [["rename", "share", "Photos", "Pictures"], ["rename", "volume", "/a", "/b"]],
     "volume register": [["volume", "register", "service", "netshare", "relative"]],
     "volume unregister": [["volume", "unregister", "daemon", "netshare"]],
+    "show": [["show", "netshare", "virusscan"], ["show", "netshar"]],
+    "deps": [["deps", "mailrelay"], ["deps", "netconfig", "--reverse"]],
+    "check": [["check"]],
+    "graph": [["graph"], ["graph", "--from", "mailrelay", "--format", "svg"],
+              ["graph", "--type", "APP"]],
     "volume": [["volume"]],
     None: [[], ["frobnicate"]],
 }

@@ -57,12 +57,12 @@ TEST(ToolConventionsTest, EveryExportedFunctionIsReachedByACommand) {
     const Strings functions = DeclaredFunctions();
     ASSERT_GE(functions.size(), 31u);
     for (const std::string &function : functions) {
-        const bool reached = std::any_of(
-            teskcli::CommandTable().begin(), teskcli::CommandTable().end(),
-            [&](const teskcli::Command &command) {
-                return std::find(command.calls.begin(), command.calls.end(), function) !=
-                       command.calls.end();
-            });
+        const bool reached =
+            std::any_of(teskcli::CommandTable().begin(), teskcli::CommandTable().end(),
+                        [&](const teskcli::Command &command) {
+                            return std::find(command.calls.begin(), command.calls.end(),
+                                             function) != command.calls.end();
+                        });
         EXPECT_TRUE(reached) << function << " has no subcommand in the command table";
     }
 }
@@ -165,8 +165,7 @@ TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
 TEST_F(ToolTest, LibraryLogLinesGoToStandardErrorUnlessQuiet) {
     const clitest::ToolResult loud = Run({"sort"});
     EXPECT_EQ(loud.status, 0);
-    EXPECT_NE(loud.err.find("error: service_sort_start_list.cpp:"), std::string::npos)
-        << loud.err;
+    EXPECT_NE(loud.err.find("error: service_sort_start_list.cpp:"), std::string::npos) << loud.err;
     EXPECT_EQ(loud.err.find("teskservice: service_sort"), std::string::npos) << loud.err;
     EXPECT_NE(loud.err.find("loop detect when sort service start order !!"), std::string::npos)
         << loud.err;

@@ -29,6 +29,9 @@ Strings CommandLine(const teskcli::Command &command, const std::string &service,
     for (const teskcli::Argument &argument : command.arguments) {
         using teskcli::ArgumentKind;
         if (argument.kind == ArgumentKind::Service) {
+            if (argument.name[0] == '-') {
+                line.push_back(argument.name);
+            }
             line.push_back(service);
             asksForService = true;
             continue;
@@ -88,8 +91,7 @@ TEST_F(UnknownNameTest, EveryCommandRefusesARootWithoutRegistry) {
         EXPECT_EQ(result.status, command.unreadableRegistryStatus) << command.path;
         EXPECT_NE(result.err.find("the service registry cannot be read"), std::string::npos)
             << command.path << ": " << result.err;
-        EXPECT_NE(result.err.find("looked in the root folder '" + missing + "'"),
-                  std::string::npos)
+        EXPECT_NE(result.err.find("looked in the root folder '" + missing + "'"), std::string::npos)
             << result.err;
         EXPECT_EQ(result.out, "") << command.path;
     }
