@@ -275,15 +275,6 @@ const char *KindWord(ProblemKind kind) {
     return "library";
 }
 
-std::string HexCode(int code) {
-    std::ostringstream text;
-    text << "0x" << std::hex << std::uppercase;
-    text.width(4);
-    text.fill('0');
-    text << code;
-    return text.str();
-}
-
 void Print(const Report &report, const GlobalOptions &globals) {
     for (const std::string &warning : report.warnings) {
         std::cerr << "teskservice: warning: " << warning << '\n';

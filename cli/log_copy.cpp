@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -33,8 +34,8 @@ std::string Format(const char *format, va_list arguments) {
         return {};
     }
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
-    text.resize(static_cast<std::size_t>(length));
+    const int written = std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(std::clamp(written, 0, length)));
     return text;
 }
 
@@ -87,7 +88,7 @@ void Plain(int priority, const char *format, va_list arguments) {
     va_copy(copy, arguments);
     Copy(priority, format, copy);
     va_end(copy);
-    static const PlainLog next = Next<PlainLog>("vsyslog");
+    static const auto next = Next<PlainLog>("vsyslog");
     if (next != nullptr) {
         next(priority, format, arguments);
     }
@@ -98,7 +99,7 @@ void Fortified(int priority, int flag, const char *format, va_list arguments) {
     va_copy(copy, arguments);
     Copy(priority, format, copy);
     va_end(copy);
-    static const FortifiedLog next = Next<FortifiedLog>("__vsyslog_chk");
+    static const auto next = Next<FortifiedLog>("__vsyslog_chk");
     if (next != nullptr) {
         next(priority, flag, format, arguments);
     }
