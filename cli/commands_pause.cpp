@@ -1,148 +1,122 @@
 // Pause and resume by type and of the whole registry, add-ons, switching.
-#include <memory>
-
-#include "command_set.h"
+#include "command_table.h"
 #include "platform_list.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
 namespace {
 
-struct TypeReasonArguments {
-    std::string types;
-    std::string reason;
-};
-
-void AddReason(CLI::App &command, std::string &reason) {
-    command.add_option("REASON", reason, "Pause reason, e.g. Maintenance")
-        ->required()
-        ->check(NameRule());
+Outcome Called(int code) {
+    Outcome outcome;
+    outcome.code = code;
+    return outcome;
 }
 
-void AddTypePause(CommandSet &set, CLI::App &app, const char *name, const char *help,
+Command TypePause(const char *name, const char *help, const char *function,
                   int (*action)(unsigned int, const char *) noexcept) {
-    auto arguments = std::make_shared<TypeReasonArguments>();
-    CLI::App *command = set.Add(app, name, help, [&set, arguments, name, action] {
-        const int result = action(TypeMask(arguments->types), arguments->reason.c_str());
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
-    });
-    command->group(kGroupPause);
-    AddTypesArgument(*command, arguments->types);
-    AddReason(*command, arguments->reason);
+    return {name,
+            kGroupPause,
+            help,
+            {TypesArgument(), ReasonArgument()},
+            {function},
+            [action](const Invocation &given) {
+                return Called(action(given.Types("TYPES"), given.One("REASON").c_str()));
+            }};
 }
 
-struct PauseAllArguments {
-    std::string reason;
-    std::string setting;
-    bool record = false;
-};
-
-void AddPauseAll(CommandSet &set, CLI::App &app) {
-    auto arguments = std::make_shared<PauseAllArguments>();
-    CLI::App *command = set.Add(
-        app, "pause-all",
-        "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
-        "order",
-        [&set, arguments] {
-            const char *setting = arguments->setting.empty() ? nullptr : arguments->setting.c_str();
-            const int result = TESKServicePauseAllByReason(arguments->reason.c_str(), setting,
-                                                           arguments->record ? 0 : 1);
-            set.Out().Result(result);
-            return ExitStatus("pause-all", result == 0, result);
-        });
-    command->group(kGroupPause);
-    AddReason(*command, arguments->reason);
-    command
-        ->add_option("--setting", arguments->setting,
-                     "Setting group whose \"skip-action-service\" names more services to skip")
-        ->type_name("GROUP")
-        ->check(NameRule());
-    command->add_flag("--record", arguments->record,
-                      "Only record the pause (run key, reason, override) instead of pausing now");
-}
-
-void AddResumeAll(CommandSet &set, CLI::App &app) {
-    auto reason = std::make_shared<std::string>();
-    CLI::App *command = set.Add(
-        app, "resume-all",
-        "Take the reason from every service but \"system\" and add-on packages, in start order",
-        [&set, reason] {
-            const int result = TESKServiceResumeAllByReason(reason->c_str());
-            set.Out().Result(result);
-            return ExitStatus("resume-all", result == 0, result);
-        });
-    command->group(kGroupPause);
-    AddReason(*command, *reason);
-}
-
-// A direction word with an optional action name and list: the form that the
-// add-on and the switch commands share.
-struct ActionArguments {
-    std::string direction;
-    std::string action;
-    std::vector<std::string> items;
-};
-
-void AddActionArguments(CLI::App &command, ActionArguments &arguments,
-                        std::span<const Keyword> directions) {
-    command.add_option("DIRECTION", arguments.direction, "One of " + KeywordsText(directions))
-        ->required()
-        ->check(KeywordRule(directions));
-    CLI::Option *action = command
-                              .add_option("--action", arguments.action,
-                                          "Action name handed to the package tool with the list")
-                              ->type_name("ACTION")
-                              ->check(NameRule());
-    command.add_option("ITEM", arguments.items, "List items (needs --action), joined with ','")
-        ->check(ListItemRule())
-        ->needs(action);
+Outcome PauseAll(const Invocation &given) {
+    const std::string &setting = given.One("--setting");
+    return Called(TESKServicePauseAllByReason(given.One("REASON").c_str(),
+                                              setting.empty() ? nullptr : setting.c_str(),
+                                              given.Flag("--record") ? 0 : 1));
 }
 
 using PlainSwitch = int (*)(int) noexcept;
 using ListSwitch = int (*)(int, const char *, SzList *) noexcept;
 
-// A subcommand that calls `plain` with the direction's number, or with
-// --action `byAction` with the action name and the items as a list.
-void AddSwitchCommand(CommandSet &set, CLI::App &app, const char *name, const char *help,
-                      std::span<const Keyword> directions, PlainSwitch plain, ListSwitch byAction) {
-    auto arguments = std::make_shared<ActionArguments>();
-    CLI::App *command =
-        set.Add(app, name, help, [&set, arguments, name, directions, plain, byAction] {
-            const int direction = KeywordValue(arguments->direction, directions);
-            int result = 0;
-            if (arguments->action.empty()) {
-                result = plain(direction);
-            } else {
-                ServiceList list(arguments->items);
-                if (!list.Allocated()) {
-                    return NoListStatus(name);
+// A direction word with an optional action name and list: the form that the
+// add-on and the switch commands share. Without --action `plain` is called
+// with the direction's number, with it `byAction` with the action name and
+// the items as a list.
+Command SwitchCommand(const char *name, const char *help, std::span<const Keyword> directions,
+                      std::vector<std::string> functions, PlainSwitch plain, ListSwitch byAction) {
+    return {name,
+            kGroupPause,
+            help,
+            {{"DIRECTION", "The direction", ArgumentKind::Keyword, true, false, directions},
+             {"--action",
+              "Action name handed to the package tool with the list",
+              ArgumentKind::Name,
+              false,
+              false,
+              {},
+              "ACTION"},
+             {"ITEM",
+              "List items (needs --action), joined with ','",
+              ArgumentKind::ListItem,
+              false,
+              true,
+              {},
+              "",
+              "--action"}},
+            std::move(functions),
+            [directions, plain, byAction](const Invocation &given) {
+                const int direction = given.Word("DIRECTION", directions);
+                if (!given.Given("--action")) {
+                    return Called(plain(direction));
                 }
-                result = byAction(direction, arguments->action.c_str(), list.Get());
-            }
-            set.Out().Result(result);
-            return ExitStatus(name, result == 0, result);
-        });
-    command->group(kGroupPause);
-    AddActionArguments(*command, *arguments, directions);
+                ServiceList list(given.All("ITEM"));
+                if (!list.Allocated()) {
+                    return NoListOutcome();
+                }
+                return Called(byAction(direction, given.One("--action").c_str(), list.Get()));
+            }};
 }
 
 }  // namespace
 
-void AddPauseCommands(CommandSet &set, CLI::App &app) {
-    AddTypePause(set, app, "pause", "Pause every service of the types for a reason",
-                 TESKServiceTypePauseByReason);
-    AddTypePause(set, app, "resume", "Take a pause reason from every service of the types",
-                 TESKServiceTypeResumeByReason);
-    AddPauseAll(set, app);
-    AddResumeAll(set, app);
-    AddSwitchCommand(set, app, "addons",
-                     "Start or stop all add-on packages (package tool) and start-up scripts",
-                     kDirections, TESKServiceThirdPartyAll, TESKServiceThirdPartyAllByType);
-    AddSwitchCommand(set, app, "switch",
-                     "Switch applications and add-ons off (add-ons stopped, then applications "
-                     "paused) or on",
-                     kSwitchCodes, TESKServiceOnOffALL, TESKServiceOnOffALLByType);
+void AppendPauseCommands(std::vector<Command> &table) {
+    table.push_back(TypePause("pause", "Pause every service of the types for a reason",
+                              "TESKServiceTypePauseByReason", TESKServiceTypePauseByReason));
+    table.push_back(TypePause("resume", "Take a pause reason from every service of the types",
+                              "TESKServiceTypeResumeByReason", TESKServiceTypeResumeByReason));
+    table.push_back(
+        {"pause-all",
+         kGroupPause,
+         "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
+         "order",
+         {ReasonArgument(),
+          {"--setting",
+           "Setting group whose \"skip-action-service\" names more services to skip",
+           ArgumentKind::Name,
+           false,
+           false,
+           {},
+           "GROUP"},
+          {"--record", "Only record the pause (run key, reason, override) instead of pausing now",
+           ArgumentKind::Flag}},
+         {"TESKServicePauseAllByReason"},
+         PauseAll});
+    table.push_back({"resume-all",
+                     kGroupPause,
+                     "Take the reason from every service but \"system\" and add-on packages, in "
+                     "start order",
+                     {ReasonArgument()},
+                     {"TESKServiceResumeAllByReason"},
+                     [](const Invocation &given) {
+                         return Called(TESKServiceResumeAllByReason(given.One("REASON").c_str()));
+                     }});
+    table.push_back(SwitchCommand(
+        "addons", "Start or stop all add-on packages (package tool) and start-up scripts",
+        kDirections, {"TESKServiceThirdPartyAll", "TESKServiceThirdPartyAllByType"},
+        TESKServiceThirdPartyAll, TESKServiceThirdPartyAllByType));
+    table.push_back(SwitchCommand("switch",
+                                  "Switch applications and add-ons off (add-ons stopped, then "
+                                  "applications paused) or on",
+                                  kSwitchCodes,
+                                  {"TESKServiceOnOffALL", "TESKServiceOnOffALLByType"},
+                                  TESKServiceOnOffALL, TESKServiceOnOffALLByType));
 }
 
 }  // namespace teskcli

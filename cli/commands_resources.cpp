@@ -1,155 +1,130 @@
 // Services that use a share or volume, what follows the resource, volume maps.
-#include <memory>
-
-#include "command_set.h"
+#include "command_table.h"
 #include "platform_list.h"
+#include "platform_words.h"
+#include "teskcore.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
 namespace {
 
-struct ResourceArguments {
-    std::string category;
-    std::string resource;
-    std::string renamed;
-};
+constexpr const char *kResourceHelp = "Share name, or the volume's mount path";
 
-int Category(const ResourceArguments &arguments) {
-    return KeywordValue(arguments.category, kCategories);
+Argument CategoryArgument() {
+    return {"CATEGORY", "What the resource is", ArgumentKind::Keyword, true, false, kCategories};
 }
 
-// The category word and the resource; which rule the resource follows
-// depends on the category, so it is checked once both are parsed.
-void AddResource(CLI::App &command, ResourceArguments &arguments, const char *label,
-                 const char *help) {
-    command
-        .add_option("CATEGORY", arguments.category,
-                    "What the resource is: " + KeywordsText(kCategories))
-        ->required()
-        ->check(KeywordRule(kCategories));
-    command.add_option(label, arguments.resource, help)->required();
+Argument ResourceArgument(const char *name, const char *help) {
+    return {name, help, ArgumentKind::Resource, true};
 }
 
-const char *const kResourceHelp = "Share name, or the volume's mount path";
+int Category(const Invocation &given) { return given.Word("CATEGORY", kCategories); }
 
-void AddUsers(CommandSet &set, CLI::App &app) {
-    auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command =
-        set.Add(app, "users", "List the services that use a share, or a volume or any share on it",
-                [&set, arguments] {
-                    ServiceList list;
-                    if (!list.Allocated()) {
-                        return NoListStatus("users");
-                    }
-                    const int result = TESKServiceResourceReverseTraversal(
-                        arguments->resource.c_str(), Category(*arguments), list.Handle());
-                    set.Out().Services(result, result == 0, list.Names());
-                    return ExitStatus("users", result == 0, result);
-                });
-    command->group(kGroupResources);
-    AddResource(*command, *arguments, "RESOURCE", kResourceHelp);
-    command->callback(
-        [arguments] { CheckResource("RESOURCE", arguments->category, arguments->resource); });
+Outcome Called(int code) {
+    Outcome outcome;
+    outcome.code = code;
+    return outcome;
 }
 
-void AddControl(CommandSet &set, CLI::App &app, const char *name, const char *help,
+Outcome Users(const Invocation &given) {
+    ServiceList list;
+    if (!list.Allocated()) {
+        return NoListOutcome();
+    }
+    Outcome outcome;
+    outcome.code = TESKServiceResourceReverseTraversal(given.One("RESOURCE").c_str(),
+                                                       Category(given), list.Handle());
+    outcome.lines = list.Names();
+    outcome.fields.Set("services", Json(outcome.lines));
+    return outcome;
+}
+
+Command Control(const char *name, const char *help, const char *function,
                 int (*action)(const char *, int) noexcept) {
-    auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command = set.Add(app, name, help, [&set, arguments, name, action] {
-        const int result = action(arguments->resource.c_str(), Category(*arguments));
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
-    });
-    command->group(kGroupResources);
-    AddResource(*command, *arguments, "RESOURCE", kResourceHelp);
-    command->callback(
-        [arguments] { CheckResource("RESOURCE", arguments->category, arguments->resource); });
+    return {name,
+            kGroupResources,
+            help,
+            {CategoryArgument(), ResourceArgument("RESOURCE", kResourceHelp)},
+            {function},
+            [action](const Invocation &given) {
+                return Called(action(given.One("RESOURCE").c_str(), Category(given)));
+            }};
 }
 
-void AddRename(CommandSet &set, CLI::App &app) {
-    auto arguments = std::make_shared<ResourceArguments>();
-    CLI::App *command = set.Add(
-        app, "rename",
-        "Rename a share in the share list of every service (the library takes shares only)",
-        [&set, arguments] {
-            const int result = TESKServiceResourceRename(
-                arguments->resource.c_str(), arguments->renamed.c_str(), Category(*arguments));
-            set.Out().Result(result);
-            return ExitStatus("rename", result == 0, result);
-        });
-    command->group(kGroupResources);
-    AddResource(*command, *arguments, "OLD", "The share's old name");
-    command->add_option("NEW", arguments->renamed, "The share's new name")->required();
-    command->callback([arguments] {
-        CheckResource("OLD", arguments->category, arguments->resource);
-        CheckResource("NEW", arguments->category, arguments->renamed);
-    });
+std::vector<Argument> MapArguments(bool withPath) {
+    std::vector<Argument> arguments = {
+        {"KIND", "Which map", ArgumentKind::Keyword, true, false, kMapKinds},
+        {"NAME", "Service or package name (the map's key)", ArgumentKind::MapName, true}};
+    if (withPath) {
+        arguments.push_back({"PATH", "A path on the volume", ArgumentKind::Path, true});
+    }
+    return arguments;
 }
 
-struct VolumeMapArguments {
-    std::string kind;
-    std::string name;
-    std::string path;
-};
-
-void AddMapKindAndName(CLI::App &command, VolumeMapArguments &arguments) {
-    command.add_option("KIND", arguments.kind, "Which map: " + KeywordsText(kMapKinds))
-        ->required()
-        ->check(KeywordRule(kMapKinds));
-    command.add_option("NAME", arguments.name, "Service or package name (the map's key)")
-        ->required()
-        ->check(NameRule());
-}
-
-void AddVolume(CommandSet &set, CLI::App &app) {
-    CLI::App *volume = app.add_subcommand("volume",
-                                          "Record or forget the volume of a service "
-                                          "or package in its map file");
-    volume->group(kGroupResources);
-    volume->footer(kSubcommandFooter);
-    volume->require_subcommand(0, 1);
-
-    auto registered = std::make_shared<VolumeMapArguments>();
-    CLI::App *enter =
-        set.Add(*volume, "register",
-                "Store NAME with the UUID of the volume that holds PATH in the kind's map file",
-                [&set, registered] {
-                    const int result = TESKServiceVolumeRegister(
-                        registered->name.c_str(), registered->path.c_str(),
-                        KeywordValue(registered->kind, kMapKinds));
-                    set.Out().Result(result);
-                    return ExitStatus("volume register", result == 0, result);
-                });
-    AddMapKindAndName(*enter, *registered);
-    enter->add_option("PATH", registered->path, "A path on the volume")
-        ->required()
-        ->check(PathRule());
-
-    auto forgotten = std::make_shared<VolumeMapArguments>();
-    CLI::App *forget =
-        set.Add(*volume, "unregister", "Remove NAME from the kind's map file", [&set, forgotten] {
-            const int result = TESKServiceVolumeUnregister(
-                forgotten->name.c_str(), KeywordValue(forgotten->kind, kMapKinds));
-            set.Out().Result(result);
-            return ExitStatus("volume unregister", result == 0, result);
-        });
-    AddMapKindAndName(*forget, *forgotten);
+// The map files are read on a platform that records a malformed settings
+// file as an error and answers 0; such an error must not pass as success.
+Outcome MapOutcome(int code) {
+    Outcome outcome = Called(code);
+    if (code == 0 && TLIBCErrGet() != 0) {
+        outcome.problem = Problem{ProblemKind::Library,
+                                  "the library reported success, but the platform recorded an "
+                                  "error: " +
+                                      ErrorWords(TLIBCErrGet()) +
+                                      "; the map file may not be as asked. Correct it and run "
+                                      "the command again."};
+    }
+    return outcome;
 }
 
 }  // namespace
 
-void AddResourceCommands(CommandSet &set, CLI::App &app) {
-    AddUsers(set, app);
-    AddControl(set, app, "permit", "Resume the services that use the resource (last first)",
-               TESKServiceResourcePermit);
-    AddControl(set, app, "forbid",
-               "Pause the services that use the resource; stops at the first failure",
-               TESKServiceResourceForbid);
-    AddControl(set, app, "remove",
-               "Stop the services that use the resource; stops at the first failure",
-               TESKServiceResourceRemove);
-    AddRename(set, app);
-    AddVolume(set, app);
+void AppendResourceCommands(std::vector<Command> &table) {
+    table.push_back({"users",
+                     kGroupResources,
+                     "List the services that use a share, or a volume or any share on it",
+                     {CategoryArgument(), ResourceArgument("RESOURCE", kResourceHelp)},
+                     {"TESKServiceResourceReverseTraversal"},
+                     Users});
+    table.push_back(Control("permit", "Resume the services that use the resource (last first)",
+                            "TESKServiceResourcePermit", TESKServiceResourcePermit));
+    table.push_back(Control("forbid",
+                            "Pause the services that use the resource; stops at the first failure",
+                            "TESKServiceResourceForbid", TESKServiceResourceForbid));
+    table.push_back(Control("remove",
+                            "Stop the services that use the resource; stops at the first failure",
+                            "TESKServiceResourceRemove", TESKServiceResourceRemove));
+    table.push_back(
+        {"rename",
+         kGroupResources,
+         "Rename a share in the share list of every service (the library takes shares only)",
+         {CategoryArgument(), ResourceArgument("OLD", "The share's old name"),
+          ResourceArgument("NEW", "The share's new name")},
+         {"TESKServiceResourceRename"},
+         [](const Invocation &given) {
+             return Called(TESKServiceResourceRename(given.One("OLD").c_str(),
+                                                     given.One("NEW").c_str(), Category(given)));
+         }});
+    table.push_back(
+        {"volume register",
+         kGroupResources,
+         "Store NAME with the UUID of the volume that holds PATH in the kind's map file",
+         MapArguments(true),
+         {"TESKServiceVolumeRegister"},
+         [](const Invocation &given) {
+             return MapOutcome(TESKServiceVolumeRegister(given.One("NAME").c_str(),
+                                                         given.One("PATH").c_str(),
+                                                         given.Word("KIND", kMapKinds)));
+         }});
+    table.push_back({"volume unregister",
+                     kGroupResources,
+                     "Remove NAME from the kind's map file",
+                     MapArguments(false),
+                     {"TESKServiceVolumeUnregister"},
+                     [](const Invocation &given) {
+                         return MapOutcome(TESKServiceVolumeUnregister(
+                             given.One("NAME").c_str(), given.Word("KIND", kMapKinds)));
+                     }});
 }
 
 }  // namespace teskcli

@@ -1,142 +1,134 @@
 // Attribute questions, listing by type, restart and reload, start order.
-#include <memory>
-
-#include "command_set.h"
+#include "command_table.h"
 #include "platform_list.h"
+#include "questions.h"
+#include "registry.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
 namespace {
 
-using Predicate = int (*)(const char *) noexcept;
-
-struct Question {
-    const char *command;
-    const char *key;
-    Predicate ask;
-    const char *help;
-};
-
-// In the order of the header; the first seven are the flags behind the type bits.
-constexpr Question kQuestions[] = {
-    {"is-ip-sensitive", "ip_sensitive", TESKServiceIsIPSensitive,
-     "Is the service restarted when the IP address changes? (type IP_SENS)"},
-    {"is-mtu-sensitive", "mtu_sensitive", TESKServiceIsMTUSensitive,
-     "Is the service sensitive to MTU changes? (type MTU_SENS)"},
-    {"is-hostname-sensitive", "hostname_sensitive", TESKServiceIsHostnameSensitive,
-     "Is the service sensitive to host name changes? (type HOSTNAME_SENS)"},
-    {"is-file-protocol", "is_file_protocol", TESKServiceIsFileProtocol,
-     "Is the service a file protocol? (type FILE_PROTOCOL)"},
-    {"is-app", "is_application", TESKServiceIsApp,
-     "Is the service an application? Yes unless it says \"no\" (type APP)"},
-    {"is-package", "is_package", TESKServiceIsPackage,
-     "Is the service an add-on package? (type PACKAGE)"},
-    {"is-link-sensitive", "link_sensitive", TESKServiceIsLinkSensitive,
-     "Is the service sensitive to link changes? (type LINK_SENS)"},
-    {"is-user-controllable", "user_controllable", TESKServiceIsUserControllable,
-     "May a user control the service? Yes unless it says \"no\""},
-    {"is-set-stop-on-bootup", "set_stop_on_bootup", TESKServiceIsSetStopOnBootup,
-     "Is the service set to stop on boot-up?"},
-    {"skip-bootup-check", "skip_bootup_check", TESKServiceSkipBootupCheck,
-     "Does the service skip the boot-up check?"},
-    {"support-one-click-enable", "support_one_click_enable", TESKServiceSupportOneClickEnable,
-     "Does the service support one-click enable?"},
-};
-
-FlagAnswer Ask(const Question &question, const std::string &service) {
-    return {question.key, question.ask(service.c_str()) != 0};
+Outcome FlagOutcome(const std::string &service, const FlagAnswer &answer) {
+    Outcome outcome;
+    outcome.fields.Set("service", service).Set("flag", answer.key).Set("set", answer.set);
+    outcome.lines.emplace_back(answer.set ? "yes" : "no");
+    return outcome;
 }
 
-void AddService(CLI::App &command, std::string &service) {
-    command.add_option("SERVICE", service, "Service name, as registered (letter case counts)")
-        ->required()
-        ->check(NameRule());
-}
-
-void AddQuestions(CommandSet &set, CLI::App &app) {
+void AppendQuestions(std::vector<Command> &table) {
     for (const Question &question : kQuestions) {
-        auto service = std::make_shared<std::string>();
-        CLI::App *command =
-            set.Add(app, question.command, question.help, [&set, &question, service] {
-                set.Out().Flag(*service, Ask(question, *service));
-                return 0;
-            });
-        command->group(kGroupAttributes);
-        AddService(*command, *service);
+        table.push_back({question.command,
+                         kGroupAttributes,
+                         question.help,
+                         {ServiceArgument()},
+                         {question.function},
+                         [&question](const Invocation &given) {
+                             const std::string &service = given.One("SERVICE");
+                             return FlagOutcome(service, Ask(question, service));
+                         },
+                         SuccessRule::Answer});
     }
-    auto service = std::make_shared<std::string>();
-    CLI::App *flags =
-        set.Add(app, "flags", "Show all eleven attribute flags of a service", [&set, service] {
-            std::vector<FlagAnswer> answers;
-            for (const Question &question : kQuestions) {
-                answers.push_back(Ask(question, *service));
-            }
-            set.Out().Flags(*service, answers);
-            return 0;
-        });
-    flags->group(kGroupAttributes);
-    AddService(*flags, *service);
+    table.push_back({"flags",
+                     kGroupAttributes,
+                     "Show all eleven attribute flags of a service",
+                     {ServiceArgument()},
+                     {},
+                     [](const Invocation &given) {
+                         const std::string &service = given.One("SERVICE");
+                         Outcome outcome;
+                         Json flags = Json::Object();
+                         for (const Question &question : kQuestions) {
+                             const FlagAnswer answer = Ask(question, service);
+                             flags.Set(answer.key, answer.set);
+                             outcome.lines.push_back(std::string(answer.key) +
+                                                     (answer.set ? " yes" : " no"));
+                         }
+                         outcome.fields.Set("service", service).Set("flags", flags);
+                         return outcome;
+                     },
+                     SuccessRule::Answer});
 }
 
-void AddList(CommandSet &set, CLI::App &app) {
-    auto types = std::make_shared<std::string>();
-    CLI::App *command = set.Add(
-        app, "list", "List the supported services of the types, one per line", [&set, types] {
-            ServiceList list;
-            if (!list.Allocated()) {
-                return NoListStatus("list");
-            }
-            const int result = TESKServiceListByType(TypeMask(*types), list.Handle());
-            set.Out().Services(result, result >= 0, list.Names());
-            return ExitStatus("list", result >= 0, result);
-        });
-    command->group(kGroupTypes);
-    AddTypesArgument(*command, *types);
+Outcome ServicesOutcome(int code, std::vector<std::string> names) {
+    Outcome outcome;
+    outcome.code = code;
+    outcome.fields.Set("services", Json(names));
+    outcome.lines = std::move(names);
+    return outcome;
 }
 
-void AddTypeAction(CommandSet &set, CLI::App &app, const char *name, const char *help,
+Outcome ListByType(const Invocation &given) {
+    if (!given.Given("TYPES")) {
+        return ListTable(given);
+    }
+    ServiceList list;
+    if (!list.Allocated()) {
+        return NoListOutcome();
+    }
+    const int code = TESKServiceListByType(given.Types("TYPES"), list.Handle());
+    Outcome outcome = ServicesOutcome(code, list.Names());
+    if (code < 0) {
+        outcome.problem = Problem{ProblemKind::Library,
+                                  "list failed: the library could not list the services of the "
+                                  "types; its log lines above say why."};
+    }
+    return outcome;
+}
+
+// Restart and reload reach TESKServiceTypeAction through their own function.
+Command TypeAction(const char *name, const char *help, const char *function,
                    int (*action)(unsigned int) noexcept) {
-    auto types = std::make_shared<std::string>();
-    CLI::App *command = set.Add(app, name, help, [&set, types, name, action] {
-        const int result = action(TypeMask(*types));
-        set.Out().Result(result);
-        return ExitStatus(name, result == 0, result);
-    });
-    command->group(kGroupTypes);
-    AddTypesArgument(*command, *types);
+    return {name,
+            kGroupTypes,
+            help,
+            {TypesArgument()},
+            {function, "TESKServiceTypeAction"},
+            [action](const Invocation &given) {
+                Outcome outcome;
+                outcome.code = action(given.Types("TYPES"));
+                return outcome;
+            }};
 }
 
-void AddSort(CommandSet &set, CLI::App &app) {
-    auto services = std::make_shared<std::vector<std::string>>();
-    CLI::App *command = set.Add(
-        app, "sort",
-        "Print services in start order (dependencies first); without names, the whole registry",
-        [&set, services] {
-            ServiceList list(*services);
-            if (!list.Allocated()) {
-                return NoListStatus("sort");
-            }
-            if (services->empty() && !EnumerateRegistry(list)) {
-                return FailureStatus("sort", "the registry cannot be read");
-            }
-            const int result = TESKServiceSortStartList(list.Handle());
-            set.Out().Services(result, result == 0, list.Names());
-            return ExitStatus("sort", result == 0, result);
-        });
-    command->group(kGroupTypes);
-    command->add_option("SERVICE", *services, "Service names to sort")->check(NameRule());
+Outcome Sort(const Invocation &given) {
+    const std::vector<std::string> &named = given.All("SERVICE");
+    ServiceList list(named.empty() ? given.Services().Names() : named);
+    if (!list.Allocated()) {
+        return NoListOutcome();
+    }
+    const int code = TESKServiceSortStartList(list.Handle());
+    return ServicesOutcome(code, list.Names());
 }
 
 }  // namespace
 
-void AddServiceCommands(CommandSet &set, CLI::App &app) {
-    AddQuestions(set, app);
-    AddList(set, app);
-    AddTypeAction(set, app, "restart", "Restart every service of the types (hook or init jobs)",
-                  TESKServiceTypeRestart);
-    AddTypeAction(set, app, "reload", "Reload every service of the types (hook or init jobs)",
-                  TESKServiceTypeReload);
-    AddSort(set, app);
+void AppendServiceCommands(std::vector<Command> &table) {
+    AppendQuestions(table);
+    table.push_back(
+        {"list",
+         kGroupTypes,
+         "List the supported services of the types; without types, every service with its "
+         "status and pause reasons",
+         {TypesArgument(false),
+          {"--names", "Without types: names only (the form when standard output is no terminal)",
+           ArgumentKind::Flag},
+          {"--table", "Without types: the table also when standard output is no terminal",
+           ArgumentKind::Flag}},
+         {"TESKServiceListByType"},
+         ListByType,
+         SuccessRule::Own});
+    table.push_back(TypeAction("restart", "Restart every service of the types (hook or init jobs)",
+                               "TESKServiceTypeRestart", TESKServiceTypeRestart));
+    table.push_back(TypeAction("reload", "Reload every service of the types (hook or init jobs)",
+                               "TESKServiceTypeReload", TESKServiceTypeReload));
+    table.push_back({"sort",
+                     kGroupTypes,
+                     "Print services in start order (dependencies first); without names, the "
+                     "whole registry",
+                     {{"SERVICE", "Service names to sort", ArgumentKind::Service, false, true}},
+                     {"TESKServiceSortStartList"},
+                     Sort});
 }
 
 }  // namespace teskcli

@@ -1,8 +1,5 @@
 #include "platform_list.h"
 
-#include <iomanip>
-#include <sstream>
-
 #include "teskcore.h"
 
 namespace teskcli {
@@ -40,17 +37,9 @@ bool EnumerateRegistry(ServiceList &list) {
     return list.Allocated() && TLIBServiceEnum(list.Handle()) >= 0;
 }
 
-std::string PlatformErrorText() {
-    const int code = TLIBCErrGet();
+std::string PlatformErrorLocation() {
     const char *file = TLIBCErrorGetFile();
-    const int line = TLIBCErrorGetLine();
-    if (code == 0) {
-        return {};
-    }
-    std::ostringstream text;
-    text << "[0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << code << ' '
-         << (file != nullptr ? file : "") << ':' << std::dec << line << ']';
-    return text.str();
+    return std::string(file != nullptr ? file : "") + ":" + std::to_string(TLIBCErrorGetLine());
 }
 
 void ClearPlatformError() { TLIBCErrSetEx(0, "", 0); }

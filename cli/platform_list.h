@@ -34,9 +34,8 @@ private:
 // False when the registry cannot be read.
 bool EnumerateRegistry(ServiceList &list);
 
-// The platform's last recorded error, as "[0x0D00 file:line]"; empty when
-// none was recorded since ClearPlatformError.
-std::string PlatformErrorText();
+// Where the platform's last recorded error was raised, as "file:line".
+std::string PlatformErrorLocation();
 void ClearPlatformError();
 
 }  // namespace teskcli

@@ -34,6 +34,11 @@ if(TARGET teskservice_cli)
   install(FILES ${PROJECT_SOURCE_DIR}/cli/teskservice.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT tool)
+  # Where bash-completion loads completions on demand, by command name.
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/teskservice.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    RENAME teskservice
+    COMPONENT tool)
 endif()
 
 # pkg-config files that find their prefix from their own place, so that the

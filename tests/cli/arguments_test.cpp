@@ -4,7 +4,7 @@
 #include <string>
 
 #include "arguments.h"
-#include "output.h"
+#include "json.h"
 
 namespace {
 

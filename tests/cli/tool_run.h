@@ -57,17 +57,26 @@ inline std::vector<std::string> EmulatorWords() {
 // `arguments`, in the test's environment less TESK_ROOT plus `environment`
 // ("NAME=value" entries). Output is collected in files, so that a long one
 // cannot block the program.
+inline ToolResult RunProgram(std::vector<std::string> argv,
+                             const std::vector<std::string> &environment = {});
+
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}) {
+    std::vector<std::string> argv = EmulatorWords();
+    argv.emplace_back(TESK_CLI_TOOL);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, environment);
+}
+
+// Runs any program (found on PATH) the same way.
+inline ToolResult RunProgram(std::vector<std::string> argv,
+                             const std::vector<std::string> &environment) {
     const fs::path outputs =
         fs::temp_directory_path() / ("teskservice-run-" + std::to_string(getpid()));
     fs::create_directories(outputs);
     const std::string outPath = (outputs / "out").string();
     const std::string errPath = (outputs / "err").string();
 
-    std::vector<std::string> argv = EmulatorWords();
-    argv.emplace_back(TESK_CLI_TOOL);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> argvPointers;
     for (std::string &argument : argv) {
         argvPointers.push_back(argument.data());
@@ -75,7 +84,12 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     argvPointers.push_back(nullptr);
     std::vector<std::string> env = environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).rfind("TESK_ROOT=", 0) != 0) {
+        const std::string_view name =
+            std::string_view(*entry).substr(0, std::string_view(*entry).find('=') + 1);
+        const bool replaced =
+            std::any_of(environment.begin(), environment.end(),
+                        [&](const std::string &given) { return given.rfind(name, 0) == 0; });
+        if (name != "TESK_ROOT=" && !replaced) {
             env.emplace_back(*entry);
         }
     }

@@ -4,10 +4,13 @@
 // journal, the demo's activity log and its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_table.h"
 #include "tool_run.h"
 
 namespace {
@@ -18,43 +21,16 @@ using clitest::ReadFile;
 using clitest::RunTool;
 using Strings = std::vector<std::string>;
 
-struct Operation {
-    const char *function;
-    Strings subcommand;
-};
-
-// TESKServiceTypeAction is reached through restart and reload.
-const Operation kOperations[] = {
-    {"TESKServiceIsIPSensitive", {"is-ip-sensitive"}},
-    {"TESKServiceIsMTUSensitive", {"is-mtu-sensitive"}},
-    {"TESKServiceIsHostnameSensitive", {"is-hostname-sensitive"}},
-    {"TESKServiceIsFileProtocol", {"is-file-protocol"}},
-    {"TESKServiceIsApp", {"is-app"}},
-    {"TESKServiceIsPackage", {"is-package"}},
-    {"TESKServiceIsLinkSensitive", {"is-link-sensitive"}},
-    {"TESKServiceIsUserControllable", {"is-user-controllable"}},
-    {"TESKServiceIsSetStopOnBootup", {"is-set-stop-on-bootup"}},
-    {"TESKServiceSkipBootupCheck", {"skip-bootup-check"}},
-    {"TESKServiceSupportOneClickEnable", {"support-one-click-enable"}},
-    {"all eleven predicates", {"flags"}},
-    {"TESKServiceListByType", {"list"}},
-    {"TESKServiceTypeRestart", {"restart"}},
-    {"TESKServiceTypeReload", {"reload"}},
-    {"TESKServiceSortStartList", {"sort"}},
-    {"TESKServiceTypePauseByReason", {"pause"}},
-    {"TESKServiceTypeResumeByReason", {"resume"}},
-    {"TESKServicePauseAllByReason", {"pause-all"}},
-    {"TESKServiceResumeAllByReason", {"resume-all"}},
-    {"TESKServiceThirdPartyAll(ByType)", {"addons"}},
-    {"TESKServiceOnOffALL(ByType)", {"switch"}},
-    {"TESKServiceResourceReverseTraversal", {"users"}},
-    {"TESKServiceResourcePermit", {"permit"}},
-    {"TESKServiceResourceForbid", {"forbid"}},
-    {"TESKServiceResourceRemove", {"remove"}},
-    {"TESKServiceResourceRename", {"rename"}},
-    {"TESKServiceVolumeRegister", {"volume", "register"}},
-    {"TESKServiceVolumeUnregister", {"volume", "unregister"}},
-};
+// The functions the public header declares.
+Strings DeclaredFunctions() {
+    Strings functions;
+    for (const std::string &line : Lines(ReadFile(TESK_PUBLIC_HEADER))) {
+        if (line.rfind("int TESKService", 0) == 0) {
+            functions.push_back(line.substr(4, line.find('(') - 4));
+        }
+    }
+    return functions;
+}
 
 // The first word (or quoted words) of each manual entry: the line after ".TP"
 // when it is a font macro such as ".BI name ...".
@@ -78,25 +54,37 @@ Strings ManualEntries() {
     return entries;
 }
 
-TEST(ToolConventionsTest, EveryExportedOperationHasASubcommandWithHelpAndAManualEntry) {
+TEST(ToolConventionsTest, EveryExportedFunctionIsReachedByACommand) {
+    const Strings functions = DeclaredFunctions();
+    ASSERT_GE(functions.size(), 31u);
+    for (const std::string &function : functions) {
+        const bool reached =
+            std::any_of(teskcli::CommandTable().begin(), teskcli::CommandTable().end(),
+                        [&](const teskcli::Command &command) {
+                            return std::find(command.calls.begin(), command.calls.end(),
+                                             function) != command.calls.end();
+                        });
+        EXPECT_TRUE(reached) << function << " has no subcommand in the command table";
+    }
+}
+
+TEST(ToolConventionsTest, EveryCommandHasHelpAndAManualEntry) {
     const Strings entries = ManualEntries();
     const std::string help = RunTool({"--help"}).out;
-    for (const Operation &operation : kOperations) {
-        Strings arguments = operation.subcommand;
-        std::string name = arguments[0];
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            name += " " + arguments[i];
+    for (const teskcli::Command &command : teskcli::CommandTable()) {
+        Strings arguments;
+        std::istringstream words(command.path);
+        for (std::string word; words >> word;) {
+            arguments.push_back(word);
         }
         arguments.push_back("--help");
         const clitest::ToolResult result = RunTool(arguments);
-        EXPECT_EQ(result.status, 0) << name << ": " << result.err;
-        EXPECT_NE(result.out.find("Usage: teskservice " + name), std::string::npos)
-            << operation.function << "\n"
+        EXPECT_EQ(result.status, 0) << command.path << ": " << result.err;
+        EXPECT_NE(result.out.find("Usage: teskservice " + command.path), std::string::npos)
             << result.out;
-        EXPECT_NE(help.find("\n  " + operation.subcommand[0] + " "), std::string::npos)
-            << operation.function;
-        EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end())
-            << operation.function << " (" << name << ") has no entry in the manual";
+        EXPECT_NE(help.find("\n  " + arguments[0] + " "), std::string::npos) << command.path;
+        EXPECT_NE(std::find(entries.begin(), entries.end(), command.path), entries.end())
+            << command.path << " has no entry in the manual";
     }
 }
 
@@ -107,7 +95,7 @@ TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
 
     const clitest::ToolResult help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Exit status: 0 when the library reported success"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status: 0 success, 1 failure"), std::string::npos);
 
     const clitest::ToolResult none = RunTool({});
     EXPECT_EQ(none.status, 2);
@@ -139,21 +127,35 @@ TEST_F(ToolTest, ListOfATypeWithoutServicesSucceedsEmpty) {
     EXPECT_EQ(empty.out, "");
 }
 
-TEST_F(ToolTest, JsonGivesOneObjectPerCommand) {
+TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
     EXPECT_EQ(Run({"--json", "list", "FILE_PROTOCOL"}).out,
-              "{\"result\": 4, \"services\": [\"filetransfer\", \"netshare\", \"unixexport\", "
-              "\"webfolders\"]}\n");
+              R"({"ok": true, "command": "list", "status": 0, "result": {"code": 4, )"
+              R"("services": ["filetransfer", "netshare", "unixexport", "webfolders"]}, )"
+              R"("warnings": [], "error": null})"
+              "\n");
     EXPECT_EQ(Run({"is-app", "webadmin", "--json"}).out,
-              "{\"service\": \"webadmin\", \"flag\": \"is_application\", \"set\": false}\n");
-    EXPECT_EQ(Run({"--json", "users", "volume", "/mnt/VolumeB"}).out,
-              "{\"result\": 0, \"services\": [\"blocktarget\", \"database\", \"addon-wiki\", "
-              "\"backupjob\", \"filesync\", \"filetransfer\", \"netshare\", \"unixexport\", "
-              "\"webserver\"]}\n");
-    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out, "{\"result\": 0}\n");
+              R"({"ok": true, "command": "is-app", "status": 0, "result": {"code": null, )"
+              R"("service": "webadmin", "flag": "is_application", "set": false}, )"
+              R"("warnings": [], "error": null})"
+              "\n");
+    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out,
+              R"({"ok": true, "command": "resume-all", "status": 0, "result": {"code": 0}, )"
+              R"("warnings": [], "error": null})"
+              "\n");
 
     const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "{\"result\": -1}\n");
+    EXPECT_NE(failed.out.find(R"("ok": false, "command": "rename", "status": 1, )"
+                              R"("result": {"code": -1}, "warnings": [], )"
+                              R"("error": {"kind": "library", "message": "rename failed: )"),
+              std::string::npos)
+        << failed.out;
+
+    const clitest::ToolResult usage = Run({"--json", "rename", "share"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.out.find(R"("ok": false, "command": "rename", "status": 2, "result": null)"),
+              std::string::npos)
+        << usage.out;
 }
 
 TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
@@ -171,8 +173,8 @@ TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
 TEST_F(ToolTest, LibraryLogLinesGoToStandardErrorUnlessQuiet) {
     const clitest::ToolResult loud = Run({"sort"});
     EXPECT_EQ(loud.status, 0);
-    EXPECT_NE(loud.err.find("teskservice: service_sort_start_list.cpp:"), std::string::npos)
-        << loud.err;
+    EXPECT_NE(loud.err.find("error: service_sort_start_list.cpp:"), std::string::npos) << loud.err;
+    EXPECT_EQ(loud.err.find("teskservice: service_sort"), std::string::npos) << loud.err;
     EXPECT_NE(loud.err.find("loop detect when sort service start order !!"), std::string::npos)
         << loud.err;
 

@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <pthread.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -12,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
+#include "start_order.h"
 
 // Fails one growth of a heap block on demand, to reach the walk's handling
 // of an exhausted frame stack. Every other call goes to the next realloc
@@ -51,7 +50,7 @@ const LogLine kLoopFailed = Err("PushDependServ failed[0xE900 service_sort_start
 const LogLine kMismatch = Err("item list not match after sort.");
 
 // Each service with its dependencies in stored order.
-using Graph = std::vector<std::pair<std::string, Names>>;
+using Graph = DependencyGraph;
 
 void AddServices(const Graph &graph) {
     for (const auto &[name, depends] : graph) {
@@ -619,56 +618,6 @@ TEST_F(SortStartListTest, ExhaustedFrameStackFailsOnlyTheVisitThatNeededMore) {
 }
 
 // ---- Deep registries on a small stack ------------------------------------
-
-constexpr size_t kSmallStack = 256 * 1024;
-
-struct SortOnThread {
-    SzList *list;
-    int result;
-};
-
-// Sorts on a thread whose stack is 256 KiB, where a walk that recursed per
-// dependency would overflow long before these depths.
-int SortOnSmallStack(SzList **list) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kSmallStack);
-    SortOnThread work{*list, -2};
-    pthread_t thread;
-    const auto body = [](void *argument) -> void * {
-        auto *sort = static_cast<SortOnThread *>(argument);
-        sort->result = TESKServiceSortStartList(&sort->list);
-        return nullptr;
-    };
-    const int created = pthread_create(&thread, &attributes, body, &work);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        ADD_FAILURE() << "no thread: " << created;
-        return -2;
-    }
-    pthread_join(thread, nullptr);
-    *list = work.list;
-    return work.result;
-}
-
-// True when every name stands after each of its dependencies.
-testing::AssertionResult IsStartOrder(const Names &order, const Graph &graph) {
-    std::map<std::string, size_t> position;
-    for (size_t i = 0; i < order.size(); ++i) {
-        position[order[i]] = i;
-    }
-    if (position.size() != graph.size() || order.size() != graph.size()) {
-        return testing::AssertionFailure() << "not the same names";
-    }
-    for (const auto &[name, depends] : graph) {
-        for (const std::string &depend : depends) {
-            if (position.at(depend) > position.at(name)) {
-                return testing::AssertionFailure() << depend << " after " << name;
-            }
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 constexpr int kDeepServices = 10000;
 

@@ -1,0 +1,526 @@
+#include "command_runner.h"
+
+#include <syslog.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "command_table.h"
+#include "completion.h"
+#include "log_copy.h"
+#include "platform_list.h"
+#include "platform_words.h"
+#include "registry.h"
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+constexpr const char *kFooter =
+    R"(Exit status: 0 success, 1 failure (the library reported failure, an unknown
+service, a registry that cannot be read; check: findings), 2 usage error
+(nothing is then handed to the library), 4 check: the registry cannot be read.
+
+The library's log lines go to syslog unchanged and, unless --quiet, to
+standard error as they happen, each after its level ("info: ...").
+TESK_ROOT names the stand-in platform's root when --root is not given.
+Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
+
+constexpr const char *kSubcommandFooter =
+    "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may stand "
+    "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error; see "
+    "teskservice(1).";
+
+struct GlobalOptions {
+    std::string root;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+};
+
+// The parsed form of one table entry.
+struct Parsed {
+    const Command *command = nullptr;
+    CLI::App *app = nullptr;
+    std::map<std::string, std::vector<std::string>> values;
+    std::map<std::string, std::string> singles;  // the arguments of one value, as parsed
+    std::map<std::string, bool> flags;
+
+    // Every argument that takes values in `values`, one value or many.
+    void Gather() {
+        for (const auto &[name, value] : singles) {
+            if (app->count(name) > 0) {
+                values[name] = {value};
+            }
+        }
+    }
+};
+
+CLI::Validator Rule(const std::function<std::string(const std::string &)> &check) {
+    return {[check](std::string &text) { return check(text); }, ""};
+}
+
+CLI::Validator TypesRule() {
+    return Rule([](const std::string &text) {
+        std::string error;
+        ParseTypeMask(text, error);
+        return error;
+    });
+}
+
+CLI::Validator KeywordRule(std::span<const Keyword> words) {
+    return Rule([words](const std::string &text) {
+        std::string error;
+        ParseKeyword(text, words, error);
+        return error;
+    });
+}
+
+// A path that is good once made absolute.
+CLI::Validator AbsolutePathRule() {
+    return Rule([](const std::string &text) {
+        return text.empty() ? std::string("is empty")
+                            : CheckPath(std::filesystem::absolute(text).string());
+    });
+}
+
+std::optional<CLI::Validator> RuleOf(const Argument &argument) {
+    switch (argument.kind) {
+    case ArgumentKind::Service:
+    case ArgumentKind::MapName:
+    case ArgumentKind::Name:
+        return Rule(CheckName);
+    case ArgumentKind::ListItem:
+        return Rule(CheckListItem);
+    case ArgumentKind::Types:
+        return TypesRule();
+    case ArgumentKind::Keyword:
+        return KeywordRule(argument.words);
+    case ArgumentKind::Path:
+        return Rule(CheckPath);
+    case ArgumentKind::File:
+        return AbsolutePathRule();
+    case ArgumentKind::Resource:  // checked with its category, below
+    case ArgumentKind::Flag:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string HelpOf(const Argument &argument) {
+    std::string help = argument.help;
+    if (argument.kind == ArgumentKind::Types) {
+        help += ": " + TypeNamesText();
+    } else if (argument.kind == ArgumentKind::Keyword) {
+        help += ": " + KeywordsText(argument.words);
+    }
+    return help;
+}
+
+void AddArgument(CLI::App &app, const Argument &argument, Parsed &parsed) {
+    const std::string name = argument.name;
+    if (argument.kind == ArgumentKind::Flag) {
+        app.add_flag(name, parsed.flags[name], argument.help);
+        return;
+    }
+    parsed.values[name];
+    CLI::Option *option = argument.many
+                              ? app.add_option(name, parsed.values[name], HelpOf(argument))
+                              : app.add_option(name, parsed.singles[name], HelpOf(argument));
+    if (argument.required) {
+        option->required();
+    }
+    if (*argument.valueName != '\0') {
+        option->type_name(argument.valueName);
+    }
+    if (std::optional<CLI::Validator> rule = RuleOf(argument)) {
+        option->check(*rule);
+    }
+}
+
+// A resource follows the rule of its category, known once both are parsed.
+void CheckResources(const Command &command, const Parsed &parsed) {
+    const auto category = parsed.values.find("CATEGORY");
+    for (const Argument &argument : command.arguments) {
+        if (argument.kind != ArgumentKind::Resource || category == parsed.values.end() ||
+            category->second.empty()) {
+            continue;
+        }
+        std::string error;
+        const bool isVolume =
+            ParseKeyword(category->second.front(), kCategories, error) == TLIB_SERVICECFG_VOLUME;
+        for (const std::string &value : parsed.values.at(argument.name)) {
+            if (std::string reason = isVolume ? CheckPath(value) : CheckName(value);
+                !reason.empty()) {
+                throw CLI::ValidationError(argument.name, reason);
+            }
+        }
+    }
+}
+
+CLI::App &GroupApp(CLI::App &app, const std::string &word, const char *group) {
+    for (CLI::App *found : app.get_subcommands({})) {
+        if (found->get_name() == word) {
+            return *found;
+        }
+    }
+    std::string help;
+    for (const CommandGroup &known : kCommandGroups) {
+        help = word == known.word ? known.help : help;
+    }
+    CLI::App *made = app.add_subcommand(word, help);
+    made->group(group);
+    made->footer(kSubcommandFooter);
+    made->require_subcommand(0, 1);
+    return *made;
+}
+
+// Adds every table entry; a path of two words ("volume register") makes the
+// first a group of commands.
+void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
+    const std::vector<Command> &table = CommandTable();
+    parsed.resize(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Command &command = table[i];
+        CLI::App *parent = &app;
+        std::string word = command.path;
+        if (const std::size_t space = word.find(' '); space != std::string::npos) {
+            parent = &GroupApp(app, word.substr(0, space), command.group);
+            word = word.substr(space + 1);
+        }
+        CLI::App *sub = parent->add_subcommand(word, command.help);
+        sub->group(command.group);
+        sub->footer(kSubcommandFooter);
+        parsed[i].command = &command;
+        parsed[i].app = sub;
+        for (const Argument &argument : command.arguments) {
+            AddArgument(*sub, argument, parsed[i]);
+        }
+        for (const Argument &argument : command.arguments) {
+            if (*argument.needs != '\0') {
+                sub->get_option(argument.name)->needs(sub->get_option(argument.needs));
+            }
+        }
+        Parsed *entry = &parsed[i];
+        sub->callback([entry] {
+            entry->Gather();
+            CheckResources(*entry->command, *entry);
+        });
+    }
+}
+
+void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
+    app.set_version_flag("--version", "teskservice " TESK_VERSION " (libteskservice.so.6)");
+    app.add_option("--root", globals.root, "Root folder of the stand-in platform (sets TESK_ROOT)")
+        ->type_name("DIR")
+        ->check(AbsolutePathRule());
+    app.add_flag("--quiet", globals.quiet, "Do not copy the library's log lines to standard error");
+    app.add_flag("--verbose", globals.verbose,
+                 "Show raw error codes and where they were raised, and debug log lines");
+    app.add_flag("--json", globals.json, "Print one JSON object (see teskservice(1))");
+}
+
+// What the tool prints for one command line.
+struct Report {
+    std::string command;  // the table path, or what of it was given
+    int status = kExitSuccess;
+    Json result;  // null when no command ran
+    std::optional<Problem> problem;
+    std::optional<int> platformError;
+    std::string location;
+    std::vector<std::string> suggestions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> lines;
+    std::string raw;
+};
+
+const char *KindWord(ProblemKind kind) {
+    switch (kind) {
+    case ProblemKind::Usage:
+        return "usage";
+    case ProblemKind::UnknownService:
+        return "unknown-service";
+    case ProblemKind::Registry:
+        return "registry";
+    case ProblemKind::Library:
+        return "library";
+    case ProblemKind::Findings:
+        return "findings";
+    case ProblemKind::Unavailable:
+        return "unavailable";
+    }
+    return "library";
+}
+
+std::string HexCode(int code) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase;
+    text.width(4);
+    text.fill('0');
+    text << code;
+    return text.str();
+}
+
+void Print(const Report &report, const GlobalOptions &globals) {
+    for (const std::string &warning : report.warnings) {
+        std::cerr << "teskservice: warning: " << warning << '\n';
+    }
+    if (report.problem) {
+        std::cerr << "teskservice: " << report.problem->message;
+        if (globals.verbose && report.platformError) {
+            std::cerr << " [platform error " << HexCode(*report.platformError) << " at "
+                      << report.location << "]";
+        }
+        std::cerr << '\n';
+    }
+    if (!globals.json) {
+        std::cout << report.raw;
+        for (const std::string &line : report.lines) {
+            std::cout << line << '\n';
+        }
+        return;
+    }
+    Json error;
+    if (report.problem) {
+        error = Json::Object()
+                    .Set("kind", KindWord(report.problem->kind))
+                    .Set("message", report.problem->message)
+                    .Set("code", report.platformError ? Json(*report.platformError) : Json())
+                    .Set("location", report.platformError ? Json(report.location) : Json());
+        if (report.problem->kind == ProblemKind::UnknownService) {
+            error.Set("suggestions", Json(report.suggestions));
+        }
+    }
+    std::cout << Json::Object()
+                     .Set("ok", report.status == kExitSuccess)
+                     .Set("command", report.command.empty() ? Json() : Json(report.command))
+                     .Set("status", report.status)
+                     .Set("result", report.result)
+                     .Set("warnings", Json(report.warnings))
+                     .Set("error", error)
+                     .Dump()
+              << '\n';
+}
+
+// The words of the command line that name a command, for a usage error.
+std::string GivenPath(const CLI::App &app) {
+    std::string path;
+    for (const CLI::App *at = &app;;) {
+        const std::vector<CLI::App *> chosen = at->get_subcommands();
+        if (chosen.empty()) {
+            return path;
+        }
+        at = chosen.front();
+        path += (path.empty() ? "" : " ") + at->get_name();
+    }
+}
+
+bool WantsJson(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            return false;
+        }
+        if (word == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The library only calls syslog; the program decides where the lines go.
+void SetUpLogging(const GlobalOptions &globals) {
+    openlog("teskservice", 0, LOG_USER);
+    SetLogCopyLevel(globals.quiet     ? kLogCopyNone
+                    : globals.verbose ? kLogCopyVerbose
+                                      : kLogCopyDefault);
+}
+
+// The platform reads its root from the environment, so it is set before the
+// first library call, while the tool has no other thread.
+void SetUpRoot(const std::string &root) {
+    if (!root.empty()) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
+        setenv("TESK_ROOT", std::filesystem::absolute(root).c_str(), 1);
+    }
+}
+
+std::string UnreadableRegistryMessage(int code) {
+    std::string message = "the service registry cannot be read: " + ErrorWords(code);
+    if (const std::optional<std::string> root = RootFolder()) {
+        message += "; the platform looked in the root folder '" + *root +
+                   "' (choose another with --root DIR or TESK_ROOT)";
+    } else {
+        message += "; check that the platform's service registry is in place";
+    }
+    return message + ".";
+}
+
+std::string LibraryFailureMessage(const Command &command, const std::optional<int> &code,
+                                  int platformError) {
+    std::string message = command.path + " failed: ";
+    if (platformError != 0) {
+        message += ErrorWords(platformError) +
+                   ". Correct what it names and run the command "
+                   "again; --verbose shows the error code";
+    } else {
+        message += "the library refused the call";
+        if (code) {
+            message += " (it returned " + std::to_string(*code) + ")";
+        }
+        message += "; its log lines above say why";
+    }
+    return message + ".";
+}
+
+bool Succeeded(SuccessRule rule, const std::optional<int> &code) {
+    switch (rule) {
+    case SuccessRule::Zero:
+        return code && *code == 0;
+    case SuccessRule::NonNegative:
+        return code && *code >= 0;
+    case SuccessRule::Answer:
+    case SuccessRule::Own:
+        return true;
+    }
+    return false;
+}
+
+int StatusOf(const Problem &problem, const Command &command) {
+    switch (problem.kind) {
+    case ProblemKind::Usage:
+        return kExitUsage;
+    case ProblemKind::Registry:
+        return command.unreadableRegistryStatus;
+    default:
+        return kExitFailure;
+    }
+}
+
+// Names of the Service arguments must be registered; MapName ones only draw
+// a warning, as a package or a removed service may be meant.
+std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry, Report &report) {
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.kind != ArgumentKind::Service && argument.kind != ArgumentKind::MapName) {
+            continue;
+        }
+        for (const std::string &name : parsed.values.at(argument.name)) {
+            if (registry.Holds(name)) {
+                continue;
+            }
+            if (argument.kind == ArgumentKind::MapName) {
+                report.warnings.push_back("the registry has no service '" + Preview(name) +
+                                          "'; going on, as a package or a removed service may "
+                                          "be meant");
+                continue;
+            }
+            report.suggestions = registry.Nearest(name);
+            return Problem{ProblemKind::UnknownService, parsed.command->path + ": " +
+                                                            UnknownServiceMessage(name, registry) +
+                                                            " Nothing was done."};
+        }
+    }
+    return std::nullopt;
+}
+
+void Run(const Parsed &parsed, Report &report) {
+    const Command &command = *parsed.command;
+    ClearPlatformError();
+    Registry registry;
+    if (!registry.Load()) {
+        report.problem = Problem{ProblemKind::Registry,
+                                 command.path + ": " + UnreadableRegistryMessage(TLIBCErrGet())};
+        report.platformError = TLIBCErrGet();
+        report.location = PlatformErrorLocation();
+        report.status = command.unreadableRegistryStatus;
+        return;
+    }
+    if ((report.problem = CheckNames(parsed, registry, report))) {
+        report.status = kExitFailure;
+        return;
+    }
+    ClearPlatformError();
+    Outcome outcome = command.run(Invocation(parsed.values, parsed.flags, &registry));
+    const int platformError = TLIBCErrGet();
+    report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
+    for (const auto &[key, value] : *outcome.fields.AsObject()) {
+        report.result.Set(key, value);
+    }
+    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
+    const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);
+    if (succeeded || command.printOnFailure) {
+        report.lines = std::move(outcome.lines);
+        report.raw = std::move(outcome.raw);
+    }
+    if (succeeded) {
+        return;
+    }
+    report.problem = outcome.problem
+                         ? *outcome.problem
+                         : Problem{ProblemKind::Library,
+                                   LibraryFailureMessage(command, outcome.code, platformError)};
+    if (platformError != 0 && report.problem->kind != ProblemKind::Findings) {
+        report.platformError = platformError;
+        report.location = PlatformErrorLocation();
+    }
+    report.status = StatusOf(*report.problem, command);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char **argv) {
+    if (argc >= 2 && std::string(argv[1]) == kCompleteWord) {
+        return Complete(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    CLI::App app("Group-level service management of the appliance, on the command line",
+                 "teskservice");
+    app.fallthrough();
+    // At most one subcommand; the check for none comes after parsing, so that
+    // an unknown word is named as such.
+    app.require_subcommand(0, 1);
+    app.footer(kFooter);
+    GlobalOptions globals;
+    AddGlobalOptions(app, globals);
+    std::vector<Parsed> parsed;
+    AddCommands(app, parsed);
+
+    Report report;
+    const Parsed *chosen = nullptr;
+    try {
+        app.parse(argc, argv);
+        for (const Parsed &entry : parsed) {
+            chosen = entry.app->parsed() ? &entry : chosen;
+        }
+        if (chosen == nullptr) {
+            throw CLI::RequiredError::Subcommand(1);
+        }
+    } catch (const CLI::Success &done) {
+        return app.exit(done);
+    } catch (const CLI::ParseError &error) {
+        globals.json = globals.json || WantsJson(argc, argv);
+        report.command = GivenPath(app);
+        report.status = kExitUsage;
+        report.problem =
+            Problem{ProblemKind::Usage, "usage error: " + std::string(error.what()) +
+                                            ". Run 'teskservice " +
+                                            (report.command.empty() ? "" : report.command + " ") +
+                                            "--help' for the arguments."};
+        Print(report, globals);
+        return kExitUsage;
+    }
+    report.command = chosen->command->path;
+    SetUpLogging(globals);
+    SetUpRoot(globals.root);
+    Run(*chosen, report);
+    Print(report, globals);
+    return report.status;
+}
+
+}  // namespace teskcli

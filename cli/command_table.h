@@ -1,0 +1,153 @@
+// The tool's commands as one table: each entry says what the command is
+// called, where --help lists it, which arguments it takes, which exported
+// functions it reaches and how its result counts as success. Parsing,
+// checking names against the registry, printing (plain or JSON) and the exit
+// status are written once, in the runner, for every entry.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "json.h"
+
+namespace teskcli {
+
+// What an argument holds; it chooses the argument's check.
+enum class ArgumentKind {
+    Service,   // a service the registry must hold, refused otherwise
+    MapName,   // a service or package name, warned about when not registered
+    Name,      // a reason, setting group or action name
+    ListItem,  // a name that the library joins with ','
+    Types,     // a type list
+    Keyword,   // one of `words`
+    Resource,  // a share name or a mount path, as the CATEGORY argument says
+    Path,      // an absolute path
+    File,      // a file to write, relative to the working folder or absolute
+    Flag,      // an option without a value
+};
+
+struct Argument {
+    const char *name;  // "SERVICE" for a positional argument, "--setting" for an option
+    const char *help;
+    ArgumentKind kind;
+    bool required = false;
+    bool many = false;
+    std::span<const Keyword> words = {};
+    const char *valueName = "";  // shown in --help for an option's value
+    const char *needs = "";      // an option that must be given with this one
+};
+
+class Registry;
+
+// The values of one command line, by argument name.
+class Invocation {
+public:
+    Invocation(const std::map<std::string, std::vector<std::string>> &values,
+               const std::map<std::string, bool> &flags, const Registry *registry)
+        : values_(values), flags_(flags), registry_(registry) {}
+
+    const std::vector<std::string> &All(const std::string &name) const;
+    // The single value, or "" when the argument was not given.
+    const std::string &One(const std::string &name) const;
+    bool Given(const std::string &name) const { return !All(name).empty(); }
+    bool Flag(const std::string &name) const;
+    // The number of a keyword argument; the type mask of a Types argument.
+    int Word(const std::string &name, std::span<const Keyword> words) const;
+    unsigned int Types(const std::string &name) const;
+    // The registry read before the command ran (never null for a command
+    // that reads it).
+    const Registry &Services() const { return *registry_; }
+
+private:
+    const std::map<std::string, std::vector<std::string>> &values_;
+    const std::map<std::string, bool> &flags_;
+    const Registry *registry_;
+};
+
+// Why a command failed, beyond what the success rule and the platform's
+// error state say.
+enum class ProblemKind { Usage, UnknownService, Registry, Library, Findings, Unavailable };
+
+struct Problem {
+    ProblemKind kind;
+    std::string message;  // a sentence: what failed and what to do
+};
+
+// What a command's call gave.
+struct Outcome {
+    std::optional<int> code;         // what the library returned; none without a library call
+    Json fields = Json::Object();    // the command's own members of "result"
+    std::vector<std::string> lines;  // standard output in plain form
+    std::string raw;                 // written to standard output as it is (a rendered graph)
+    std::optional<Problem> problem;  // set by the command when it failed on its own
+    std::vector<std::string> warnings;
+};
+
+// When a library result counts as success.
+enum class SuccessRule {
+    Zero,         // 0 is success
+    NonNegative,  // a count or 0 is success
+    Answer,       // a question: every answer is success
+    Own,          // the command decides through Outcome::problem
+};
+
+struct Command {
+    std::string path;  // "volume register"
+    const char *group;
+    std::string help;
+    std::vector<Argument> arguments;
+    std::vector<std::string> calls;  // the exported functions it reaches
+    std::function<Outcome(const Invocation &)> run;
+    SuccessRule success = SuccessRule::Zero;
+    bool printOnFailure = false;  // print Outcome::lines also when it failed
+    int unreadableRegistryStatus = 1;
+};
+
+// The exit statuses of the tool.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRegistryUnreadable = 4;
+
+// The groups in which --help lists the commands.
+inline constexpr const char *kGroupInspect = "Looking at the registry";
+inline constexpr const char *kGroupAttributes = "Attribute questions";
+inline constexpr const char *kGroupTypes = "Services by type";
+inline constexpr const char *kGroupPause = "Pausing, switching and add-ons";
+inline constexpr const char *kGroupResources = "Shares, volumes and volume maps";
+
+// The first words of two-word commands ("volume register").
+struct CommandGroup {
+    const char *word;
+    const char *help;
+};
+inline constexpr CommandGroup kCommandGroups[] = {
+    {"volume", "Record or forget the volume of a service or package in its map file"},
+};
+
+// Every command, in the order --help shows them.
+const std::vector<Command> &CommandTable();
+
+// The parts of the table, one per group of files.
+void AppendInspectCommands(std::vector<Command> &table);
+void AppendServiceCommands(std::vector<Command> &table);
+void AppendPauseCommands(std::vector<Command> &table);
+void AppendResourceCommands(std::vector<Command> &table);
+
+// Every service with its status and pause reasons (list without types).
+Outcome ListTable(const Invocation &given);
+
+// The outcome when a list for the library cannot be had.
+Outcome NoListOutcome();
+
+// Arguments that several commands share.
+Argument ServiceArgument();
+Argument TypesArgument(bool required = true);
+Argument ReasonArgument();
+
+}  // namespace teskcli

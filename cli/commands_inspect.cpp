@@ -1,0 +1,586 @@
+// Looking at the registry as it is: show, the list table, deps, check, graph.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "command_table.h"
+#include "dependency_graph.h"
+#include "platform_list.h"
+#include "platform_words.h"
+#include "questions.h"
+#include "registry.h"
+#include "service_record.h"
+#include "teskservice.h"
+
+namespace teskcli {
+
+namespace {
+
+std::string Joined(const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items) {
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text.empty() ? "-" : text;
+}
+
+Json Meaning(const std::optional<int> &value, std::string (*meaning)(int)) {
+    return value ? Json::Object().Set("value", *value).Set("meaning", meaning(*value)) : Json();
+}
+
+std::string MeaningText(const std::optional<int> &value, std::string (*meaning)(int)) {
+    return value ? meaning(*value) + " (" + std::to_string(*value) + ")" : "cannot be read";
+}
+
+std::vector<ServiceRecord> ReadAll(const Registry &registry, RecordParts parts) {
+    return ReadServices(registry.Names(), parts);
+}
+
+std::string ProgramStateText(const std::optional<std::string> &state) {
+    return state ? *state : "state unknown on this platform";
+}
+
+Outcome Show(const Invocation &given) {
+    const std::vector<ServiceRecord> all = ReadAll(given.Services(), RecordParts::DependsAndState);
+    const DependencyGraph graph(all);
+    Outcome outcome;
+    Json services;
+    for (const std::string &name : given.All("SERVICE")) {
+        const ServiceRecord record = ReadService(name, RecordParts::All);
+        std::vector<std::string> dependents;
+        for (const int index : graph.Dependents(graph.Index(name))) {
+            dependents.push_back(graph.Name(index));
+        }
+        Json hooks;
+        std::vector<std::string> hookLines;
+        for (const Hook &hook : record.hooks) {
+            const std::optional<std::string> state = HookState(hook.program);
+            hooks.Push(Json::Object()
+                           .Set("name", hook.action)
+                           .Set("program", hook.program)
+                           .Set("state", state ? Json(*state) : Json()));
+            hookLines.push_back(std::string(hook.action) + ": " + hook.program + " (" +
+                                ProgramStateText(state) + ")");
+        }
+        Json jobs;
+        std::vector<std::string> jobTexts;
+        for (const std::string &job : record.initJobs) {
+            const std::optional<std::string> state = InitJobState(job);
+            jobs.Push(Json::Object().Set("name", job).Set("state", state ? Json(*state) : Json()));
+            jobTexts.push_back(job + " (" + ProgramStateText(state) + ")");
+        }
+        Json flags = Json::Object();
+        std::vector<std::string> flagsSet;
+        for (const Question &question : kQuestions) {
+            const FlagAnswer answer = Ask(question, name);
+            flags.Set(answer.key, answer.set);
+            if (answer.set) {
+                flagsSet.push_back(answer.key);
+            }
+        }
+        services.Push(Json::Object()
+                          .Set("name", name)
+                          .Set("supported", record.supported)
+                          .Set("status", Meaning(record.status, StatusMeaning))
+                          .Set("run_key", Meaning(record.runKey, RunKeyMeaning))
+                          .Set("pause_reasons", Json(record.pauseReasons))
+                          .Set("depends", Json(record.depends))
+                          .Set("dependents", Json(dependents))
+                          .Set("shares", Json(record.shares))
+                          .Set("volumes", Json(record.volumes))
+                          .Set("init_jobs", jobs.IsNull() ? Json(Json::Array{}) : jobs)
+                          .Set("hooks", hooks.IsNull() ? Json(Json::Array{}) : hooks)
+                          .Set("flags", flags));
+        std::vector<std::string> &lines = outcome.lines;
+        if (!lines.empty()) {
+            lines.emplace_back();
+        }
+        lines.push_back(name);
+        lines.push_back(std::string("  supported:     ") + (record.supported ? "yes" : "no"));
+        lines.push_back("  status:        " + MeaningText(record.status, StatusMeaning));
+        lines.push_back("  run key:       " + MeaningText(record.runKey, RunKeyMeaning));
+        lines.push_back("  pause reasons: " + Joined(record.pauseReasons));
+        lines.push_back("  depends on:    " + Joined(record.depends));
+        lines.push_back("  needed by:     " + Joined(dependents));
+        lines.push_back("  shares:        " + Joined(record.shares));
+        lines.push_back("  volumes:       " + Joined(record.volumes));
+        lines.push_back("  init jobs:     " + Joined(jobTexts));
+        lines.push_back("  hooks:         " + (hookLines.empty() ? "-" : hookLines.front()));
+        for (std::size_t i = 1; i < hookLines.size(); ++i) {
+            lines.push_back("                 " + hookLines[i]);
+        }
+        lines.push_back("  flags set:     " + Joined(flagsSet));
+    }
+    outcome.fields.Set("services", services);
+    return outcome;
+}
+
+}  // namespace
+
+Outcome ListTable(const Invocation &given) {
+    const std::vector<ServiceRecord> records = ReadAll(given.Services(), RecordParts::State);
+    Outcome outcome;
+    Json table = Json(Json::Array{});
+    std::vector<std::string> names;
+    std::size_t width = 7;
+    std::size_t statusWidth = 6;
+    for (const ServiceRecord &record : records) {
+        width = std::max(width, record.name.size());
+        statusWidth = std::max(statusWidth, MeaningText(record.status, StatusMeaning).size());
+    }
+    const bool asTable = given.Flag("--table") || (!given.Flag("--names") && isatty(STDOUT_FILENO));
+    auto padded = [](std::string text, std::size_t to) {
+        text.resize(std::max(text.size(), to), ' ');
+        return text;
+    };
+    if (asTable) {
+        outcome.lines.push_back(padded("SERVICE", width) + "  " + padded("STATUS", statusWidth) +
+                                "  PAUSE REASONS");
+    }
+    for (const ServiceRecord &record : records) {
+        names.push_back(record.name);
+        table.Push(Json::Object()
+                       .Set("name", record.name)
+                       .Set("status", Meaning(record.status, StatusMeaning))
+                       .Set("pause_reasons", Json(record.pauseReasons)));
+        outcome.lines.push_back(
+            asTable ? padded(record.name, width) + "  " +
+                          padded(MeaningText(record.status, StatusMeaning), statusWidth) + "  " +
+                          Joined(record.pauseReasons)
+                    : record.name);
+    }
+    outcome.fields.Set("services", Json(names)).Set("table", table);
+    return outcome;
+}
+
+namespace {
+
+// The tree of dependencies (or dependents) below a service, each service
+// expanded once; a name already on the path above closes a loop.
+struct TreeWalk {
+    const DependencyGraph &graph;
+    bool reverse;
+    std::vector<bool> expanded;
+    std::vector<bool> onPath;
+    std::vector<std::string> lines;
+
+    Json Node(int index, const std::string &indent, bool last, bool root) {
+        const std::string &name = graph.Name(index);
+        const std::string branch = root ? "" : indent + (last ? "`-- " : "|-- ");
+        Json node = Json::Object().Set("name", name).Set("known", true);
+        if (onPath[index]) {
+            lines.push_back(branch + name + "  (loop closes here)");
+            return node.Set("loop", true).Set("children", Json(Json::Array{}));
+        }
+        node.Set("loop", false);
+        if (expanded[index]) {
+            lines.push_back(branch + name + "  (shown above)");
+            return node.Set("children", Json(Json::Array{}));
+        }
+        expanded[index] = true;
+        lines.push_back(branch + name);
+        onPath[index] = true;
+        const std::string below = root ? "" : indent + (last ? "    " : "|   ");
+        const std::vector<int> &next = reverse ? graph.Dependents(index) : graph.Depends(index);
+        const std::vector<std::string> none;
+        const std::vector<std::string> &missing = reverse ? none : graph.Missing(index);
+        Json children = Json(Json::Array{});
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            children.Push(Node(next[i], below, i + 1 == next.size() && missing.empty(), false));
+        }
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            lines.push_back(below + (i + 1 == missing.size() ? "`-- " : "|-- ") + missing[i] +
+                            "  (not in the registry)");
+            children.Push(Json::Object()
+                              .Set("name", missing[i])
+                              .Set("known", false)
+                              .Set("loop", false)
+                              .Set("children", Json(Json::Array{})));
+        }
+        onPath[index] = false;
+        return node.Set("children", children);
+    }
+};
+
+Outcome Deps(const Invocation &given) {
+    const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
+    TreeWalk walk{graph,
+                  given.Flag("--reverse"),
+                  std::vector<bool>(graph.Size()),
+                  std::vector<bool>(graph.Size()),
+                  {}};
+    Outcome outcome;
+    Json tree = walk.Node(graph.Index(given.One("SERVICE")), "", true, true);
+    outcome.fields.Set("service", given.One("SERVICE"))
+        .Set("reverse", given.Flag("--reverse"))
+        .Set("tree", tree);
+    outcome.lines = std::move(walk.lines);
+    return outcome;
+}
+
+struct Finding {
+    const char *code;
+    std::string message;
+    std::vector<std::string> services;
+};
+
+std::string LoopText(const DependencyGraph &graph, const std::vector<int> &loop) {
+    std::string text;
+    for (const int member : loop) {
+        text += graph.Name(member) + " -> ";
+    }
+    return text + graph.Name(loop.front());
+}
+
+void CheckPrograms(const ServiceRecord &record, std::vector<Finding> &findings) {
+    for (const Hook &hook : record.hooks) {
+        const std::optional<std::string> state = HookState(hook.program);
+        if (state && *state != "runnable") {
+            findings.push_back(
+                {*state == "missing" ? "missing-hook" : "hook-not-runnable",
+                 record.name + ": the " + hook.action + " hook '" + hook.program + "' is " + *state,
+                 {record.name}});
+        }
+    }
+    for (const std::string &job : record.initJobs) {
+        const std::optional<std::string> state = InitJobState(job);
+        if (state && *state != "runnable") {
+            findings.push_back({*state == "missing" ? "missing-init-job" : "init-job-not-runnable",
+                                record.name + ": the init job '" + job + "' is " + *state,
+                                {record.name}});
+        }
+    }
+}
+
+void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
+    if (!record.status) {
+        findings.push_back({"unreadable-service",
+                            record.name + ": the platform cannot read its status; its file may "
+                                          "be malformed",
+                            {record.name}});
+        return;
+    }
+    const bool paused = *record.status == kStatusPaused;
+    if (!paused && !record.pauseReasons.empty()) {
+        findings.push_back({"reason-not-paused",
+                            record.name + ": holds the pause reasons " +
+                                Joined(record.pauseReasons) + " but is " +
+                                StatusMeaning(*record.status),
+                            {record.name}});
+    }
+    if (paused && record.pauseReasons.empty()) {
+        findings.push_back({"paused-no-reason",
+                            record.name + ": is paused but holds no pause reason, so no resume "
+                                          "by reason will take it back",
+                            {record.name}});
+    }
+}
+
+Outcome Check(const Invocation &given) {
+    const std::vector<ServiceRecord> records =
+        ReadAll(given.Services(), RecordParts::DependsAndState);
+    const DependencyGraph graph(records);
+    std::vector<Finding> findings;
+    for (const std::vector<int> &loop : graph.Loops()) {
+        std::vector<std::string> members;
+        for (const int member : loop) {
+            members.push_back(graph.Name(member));
+        }
+        findings.push_back({"loop",
+                            "dependency loop: " + LoopText(graph, loop) +
+                                "; the start order of these services is not defined",
+                            members});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string &missing : graph.Missing(i)) {
+            findings.push_back({"missing-dependency",
+                                records[i].name + ": depends on '" + missing +
+                                    "', which the registry does not hold",
+                                {records[i].name, missing}});
+        }
+        CheckPrograms(records[i], findings);
+        CheckPause(records[i], findings);
+    }
+    Outcome outcome;
+    Json list = Json(Json::Array{});
+    for (const Finding &finding : findings) {
+        outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
+        list.Push(Json::Object()
+                      .Set("code", finding.code)
+                      .Set("message", finding.message)
+                      .Set("services", Json(finding.services)));
+    }
+    outcome.fields.Set("services", records.size()).Set("findings", list);
+    if (!findings.empty()) {
+        outcome.problem = Problem{ProblemKind::Findings,
+                                  "check found " + std::to_string(findings.size()) +
+                                      " thing(s) to look at in the registry; each line above "
+                                      "names the services concerned."};
+    }
+    return outcome;
+}
+
+// Graph -----------------------------------------------------------------
+
+constexpr Keyword kFormats[] = {{"dot", 0}, {"svg", 1}, {"png", 2}};
+
+std::string Quoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+const char *FillColour(const ServiceRecord &record) {
+    if (!record.status) {
+        return "white";
+    }
+    switch (*record.status) {
+    case kStatusPaused:
+        return "gold";
+    case kStatusStopped:
+        return "lightgrey";
+    default:
+        return StatusMeaning(*record.status) == "running" ? "palegreen" : "white";
+    }
+}
+
+// The services to draw: all, those of --type, those --from reaches.
+std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
+                         std::optional<Problem> &problem) {
+    std::vector<bool> chosen(graph.Size(), true);
+    if (given.Given("--type")) {
+        ServiceList list;
+        if (!list.Allocated() || TESKServiceListByType(given.Types("--type"), list.Handle()) < 0) {
+            problem = Problem{ProblemKind::Library,
+                              "graph failed: the services of the types cannot be listed; the "
+                              "log lines above say why."};
+            return chosen;
+        }
+        std::fill(chosen.begin(), chosen.end(), false);
+        for (const std::string &name : list.Names()) {
+            if (const int index = graph.Index(name); index >= 0) {
+                chosen[index] = true;
+            }
+        }
+    }
+    if (given.Given("--from")) {
+        std::vector<bool> reached(graph.Size(), false);
+        std::vector<int> pending = {graph.Index(given.One("--from"))};
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            if (reached[at]) {
+                continue;
+            }
+            reached[at] = true;
+            pending.insert(pending.end(), graph.Depends(at).begin(), graph.Depends(at).end());
+        }
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            chosen[i] = chosen[i] && reached[i];
+        }
+    }
+    return chosen;
+}
+
+// Graphviz's dot program on PATH, or "" when it is not installed.
+std::string FindDot() {
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string program = (folder.empty() ? "." : folder) + "/dot";
+        if (access(program.c_str(), X_OK) == 0) {
+            return program;
+        }
+    }
+    return {};
+}
+
+// Runs dot on the document (no shell); false when it fails.
+bool Render(const std::string &dot, const std::string &program, const std::string &format,
+            std::string &rendered) {
+    char input[] = "/tmp/teskservice-graph-XXXXXX";
+    const int fd = mkstemp(input);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
+    close(fd);
+    const std::string output = std::string(input) + "." + format;
+    const std::string type = "-T" + format;
+    const std::string target = "-o" + output;
+    int status = -1;
+    if (written) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(program.c_str(), "dot", type.c_str(), target.c_str(), input,
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (child > 0) {
+            waitpid(child, &status, 0);
+        }
+    }
+    std::ifstream file(output, std::ios::binary);
+    rendered.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    unlink(input);
+    unlink(output.c_str());
+    return status == 0 && !rendered.empty();
+}
+
+Outcome Graph(const Invocation &given) {
+    const std::vector<ServiceRecord> records =
+        ReadAll(given.Services(), RecordParts::DependsAndState);
+    const DependencyGraph graph(records);
+    Outcome outcome;
+    const std::vector<bool> chosen = Chosen(given, graph, outcome.problem);
+    if (outcome.problem) {
+        return outcome;
+    }
+    const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
+    std::ostringstream dot;
+    dot << "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
+           "fontname=\"Helvetica\"];\n";
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    std::size_t loopEdges = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        ++nodes;
+        std::string label = records[i].name;
+        if (!records[i].pauseReasons.empty()) {
+            label += "\npaused for " + Joined(records[i].pauseReasons);
+        }
+        dot << "  " << Quoted(records[i].name) << " [label=" << Quoted(label)
+            << ", fillcolor=" << FillColour(records[i])
+            << (records[i].pauseReasons.empty() ? "" : ", peripheries=2") << "];\n";
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const int to : graph.Depends(i)) {
+            if (!chosen[i] || !chosen[to]) {
+                continue;
+            }
+            ++edges;
+            const bool loop = graph.InLoop(static_cast<int>(i), to, loopOf);
+            loopEdges += loop ? 1 : 0;
+            dot << "  " << Quoted(records[i].name) << " -> " << Quoted(graph.Name(to))
+                << (loop ? " [color=red, penwidth=2, label=\"loop\"]" : "") << ";\n";
+        }
+    }
+    dot << "}\n";
+    const std::string format = given.Given("--format") ? given.One("--format") : "dot";
+    std::string document = dot.str();
+    if (format != "dot") {
+        std::string rendered;
+        const std::string program = FindDot();
+        if (program.empty()) {
+            outcome.problem = Problem{ProblemKind::Unavailable,
+                                      "graph cannot render " + format +
+                                          ": Graphviz's 'dot' program is not installed. Install "
+                                          "Graphviz (Debian package graphviz), or use --format "
+                                          "dot and render the text elsewhere."};
+            return outcome;
+        }
+        if (!Render(document, program, format, rendered)) {
+            outcome.problem = Problem{ProblemKind::Library,
+                                      "graph failed: Graphviz's 'dot' could not render the "
+                                      "graph; run with --format dot and try dot by hand."};
+            return outcome;
+        }
+        document = std::move(rendered);
+    }
+    const std::string &output = given.One("--output");
+    if (!output.empty()) {
+        std::ofstream file(output, std::ios::binary | std::ios::trunc);
+        file << document;
+        if (!file.flush()) {
+            outcome.problem =
+                Problem{ProblemKind::Library, "graph failed: '" + Preview(output) +
+                                                  "' cannot be written; choose a writable file."};
+            return outcome;
+        }
+    } else {
+        outcome.raw = document;
+    }
+    outcome.fields.Set("format", format)
+        .Set("nodes", nodes)
+        .Set("edges", edges)
+        .Set("loop_edges", loopEdges)
+        .Set("output", output.empty() ? Json() : Json(output))
+        .Set("document", output.empty() && format != "png" ? Json(document) : Json());
+    return outcome;
+}
+
+}  // namespace
+
+void AppendInspectCommands(std::vector<Command> &table) {
+    table.push_back(
+        {"show",
+         kGroupInspect,
+         "Show services as the registry holds them: status, run key, pause reasons, "
+         "dependencies both ways, shares, volumes, init jobs, hooks, flags",
+         {{"SERVICE", "Service names, as registered", ArgumentKind::Service, true, true}},
+         {},
+         Show,
+         SuccessRule::Answer});
+    table.push_back({"deps",
+                     kGroupInspect,
+                     "Show what a service depends on (or, with --reverse, what depends on it) "
+                     "as a tree",
+                     {ServiceArgument(),
+                      {"--reverse", "The services that depend on it instead", ArgumentKind::Flag}},
+                     {},
+                     Deps,
+                     SuccessRule::Answer});
+    table.push_back({"check",
+                     kGroupInspect,
+                     "Lint the registry: dependency loops, missing dependencies, hooks and init "
+                     "jobs that cannot run, pause state without reason",
+                     {},
+                     {},
+                     Check,
+                     SuccessRule::Own,
+                     true,
+                     kExitRegistryUnreadable});
+    table.push_back(
+        {"graph",
+         kGroupInspect,
+         "The dependency graph in Graphviz DOT, or rendered to SVG or PNG",
+         {{"--format", "Output format", ArgumentKind::Keyword, false, false, kFormats, "FORMAT"},
+          {"--type",
+           "Only services of these types",
+           ArgumentKind::Types,
+           false,
+           false,
+           {},
+           "TYPES"},
+          {"--from",
+           "Only this service and what it depends on",
+           ArgumentKind::Service,
+           false,
+           false,
+           {},
+           "SERVICE"},
+          {"--output",
+           "Write to this file instead of standard output",
+           ArgumentKind::File,
+           false,
+           false,
+           {},
+           "FILE"}},
+         {},
+         Graph,
+         SuccessRule::Own});
+}
+
+}  // namespace teskcli

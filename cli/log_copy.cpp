@@ -1,0 +1,142 @@
+// <syslog.h> is left out on purpose: with _FORTIFY_SOURCE it turns syslog
+// into an inline wrapper, and these are the definitions themselves.
+#include "log_copy.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace teskcli {
+
+namespace {
+
+std::atomic<int> copyLevel{kLogCopyNone};
+
+constexpr const char *kLevelWords[] = {"emergency", "alert",  "critical", "error",
+                                       "warning",   "notice", "info",     "debug"};
+constexpr int kLevelMask = 0x07;
+
+std::string Format(const char *format, va_list arguments) {
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+void WriteAll(const std::string &line) {
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t written = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// Copies the line to standard error when its level is shown; errno is kept
+// for the call that follows, since a format may hold %m.
+void Copy(int priority, const char *format, va_list arguments) noexcept {
+    const int level = priority & kLevelMask;
+    if (format == nullptr || level > copyLevel.load()) {
+        return;
+    }
+    const int saved = errno;
+    try {
+        std::string line = kLevelWords[level];
+        line += ": ";
+        line += Format(format, arguments);
+        if (line.back() != '\n') {
+            line += '\n';
+        }
+        WriteAll(line);
+    } catch (...) {
+        // Out of memory while logging: the copy is lost, syslog still gets the line.
+    }
+    errno = saved;
+}
+
+using PlainLog = void (*)(int, const char *, va_list);
+using FortifiedLog = void (*)(int, int, const char *, va_list);
+
+template <typename Function>
+Function Next(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void Plain(int priority, const char *format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    Copy(priority, format, copy);
+    va_end(copy);
+    static const PlainLog next = Next<PlainLog>("vsyslog");
+    if (next != nullptr) {
+        next(priority, format, arguments);
+    }
+}
+
+void Fortified(int priority, int flag, const char *format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    Copy(priority, format, copy);
+    va_end(copy);
+    static const FortifiedLog next = Next<FortifiedLog>("__vsyslog_chk");
+    if (next != nullptr) {
+        next(priority, flag, format, arguments);
+    }
+}
+
+}  // namespace
+
+void SetLogCopyLevel(int level) { copyLevel.store(level); }
+
+}  // namespace teskcli
+
+extern "C" {
+
+__attribute__((visibility("default"), format(printf, 2, 3))) void syslog(int priority,
+                                                                         const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    teskcli::Plain(priority, format, arguments);
+    va_end(arguments);
+}
+
+__attribute__((visibility("default"), format(printf, 2, 0))) void vsyslog(int priority,
+                                                                          const char *format,
+                                                                          va_list arguments) {
+    teskcli::Plain(priority, format, arguments);
+}
+
+__attribute__((visibility("default"), format(printf, 3, 4))) void __syslog_chk(int priority,
+                                                                               int flag,
+                                                                               const char *format,
+                                                                               ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    teskcli::Fortified(priority, flag, format, arguments);
+    va_end(arguments);
+}
+
+__attribute__((visibility("default"), format(printf, 3, 0))) void __vsyslog_chk(int priority,
+                                                                                int flag,
+                                                                                const char *format,
+                                                                                va_list arguments) {
+    teskcli::Fortified(priority, flag, format, arguments);
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// The library's log lines on standard error. The tool defines syslog,
+// vsyslog and their fortified forms itself (exported from the executable, so
+// the library's calls land here), writes a copy of each line to standard
+// error and hands the call on unchanged to the C library's definition, so
+// that syslog receives exactly what the library logged. The copy carries the
+// line's level instead of a second program name.
+#pragma once
+
+namespace teskcli {
+
+// Lines of this level (LOG_ERR = 3 ... LOG_DEBUG = 7) and more urgent are
+// copied; a negative level copies none.
+void SetLogCopyLevel(int level);
+
+inline constexpr int kLogCopyNone = -1;
+inline constexpr int kLogCopyDefault = 6;  // up to LOG_INFO
+inline constexpr int kLogCopyVerbose = 7;  // LOG_DEBUG too
+
+}  // namespace teskcli

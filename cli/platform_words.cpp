@@ -1,0 +1,85 @@
+#include "platform_words.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+
+#include "tesk_describe.h"
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+TeskStandinDescribeFunction DescribeQuery() {
+    static const auto query =
+        reinterpret_cast<TeskStandinDescribeFunction>(dlsym(RTLD_DEFAULT, TESK_DESCRIBE_SYMBOL));
+    return query;
+}
+
+std::optional<std::string> Describe(int topic, int value, const char *text = nullptr) {
+    const TeskStandinDescribeFunction query = DescribeQuery();
+    std::array<char, 4096> answer{};
+    if (query == nullptr ||
+        query(topic, value, text, answer.data(), static_cast<int>(answer.size())) < 0) {
+        return std::nullopt;
+    }
+    return std::string(answer.data());
+}
+
+struct Meaning {
+    int value;
+    const char *words;
+};
+
+// The values the library itself gives a meaning to.
+constexpr Meaning kStatusMeanings[] = {{kStatusStopped, "stopped"}, {kStatusPaused, "paused"}};
+constexpr Meaning kRunKeyMeanings[] = {{1, "enabled"}, {3, "enabled, held paused"}};
+constexpr Meaning kErrorMeanings[] = {
+    {ERR_BAD_PARAMETERS, "an argument was refused"},
+    {ERR_SERVICE_LOOP,
+     "services depend on each other in a loop (run 'teskservice check' to "
+     "see it)"},
+};
+
+template <std::size_t N>
+std::optional<std::string> Named(const Meaning (&known)[N], int topic, int value) {
+    for (const Meaning &meaning : known) {
+        if (meaning.value == value) {
+            return meaning.words;
+        }
+    }
+    return Describe(topic, value);
+}
+
+std::string Unknown(int value) { return "unknown (" + std::to_string(value) + ")"; }
+
+}  // namespace
+
+std::string StatusMeaning(int status) {
+    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status).value_or(Unknown(status));
+}
+
+std::string RunKeyMeaning(int runKey) {
+    return Named(kRunKeyMeanings, TESK_DESCRIBE_RUNKEY, runKey).value_or(Unknown(runKey));
+}
+
+std::string ErrorWords(int code) {
+    std::array<char, 16> hex{};
+    std::snprintf(hex.data(), hex.size(), "0x%04X", static_cast<unsigned int>(code));
+    return Named(kErrorMeanings, TESK_DESCRIBE_ERROR, code)
+        .value_or("the platform reported error " + std::string(hex.data()));
+}
+
+std::optional<std::string> RootFolder() { return Describe(TESK_DESCRIBE_ROOT, 0); }
+
+std::optional<std::string> HookState(const std::string &program) {
+    return Describe(TESK_DESCRIBE_PROGRAM, 0, program.c_str());
+}
+
+std::optional<std::string> InitJobState(const std::string &job) {
+    return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
+}
+
+}  // namespace teskcli

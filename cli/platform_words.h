@@ -1,0 +1,31 @@
+// The meaning of the platform's values in words: what the library itself
+// names, and what the stand-in adds through its optional describe query
+// (looked up at run time, so that the tool runs on platforms without it).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace teskcli {
+
+// "running", "paused", ... or "unknown (N)".
+std::string StatusMeaning(int status);
+std::string RunKeyMeaning(int runKey);
+
+// Status values that the library treats as paused, and as not running.
+inline constexpr int kStatusStopped = 2;
+inline constexpr int kStatusPaused = 8;
+
+// A sentence fragment for a platform error code ("the platform refused an
+// argument"), or one that names the raw code when nothing more is known.
+std::string ErrorWords(int code);
+
+// The root folder the platform reads, when it can tell.
+std::optional<std::string> RootFolder();
+
+// "runnable", "missing" or "not executable" for a hook program or an init
+// job, when the platform can tell.
+std::optional<std::string> HookState(const std::string &program);
+std::optional<std::string> InitJobState(const std::string &job);
+
+}  // namespace teskcli

@@ -1,0 +1,84 @@
+#include "service_record.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "platform_list.h"
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+// The action codes of the platform's hooks, with their words.
+constexpr std::array<const char *, 6> kActions = {"start", "restart", "reload",
+                                                  "stop",  "pause",   "resume"};
+constexpr int kHookBytes = 4096;
+
+std::vector<std::string> ReadList(const std::string &name, int category) {
+    ServiceList list;
+    if (!list.Allocated() || TLIBServicecfgInfoGet(name.c_str(), category, list.Handle()) < 0) {
+        return {};
+    }
+    return list.Names();
+}
+
+}  // namespace
+
+ServiceRecord ReadService(const std::string &name, RecordParts parts) {
+    ServiceRecord record;
+    record.name = name;
+    int value = 0;
+    if (TLIBServiceStatusGet(name.c_str(), &value) >= 0) {
+        record.status = value;
+    }
+    record.pauseReasons = ReadList(name, TLIB_SERVICECFG_PAUSE_REASON);
+    if (parts == RecordParts::State) {
+        return record;
+    }
+    record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
+    record.initJobs = ReadList(name, TLIB_SERVICECFG_UPSTART_JOB);
+    for (std::size_t i = 0; i < kActions.size(); ++i) {
+        std::array<char, kHookBytes> program{};
+        if (TLIBServicecfgActionHookGet(name.c_str(), static_cast<int>(i + 1), program.data(),
+                                        static_cast<int>(program.size())) > 0) {
+            record.hooks.push_back({kActions[i], program.data()});
+        }
+    }
+    if (parts == RecordParts::DependsAndState) {
+        return record;
+    }
+    record.supported = TLIBServiceIsSupport(name.c_str()) > 0;
+    if (TLIBServicecfgRunKeyGet(name.c_str(), &value) >= 0) {
+        record.runKey = value;
+    }
+    record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
+    record.volumes = ReadList(name, TLIB_SERVICECFG_VOLUME);
+    return record;
+}
+
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts) {
+    constexpr std::size_t kServicesPerThread = 2000;
+    constexpr std::size_t kMostThreads = 4;
+    std::vector<ServiceRecord> records(names.size());
+    const std::size_t threads = std::clamp<std::size_t>(
+        names.size() / kServicesPerThread, 1,
+        std::min<std::size_t>(kMostThreads, std::max(1U, std::thread::hardware_concurrency())));
+    auto readShare = [&](std::size_t share) {
+        for (std::size_t i = share; i < names.size(); i += threads) {
+            records[i] = ReadService(names[i], parts);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < threads; ++share) {
+        helpers.emplace_back(readShare, share);
+    }
+    readShare(0);
+    for (std::thread &helper : helpers) {
+        helper.join();
+    }
+    return records;
+}
+
+}  // namespace teskcli

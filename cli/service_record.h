@@ -1,0 +1,38 @@
+// One service as the platform's read calls show it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace teskcli {
+
+struct Hook {
+    const char *action;
+    std::string program;
+};
+
+struct ServiceRecord {
+    std::string name;
+    bool supported = false;
+    std::optional<int> status;  // none when the platform could not say
+    std::optional<int> runKey;
+    std::vector<std::string> depends;
+    std::vector<std::string> pauseReasons;
+    std::vector<std::string> shares;
+    std::vector<std::string> volumes;
+    std::vector<std::string> initJobs;
+    std::vector<Hook> hooks;  // the actions that have one
+};
+
+// What to read: the state alone is what list and graph need.
+enum class RecordParts { State, DependsAndState, All };
+
+ServiceRecord ReadService(const std::string &name, RecordParts parts);
+
+// Every service of `names`, in that order. A large registry is read by a few
+// threads at once: each service takes about ten platform calls, one file
+// read each, and the calls are independent.
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts);
+
+}  // namespace teskcli

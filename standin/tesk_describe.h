@@ -1,0 +1,35 @@
+/* The stand-in's optional describe query: what only this platform can tell
+   about its own values (the names of its status codes, run keys and error
+   codes, which root folder it reads, whether a hook or init job program is
+   there and can be run). It is no part of the platform contract: a program
+   looks it up at run time (dlsym) and does without it where it is missing. */
+#ifndef TESK_DESCRIBE_H
+#define TESK_DESCRIBE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TESK_DESCRIBE_SYMBOL "TeskStandinDescribe"
+
+/* Topics: what `value` or `text` is and what the answer holds. */
+#define TESK_DESCRIBE_STATUS 1 /* value: a status code; answer: its meaning ("running") */
+#define TESK_DESCRIBE_RUNKEY 2 /* value: a run key; answer: its meaning ("enabled") */
+#define TESK_DESCRIBE_ERROR 3  /* value: an error code; answer: a sentence fragment */
+#define TESK_DESCRIBE_ROOT 4   /* answer: the root folder the platform reads now */
+#define TESK_DESCRIBE_PROGRAM \
+    5 /* text: a hook path; answer: "runnable", "missing" or "not executable" */
+#define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
+
+/* Writes the answer, terminated, into buf and returns its length; returns -1
+   (buf empty when size > 0) for an unknown topic or value, or when the
+   answer does not fit. */
+int TeskStandinDescribe(int topic, int value, const char *text, char *buf, int size);
+typedef int (*TeskStandinDescribeFunction)(int topic, int value, const char *text, char *buf,
+                                           int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESK_DESCRIBE_H */

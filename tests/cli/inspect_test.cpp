@@ -1,0 +1,202 @@
+// show, list, deps, check and graph on the demo appliance and on small
+// registries made for one fault each; and the library's log lines, which
+// reach syslog exactly as logged while standard error gets a copy.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+using clitest::Lines;
+using clitest::ReadFile;
+using clitest::WriteFile;
+using Strings = std::vector<std::string>;
+
+class InspectTest : public clitest::DemoRootTest {
+protected:
+    // Replaces the demo's services by `services` ("name" -> file text).
+    void UseServices(const std::vector<std::pair<std::string, std::string>> &services) {
+        clitest::fs::remove_all(root_ / "services");
+        clitest::fs::create_directory(root_ / "services");
+        for (const auto &[name, text] : services) {
+            WriteFile(root_ / "services" / name, text);
+        }
+    }
+};
+
+std::string Service(const std::string &status, const Strings &depends,
+                    const std::string &extra = "") {
+    std::string text = "[service]\nstatus = " + status + "\n" + extra + "\n[depend]\n";
+    for (const std::string &depend : depends) {
+        text += depend + "\n";
+    }
+    return text;
+}
+
+TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
+    const clitest::ToolResult result = Run({"check"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              Strings{"loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
+                      "order of these services is not defined"});
+    EXPECT_NE(result.err.find("check found 1 thing(s)"), std::string::npos) << result.err;
+}
+
+TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
+    UseServices({
+        {"alpha", Service("1", {"beta"})},
+        {"beta", Service("1", {"gamma", "base"})},
+        {"gamma", Service("1", {"alpha"})},
+        {"base", Service("1", {})},
+        {"selfish", Service("1", {"selfish"})},
+        {"orphan", Service("1", {"nowhere"})},
+        {"held", Service("1", {}, "\n[pause_reason]\nMaintenance\n")},
+        {"frozen", Service("8", {})},
+        {"hooked", Service("1", {}, "\n[hooks]\nrestart = hooks/none.sh\n")},
+        {"jobbed", Service("1", {}, "\n[upstart_job]\nnojob\n")},
+    });
+    const clitest::ToolResult result = Run({"check"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Lines(result.out),
+              (Strings{
+                  "loop: dependency loop: alpha -> beta -> gamma -> alpha; the start order of "
+                  "these services is not defined",
+                  "loop: dependency loop: selfish -> selfish; the start order of these services "
+                  "is not defined",
+                  "paused-no-reason: frozen: is paused but holds no pause reason, so no resume "
+                  "by reason will take it back",
+                  "reason-not-paused: held: holds the pause reasons Maintenance but is running",
+                  "missing-hook: hooked: the restart hook '" + root_.string() +
+                      "/hooks/none.sh' is missing",
+                  "missing-init-job: jobbed: the init job 'nojob' is missing",
+                  "missing-dependency: orphan: depends on 'nowhere', which the registry does not "
+                  "hold",
+              }));
+}
+
+TEST_F(InspectTest, CheckOfACleanRegistryPrintsNothingAndExitsZero) {
+    UseServices({{"base", Service("1", {})}, {"top", Service("2", {"base"})}});
+    const clitest::ToolResult result = Run({"check"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(InspectTest, DepsDrawsEachServiceOnceAndMarksWhereTheLoopCloses) {
+    EXPECT_EQ(Run({"deps", "mailrelay"}).out,
+              "mailrelay\n"
+              "|-- netconfig\n"
+              "|   `-- system\n"
+              "`-- virusscan\n"
+              "    |-- storagemgr\n"
+              "    |   `-- system  (shown above)\n"
+              "    `-- mailrelay  (loop closes here)\n");
+    const Strings reverse = Lines(Run({"deps", "virusscan", "--reverse"}).out);
+    EXPECT_EQ(reverse,
+              (Strings{"virusscan", "`-- mailrelay", "    `-- virusscan  (loop closes here)"}));
+}
+
+TEST_F(InspectTest, ShowGivesStateMeaningsResourcesAndProgramState) {
+    const Strings lines = Lines(Run({"show", "backupjob"}).out);
+    for (const char *line : {"  status:        running (1)", "  run key:       enabled (1)",
+                             "  depends on:    storagemgr, scheduler",
+                             "  shares:        Backup, Projects", "                 resume: "}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string &got) { return got.rfind(line, 0) == 0; }))
+            << line << "\n"
+            << Run({"show", "backupjob"}).out;
+    }
+    EXPECT_NE(Run({"show", "backupjob"}).out.find("backupjob.sh (runnable)"), std::string::npos);
+
+    UseServices({{"odd", Service("5", {}, "runkey = 9\n")}});
+    const std::string odd = Run({"show", "odd"}).out;
+    EXPECT_NE(odd.find("status:        unknown (5)"), std::string::npos) << odd;
+    EXPECT_NE(odd.find("run key:       unknown (9)"), std::string::npos) << odd;
+}
+
+TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
+    UseServices({{"base", Service("1", {})},
+                 {"long-service-name", Service("8", {}, "\n[pause_reason]\nA\nB\n")}});
+    EXPECT_EQ(Run({"list"}).out, "base\nlong-service-name\n");
+    EXPECT_EQ(Run({"list", "--table"}).out,
+              "SERVICE            STATUS       PAUSE REASONS\n"
+              "base               running (1)  -\n"
+              "long-service-name  paused (8)   A, B\n");
+}
+
+TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {
+    const std::string from = Run({"graph", "--from", "virusscan"}).out;
+    EXPECT_NE(from.find("\"virusscan\" -> \"mailrelay\" [color=red"), std::string::npos) << from;
+    EXPECT_EQ(from.find("\"netshare\""), std::string::npos) << from;
+
+    const std::string packages = Run({"graph", "--type", "PACKAGE"}).out;
+    EXPECT_NE(packages.find("\"addon-wiki\" ["), std::string::npos) << packages;
+    EXPECT_EQ(packages.find("\"netconfig\" ["), std::string::npos) << packages;
+
+    const clitest::ToolResult svg = Run({"graph", "--format", "svg"});
+    if (svg.status == 0) {
+        EXPECT_NE(svg.out.find("<svg"), std::string::npos);
+    }
+    const clitest::ToolResult noDot = clitest::RunTool(
+        {"--root", root_.string(), "graph", "--format", "png"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(noDot.status, 1);
+    EXPECT_NE(noDot.err.find("Graphviz's 'dot' program is not installed"), std::string::npos)
+        << noDot.err;
+    EXPECT_TRUE(noDot.out.empty());
+}
+
+// The records of the syslog file, text only.
+Strings SyslogTexts(const std::string &file) {
+    Strings texts;
+    const std::string recorded = ReadFile(file);
+    for (std::size_t start = 0; start < recorded.size();) {
+        const std::size_t end = recorded.find('\0', start);
+        const std::string record = recorded.substr(start, end - start);
+        texts.push_back(record.substr(record.find('\t') + 1));
+        start = end + 1;
+    }
+    return texts;
+}
+
+TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
+    for (const Strings &command : {Strings{"sort"}, Strings{"pause-all", "Maintenance"},
+                                   Strings{"resume-all", "Maintenance"}}) {
+        const std::string file = (root_ / "syslog.records").string();
+        for (const bool quiet : {false, true}) {
+            clitest::fs::remove(file);
+            Strings arguments = {"--root", root_.string()};
+            if (quiet) {
+                arguments.push_back("--quiet");
+            }
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            const clitest::ToolResult result = clitest::RunTool(
+                arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file});
+            const Strings texts = SyslogTexts(file);
+            ASSERT_FALSE(texts.empty()) << command[0];
+            Strings copied;
+            for (std::string text : texts) {
+                if (text.back() == '\n') {
+                    text.pop_back();
+                }
+                copied.push_back(text);
+            }
+            Strings shown;
+            for (const std::string &line : Lines(result.err)) {
+                if (line.rfind("teskservice: ", 0) != 0) {
+                    shown.push_back(line.substr(line.find(": ") + 2));
+                }
+            }
+            EXPECT_EQ(shown, quiet ? Strings{} : copied) << command[0];
+        }
+    }
+    const Strings sorted = SyslogTexts((root_ / "syslog.records").string());
+    EXPECT_TRUE(std::any_of(sorted.begin(), sorted.end(), [](const std::string &text) {
+        return text.find("teskservice: ") != std::string::npos;
+    }));
+}
+
+}  // namespace

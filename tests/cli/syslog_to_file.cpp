@@ -1,0 +1,38 @@
+// Preloaded into the tool by its tests: the C library's syslog calls, as the
+// tool hands them on, appended to the file named by TESK_TEST_SYSLOG_FILE,
+// one "priority<TAB>text" record per call, each record ending in NUL so that
+// a text with newlines stays one record.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void Record(int priority, const char *format, va_list arguments) {
+    const char *path = std::getenv("TESK_TEST_SYSLOG_FILE");
+    if (path == nullptr || format == nullptr) {
+        return;
+    }
+    if (FILE *file = std::fopen(path, "a")) {
+        std::fprintf(file, "%d\t", priority);
+        std::vfprintf(file, format, arguments);
+        std::fputc('\0', file);
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void vsyslog(int priority, const char *format,
+                                                    va_list arguments) {
+    Record(priority, format, arguments);
+}
+
+__attribute__((visibility("default"))) void __vsyslog_chk(int priority, int /*flag*/,
+                                                          const char *format, va_list arguments) {
+    Record(priority, format, arguments);
+}
+
+}  // extern "C"
