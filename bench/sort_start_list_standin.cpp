@@ -1,6 +1,8 @@
 // TESKServiceSortStartList through the stand-in's registry: one service file
 // per service in a temporary root, each dependency list read through the
-// stand-in (one stat per read once its parsed files are cached).
+// stand-in (one stat per read once its parsed files are cached). The whole
+// registry is sorted, and its first service alone, whose walk runs through
+// most of the registry outside the list.
 #include <chrono>
 #include <thread>
 
@@ -39,7 +41,14 @@ void BM_SortStartListOnStandinRegistry(benchmark::State &state) {
     });
 }
 
+void BM_SortOneServiceOnStandinRegistry(benchmark::State &state) {
+    const SortBenchGraph graph = MakeSortBenchGraph(static_cast<int>(state.range(0)));
+    const BenchRoot root(graph);
+    TimeOneServiceSort(state, graph);
+}
+
 TESK_SORT_BENCHMARK(BM_SortStartListOnStandinRegistry);
+TESK_SORT_BENCHMARK(BM_SortOneServiceOnStandinRegistry);
 TESK_SORT_BENCHMARK(BM_TsortOnSameGraph);
 
 }  // namespace

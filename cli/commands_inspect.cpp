@@ -47,76 +47,98 @@ std::string ProgramStateText(const std::optional<std::string> &state) {
     return state ? *state : "state unknown on this platform";
 }
 
+// The hooks and init jobs with the state of their programs: as JSON, and
+// as text for the plain form.
+struct Programs {
+    Json hooks = Json(Json::Array{});
+    Json jobs = Json(Json::Array{});
+    std::vector<std::string> hookLines;
+    std::vector<std::string> jobTexts;
+};
+
+Programs ProgramsOf(const ServiceRecord &record) {
+    Programs programs;
+    for (const Hook &hook : record.hooks) {
+        const std::optional<std::string> state = HookState(hook.program);
+        programs.hooks.Push(Json::Object()
+                                .Set("name", hook.action)
+                                .Set("program", hook.program)
+                                .Set("state", state ? Json(*state) : Json()));
+        programs.hookLines.push_back(std::string(hook.action) + ": " + hook.program + " (" +
+                                     ProgramStateText(state) + ")");
+    }
+    for (const std::string &job : record.initJobs) {
+        const std::optional<std::string> state = InitJobState(job);
+        programs.jobs.Push(
+            Json::Object().Set("name", job).Set("state", state ? Json(*state) : Json()));
+        programs.jobTexts.push_back(job + " (" + ProgramStateText(state) + ")");
+    }
+    return programs;
+}
+
+void ShowLines(const ServiceRecord &record, const std::vector<std::string> &dependents,
+               const Programs &programs, const std::vector<std::string> &flagsSet,
+               std::vector<std::string> &lines) {
+    if (!lines.empty()) {
+        lines.emplace_back();
+    }
+    lines.push_back(record.name);
+    lines.push_back(std::string("  supported:     ") + (record.supported ? "yes" : "no"));
+    lines.push_back("  status:        " + MeaningText(record.status, StatusMeaning));
+    lines.push_back("  run key:       " + MeaningText(record.runKey, RunKeyMeaning));
+    lines.push_back("  pause reasons: " + Joined(record.pauseReasons));
+    lines.push_back("  depends on:    " + Joined(record.depends));
+    lines.push_back("  needed by:     " + Joined(dependents));
+    lines.push_back("  shares:        " + Joined(record.shares));
+    lines.push_back("  volumes:       " + Joined(record.volumes));
+    lines.push_back("  init jobs:     " + Joined(programs.jobTexts));
+    const std::vector<std::string> &hooks = programs.hookLines;
+    lines.push_back("  hooks:         " + (hooks.empty() ? "-" : hooks.front()));
+    for (std::size_t i = 1; i < hooks.size(); ++i) {
+        lines.push_back("                 " + hooks[i]);
+    }
+    lines.push_back("  flags set:     " + Joined(flagsSet));
+}
+
+Json ShowOne(const std::string &name, const DependencyGraph &graph,
+             std::vector<std::string> &lines) {
+    const ServiceRecord record = ReadService(name, RecordParts::All);
+    std::vector<std::string> dependents;
+    for (const int index : graph.Dependents(graph.Index(name))) {
+        dependents.push_back(graph.Name(index));
+    }
+    const Programs programs = ProgramsOf(record);
+    Json flags = Json::Object();
+    std::vector<std::string> flagsSet;
+    for (const Question &question : kQuestions) {
+        const FlagAnswer answer = Ask(question, name);
+        flags.Set(answer.key, answer.set);
+        if (answer.set) {
+            flagsSet.emplace_back(answer.key);
+        }
+    }
+    ShowLines(record, dependents, programs, flagsSet, lines);
+    return Json::Object()
+        .Set("name", name)
+        .Set("supported", record.supported)
+        .Set("status", Meaning(record.status, StatusMeaning))
+        .Set("run_key", Meaning(record.runKey, RunKeyMeaning))
+        .Set("pause_reasons", Json(record.pauseReasons))
+        .Set("depends", Json(record.depends))
+        .Set("dependents", Json(dependents))
+        .Set("shares", Json(record.shares))
+        .Set("volumes", Json(record.volumes))
+        .Set("init_jobs", programs.jobs)
+        .Set("hooks", programs.hooks)
+        .Set("flags", flags);
+}
+
 Outcome Show(const Invocation &given) {
-    const std::vector<ServiceRecord> all = ReadAll(given.Services(), RecordParts::DependsAndState);
-    const DependencyGraph graph(all);
+    const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
     Outcome outcome;
-    Json services;
+    Json services = Json(Json::Array{});
     for (const std::string &name : given.All("SERVICE")) {
-        const ServiceRecord record = ReadService(name, RecordParts::All);
-        std::vector<std::string> dependents;
-        for (const int index : graph.Dependents(graph.Index(name))) {
-            dependents.push_back(graph.Name(index));
-        }
-        Json hooks;
-        std::vector<std::string> hookLines;
-        for (const Hook &hook : record.hooks) {
-            const std::optional<std::string> state = HookState(hook.program);
-            hooks.Push(Json::Object()
-                           .Set("name", hook.action)
-                           .Set("program", hook.program)
-                           .Set("state", state ? Json(*state) : Json()));
-            hookLines.push_back(std::string(hook.action) + ": " + hook.program + " (" +
-                                ProgramStateText(state) + ")");
-        }
-        Json jobs;
-        std::vector<std::string> jobTexts;
-        for (const std::string &job : record.initJobs) {
-            const std::optional<std::string> state = InitJobState(job);
-            jobs.Push(Json::Object().Set("name", job).Set("state", state ? Json(*state) : Json()));
-            jobTexts.push_back(job + " (" + ProgramStateText(state) + ")");
-        }
-        Json flags = Json::Object();
-        std::vector<std::string> flagsSet;
-        for (const Question &question : kQuestions) {
-            const FlagAnswer answer = Ask(question, name);
-            flags.Set(answer.key, answer.set);
-            if (answer.set) {
-                flagsSet.push_back(answer.key);
-            }
-        }
-        services.Push(Json::Object()
-                          .Set("name", name)
-                          .Set("supported", record.supported)
-                          .Set("status", Meaning(record.status, StatusMeaning))
-                          .Set("run_key", Meaning(record.runKey, RunKeyMeaning))
-                          .Set("pause_reasons", Json(record.pauseReasons))
-                          .Set("depends", Json(record.depends))
-                          .Set("dependents", Json(dependents))
-                          .Set("shares", Json(record.shares))
-                          .Set("volumes", Json(record.volumes))
-                          .Set("init_jobs", jobs.IsNull() ? Json(Json::Array{}) : jobs)
-                          .Set("hooks", hooks.IsNull() ? Json(Json::Array{}) : hooks)
-                          .Set("flags", flags));
-        std::vector<std::string> &lines = outcome.lines;
-        if (!lines.empty()) {
-            lines.emplace_back();
-        }
-        lines.push_back(name);
-        lines.push_back(std::string("  supported:     ") + (record.supported ? "yes" : "no"));
-        lines.push_back("  status:        " + MeaningText(record.status, StatusMeaning));
-        lines.push_back("  run key:       " + MeaningText(record.runKey, RunKeyMeaning));
-        lines.push_back("  pause reasons: " + Joined(record.pauseReasons));
-        lines.push_back("  depends on:    " + Joined(record.depends));
-        lines.push_back("  needed by:     " + Joined(dependents));
-        lines.push_back("  shares:        " + Joined(record.shares));
-        lines.push_back("  volumes:       " + Joined(record.volumes));
-        lines.push_back("  init jobs:     " + Joined(jobTexts));
-        lines.push_back("  hooks:         " + (hookLines.empty() ? "-" : hookLines.front()));
-        for (std::size_t i = 1; i < hookLines.size(); ++i) {
-            lines.push_back("                 " + hookLines[i]);
-        }
-        lines.push_back("  flags set:     " + Joined(flagsSet));
+        services.Push(ShowOne(name, graph, outcome.lines));
     }
     outcome.fields.Set("services", services);
     return outcome;
@@ -135,7 +157,8 @@ Outcome ListTable(const Invocation &given) {
         width = std::max(width, record.name.size());
         statusWidth = std::max(statusWidth, MeaningText(record.status, StatusMeaning).size());
     }
-    const bool asTable = given.Flag("--table") || (!given.Flag("--names") && isatty(STDOUT_FILENO));
+    const bool asTable =
+        given.Flag("--table") || (!given.Flag("--names") && isatty(STDOUT_FILENO) != 0);
     auto padded = [](std::string text, std::size_t to) {
         text.resize(std::max(text.size(), to), ' ');
         return text;
@@ -162,66 +185,95 @@ Outcome ListTable(const Invocation &given) {
 
 namespace {
 
-// The tree of dependencies (or dependents) below a service, each service
-// expanded once; a name already on the path above closes a loop.
-struct TreeWalk {
-    const DependencyGraph &graph;
-    bool reverse;
-    std::vector<bool> expanded;
-    std::vector<bool> onPath;
-    std::vector<std::string> lines;
-
-    Json Node(int index, const std::string &indent, bool last, bool root) {
-        const std::string &name = graph.Name(index);
-        const std::string branch = root ? "" : indent + (last ? "`-- " : "|-- ");
-        Json node = Json::Object().Set("name", name).Set("known", true);
-        if (onPath[index]) {
-            lines.push_back(branch + name + "  (loop closes here)");
-            return node.Set("loop", true).Set("children", Json(Json::Array{}));
-        }
-        node.Set("loop", false);
-        if (expanded[index]) {
-            lines.push_back(branch + name + "  (shown above)");
-            return node.Set("children", Json(Json::Array{}));
-        }
-        expanded[index] = true;
-        lines.push_back(branch + name);
-        onPath[index] = true;
-        const std::string below = root ? "" : indent + (last ? "    " : "|   ");
-        const std::vector<int> &next = reverse ? graph.Dependents(index) : graph.Depends(index);
-        const std::vector<std::string> none;
-        const std::vector<std::string> &missing = reverse ? none : graph.Missing(index);
-        Json children = Json(Json::Array{});
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            children.Push(Node(next[i], below, i + 1 == next.size() && missing.empty(), false));
-        }
-        for (std::size_t i = 0; i < missing.size(); ++i) {
-            lines.push_back(below + (i + 1 == missing.size() ? "`-- " : "|-- ") + missing[i] +
-                            "  (not in the registry)");
-            children.Push(Json::Object()
-                              .Set("name", missing[i])
-                              .Set("known", false)
-                              .Set("loop", false)
-                              .Set("children", Json(Json::Array{})));
-        }
-        onPath[index] = false;
-        return node.Set("children", children);
-    }
+// The tree of dependencies (or dependents) below a service, in preorder,
+// each service expanded once; a name already on the path above closes a
+// loop. Iterative, as a chain of services may be very long.
+struct TreeEntry {
+    std::string name;
+    std::size_t depth;
+    bool known;
+    const char *mark;  // "", "loop", "repeat", "missing"
+    std::string prefix;
 };
+
+struct PendingEntry {
+    int index;            // -1 for a name the registry lacks
+    std::string missing;  // that name
+    std::size_t depth;
+    std::string indent;
+    bool last;
+};
+
+// Queues the entries below an expanded one, last first, so that they come
+// out in their order.
+void PushChildren(const DependencyGraph &graph, const PendingEntry &at, bool reverse,
+                  std::vector<PendingEntry> &pending) {
+    const std::string below = at.depth == 0 ? "" : at.indent + (at.last ? "    " : "|   ");
+    const std::vector<int> &next = reverse ? graph.Dependents(at.index) : graph.Depends(at.index);
+    const std::vector<std::string> none;
+    const std::vector<std::string> &missing = reverse ? none : graph.Missing(at.index);
+    for (std::size_t i = missing.size(); i-- > 0;) {
+        pending.push_back({-1, missing[i], at.depth + 1, below, i + 1 == missing.size()});
+    }
+    for (std::size_t i = next.size(); i-- > 0;) {
+        pending.push_back(
+            {next[i], "", at.depth + 1, below, i + 1 == next.size() && missing.empty()});
+    }
+}
+
+std::vector<TreeEntry> Tree(const DependencyGraph &graph, int root, bool reverse) {
+    std::vector<TreeEntry> entries;
+    std::vector<bool> expanded(graph.Size(), false);
+    std::vector<int> path;  // the services above the next entry
+    std::vector<PendingEntry> pending = {{root, "", 0, "", true}};
+    while (!pending.empty()) {
+        const PendingEntry at = std::move(pending.back());
+        pending.pop_back();
+        path.resize(at.depth);
+        const std::string branch = at.depth == 0 ? "" : at.indent + (at.last ? "`-- " : "|-- ");
+        if (at.index < 0) {
+            entries.push_back({at.missing, at.depth, false, "missing", branch});
+            continue;
+        }
+        const bool onPath = std::find(path.begin(), path.end(), at.index) != path.end();
+        const char *mark = onPath ? "loop" : (expanded[at.index] ? "repeat" : "");
+        entries.push_back({graph.Name(at.index), at.depth, true, mark, branch});
+        if (*mark == '\0') {
+            expanded[at.index] = true;
+            path.push_back(at.index);
+            PushChildren(graph, at, reverse, pending);
+        }
+    }
+    return entries;
+}
+
+const char *MarkText(const std::string &mark) {
+    if (mark == "loop") {
+        return "  (loop closes here)";
+    }
+    if (mark == "repeat") {
+        return "  (shown above)";
+    }
+    return mark == "missing" ? "  (not in the registry)" : "";
+}
 
 Outcome Deps(const Invocation &given) {
     const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
-    TreeWalk walk{graph,
-                  given.Flag("--reverse"),
-                  std::vector<bool>(graph.Size()),
-                  std::vector<bool>(graph.Size()),
-                  {}};
     Outcome outcome;
-    Json tree = walk.Node(graph.Index(given.One("SERVICE")), "", true, true);
+    Json tree = Json(Json::Array{});
+    for (const TreeEntry &entry :
+         Tree(graph, graph.Index(given.One("SERVICE")), given.Flag("--reverse"))) {
+        outcome.lines.push_back(entry.prefix + entry.name + MarkText(entry.mark));
+        tree.Push(Json::Object()
+                      .Set("name", entry.name)
+                      .Set("depth", entry.depth)
+                      .Set("known", entry.known)
+                      .Set("loop", std::string(entry.mark) == "loop")
+                      .Set("repeat", std::string(entry.mark) == "repeat"));
+    }
     outcome.fields.Set("service", given.One("SERVICE"))
         .Set("reverse", given.Flag("--reverse"))
         .Set("tree", tree);
-    outcome.lines = std::move(walk.lines);
     return outcome;
 }
 
@@ -290,6 +342,7 @@ Outcome Check(const Invocation &given) {
     std::vector<Finding> findings;
     for (const std::vector<int> &loop : graph.Loops()) {
         std::vector<std::string> members;
+        members.reserve(loop.size());
         for (const int member : loop) {
             members.push_back(graph.Name(member));
         }
@@ -396,7 +449,7 @@ std::string FindDot() {
     const char *path = std::getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string program = (folder.empty() ? "." : folder) + "/dot";
+        std::string program = (folder.empty() ? "." : folder) + "/dot";
         if (access(program.c_str(), X_OK) == 0) {
             return program;
         }
@@ -436,6 +489,73 @@ bool Render(const std::string &dot, const std::string &program, const std::strin
     return status == 0 && !rendered.empty();
 }
 
+// The DOT text of the chosen services and the edges between them.
+struct DotGraph {
+    std::string text;
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    std::size_t loopEdges = 0;
+};
+
+DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGraph &graph,
+                 const std::vector<bool> &chosen) {
+    const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
+    DotGraph made;
+    std::ostringstream dot;
+    dot << "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
+           "fontname=\"Helvetica\"];\n";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        ++made.nodes;
+        const bool held = !records[i].pauseReasons.empty();
+        const std::string label =
+            records[i].name + (held ? "\npaused for " + Joined(records[i].pauseReasons) : "");
+        dot << "  " << Quoted(records[i].name) << " [label=" << Quoted(label)
+            << ", fillcolor=" << FillColour(records[i]) << (held ? ", peripheries=2" : "")
+            << "];\n";
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const int to : graph.Depends(i)) {
+            if (!chosen[i] || !chosen[to]) {
+                continue;
+            }
+            ++made.edges;
+            const bool loop = loopOf[i] >= 0 && loopOf[i] == loopOf[to];
+            made.loopEdges += loop ? 1 : 0;
+            dot << "  " << Quoted(records[i].name) << " -> " << Quoted(graph.Name(to))
+                << (loop ? " [color=red, penwidth=2, label=\"loop\"]" : "") << ";\n";
+        }
+    }
+    dot << "}\n";
+    made.text = dot.str();
+    return made;
+}
+
+// The document in the format asked for; a problem when it cannot be had.
+std::optional<Problem> Rendered(const std::string &format, std::string &document) {
+    if (format == "dot") {
+        return std::nullopt;
+    }
+    const std::string program = FindDot();
+    if (program.empty()) {
+        return Problem{ProblemKind::Unavailable,
+                       "graph cannot render " + format +
+                           ": Graphviz's 'dot' program is not installed. Install Graphviz "
+                           "(Debian package graphviz), or use --format dot and render the text "
+                           "elsewhere."};
+    }
+    std::string rendered;
+    if (!Render(document, program, format, rendered)) {
+        return Problem{ProblemKind::Library,
+                       "graph failed: Graphviz's 'dot' could not render the graph; run with "
+                       "--format dot and try dot by hand."};
+    }
+    document = std::move(rendered);
+    return std::nullopt;
+}
+
 Outcome Graph(const Invocation &given) {
     const std::vector<ServiceRecord> records =
         ReadAll(given.Services(), RecordParts::DependsAndState);
@@ -445,59 +565,11 @@ Outcome Graph(const Invocation &given) {
     if (outcome.problem) {
         return outcome;
     }
-    const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
-    std::ostringstream dot;
-    dot << "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
-           "fontname=\"Helvetica\"];\n";
-    std::size_t nodes = 0;
-    std::size_t edges = 0;
-    std::size_t loopEdges = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!chosen[i]) {
-            continue;
-        }
-        ++nodes;
-        std::string label = records[i].name;
-        if (!records[i].pauseReasons.empty()) {
-            label += "\npaused for " + Joined(records[i].pauseReasons);
-        }
-        dot << "  " << Quoted(records[i].name) << " [label=" << Quoted(label)
-            << ", fillcolor=" << FillColour(records[i])
-            << (records[i].pauseReasons.empty() ? "" : ", peripheries=2") << "];\n";
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const int to : graph.Depends(i)) {
-            if (!chosen[i] || !chosen[to]) {
-                continue;
-            }
-            ++edges;
-            const bool loop = graph.InLoop(static_cast<int>(i), to, loopOf);
-            loopEdges += loop ? 1 : 0;
-            dot << "  " << Quoted(records[i].name) << " -> " << Quoted(graph.Name(to))
-                << (loop ? " [color=red, penwidth=2, label=\"loop\"]" : "") << ";\n";
-        }
-    }
-    dot << "}\n";
+    DotGraph dot = MakeDot(records, graph, chosen);
     const std::string format = given.Given("--format") ? given.One("--format") : "dot";
-    std::string document = dot.str();
-    if (format != "dot") {
-        std::string rendered;
-        const std::string program = FindDot();
-        if (program.empty()) {
-            outcome.problem = Problem{ProblemKind::Unavailable,
-                                      "graph cannot render " + format +
-                                          ": Graphviz's 'dot' program is not installed. Install "
-                                          "Graphviz (Debian package graphviz), or use --format "
-                                          "dot and render the text elsewhere."};
-            return outcome;
-        }
-        if (!Render(document, program, format, rendered)) {
-            outcome.problem = Problem{ProblemKind::Library,
-                                      "graph failed: Graphviz's 'dot' could not render the "
-                                      "graph; run with --format dot and try dot by hand."};
-            return outcome;
-        }
-        document = std::move(rendered);
+    std::string document = std::move(dot.text);
+    if ((outcome.problem = Rendered(format, document))) {
+        return outcome;
     }
     const std::string &output = given.One("--output");
     if (!output.empty()) {
@@ -509,15 +581,16 @@ Outcome Graph(const Invocation &given) {
                                                   "' cannot be written; choose a writable file."};
             return outcome;
         }
-    } else {
-        outcome.raw = document;
     }
     outcome.fields.Set("format", format)
-        .Set("nodes", nodes)
-        .Set("edges", edges)
-        .Set("loop_edges", loopEdges)
+        .Set("nodes", dot.nodes)
+        .Set("edges", dot.edges)
+        .Set("loop_edges", dot.loopEdges)
         .Set("output", output.empty() ? Json() : Json(output))
         .Set("document", output.empty() && format != "png" ? Json(document) : Json());
+    if (output.empty()) {
+        outcome.raw = std::move(document);
+    }
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -83,48 +84,62 @@ const Command *FindCommand(const std::string &path) {
 }
 
 bool IsPathStart(const std::string &path) {
-    for (const Command &command : CommandTable()) {
-        if (command.path.rfind(path + " ", 0) == 0) {
-            return true;
+    return std::ranges::any_of(CommandTable(), [&](const Command &command) {
+        return command.path.rfind(path + " ", 0) == 0;
+    });
+}
+
+// Takes a global option at typed[i]; false when it is none. --root also
+// chooses the registry whose names are offered.
+bool TakeGlobal(const std::vector<std::string> &typed, std::size_t &i, Position &at) {
+    const GlobalOption *global = FindGlobal(typed[i]);
+    if (global == nullptr) {
+        return false;
+    }
+    if (!global->takesValue) {
+        return true;
+    }
+    if (i + 1 == typed.size()) {
+        at.pendingGlobal = true;
+        return true;
+    }
+    if (typed[i] == "--root") {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool has no other thread
+        setenv("TESK_ROOT", std::filesystem::absolute(typed[i + 1]).c_str(), 1);
+    }
+    ++i;
+    return true;
+}
+
+// Takes a word of the chosen command: one of its options (with its value)
+// or a positional argument.
+void TakeArgument(const Command &command, const std::vector<std::string> &typed, std::size_t &i,
+                  Position &at) {
+    const Argument *option = FindOption(command, typed[i]);
+    if (option == nullptr) {
+        at.positionals.push_back(typed[i]);
+    } else if (option->kind != ArgumentKind::Flag) {
+        if (i + 1 == typed.size()) {
+            at.pendingOption = option;
+        } else {
+            ++i;
         }
     }
-    return false;
 }
 
 Position Walk(const std::vector<std::string> &typed) {
     Position at;
     for (std::size_t i = 0; i < typed.size(); ++i) {
-        const std::string &word = typed[i];
         at.pendingOption = nullptr;
         at.pendingGlobal = false;
-        if (const GlobalOption *global = FindGlobal(word)) {
-            if (global->takesValue && i + 1 < typed.size()) {
-                if (word == "--root") {
-                    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool has no other thread
-                    setenv("TESK_ROOT", std::filesystem::absolute(typed[i + 1]).c_str(), 1);
-                }
-                ++i;
-            } else {
-                at.pendingGlobal = global->takesValue;
-            }
+        if (TakeGlobal(typed, i, at)) {
             continue;
         }
-        const Command *command = FindCommand(at.path);
-        if (command != nullptr) {
-            if (const Argument *option = FindOption(*command, word)) {
-                if (option->kind != ArgumentKind::Flag) {
-                    if (i + 1 < typed.size()) {
-                        ++i;
-                    } else {
-                        at.pendingOption = option;
-                    }
-                }
-                continue;
-            }
-            at.positionals.push_back(word);
+        if (const Command *command = FindCommand(at.path)) {
+            TakeArgument(*command, typed, i, at);
             continue;
         }
-        const std::string longer = at.path.empty() ? word : at.path + " " + word;
+        const std::string longer = at.path.empty() ? typed[i] : at.path + " " + typed[i];
         if (FindCommand(longer) != nullptr || IsPathStart(longer)) {
             at.path = longer;
         }

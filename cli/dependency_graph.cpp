@@ -29,34 +29,58 @@ int DependencyGraph::Index(const std::string &name) const {
     return found != index_.end() ? found->second : -1;
 }
 
-std::vector<std::vector<int>> DependencyGraph::Loops() const {
-    // Tarjan's components, iteratively: a registry may be deep enough to
-    // overflow the stack of a recursive walk.
-    const int size = static_cast<int>(Size());
-    std::vector<int> order(size, -1);
-    std::vector<int> low(size, 0);
-    std::vector<bool> onStack(size, false);
+namespace {
+
+// The state of Tarjan's walk, iterative: a registry may be deep enough to
+// overflow the stack of a recursive one.
+struct ComponentWalk {
+    const std::vector<std::vector<int>> &depends;
+    std::vector<int> order;
+    std::vector<int> low;
+    std::vector<bool> onStack;
     std::vector<int> stack;
     std::vector<std::pair<int, std::size_t>> frames;  // service, next dependency
     std::vector<std::vector<int>> components;
     int counter = 0;
-    for (int start = 0; start < size; ++start) {
-        if (order[start] >= 0) {
-            continue;
+
+    explicit ComponentWalk(const std::vector<std::vector<int>> &graph)
+        : depends(graph),
+          order(graph.size(), -1),
+          low(graph.size(), 0),
+          onStack(graph.size(), false) {}
+
+    void Enter(int service) {
+        order[service] = low[service] = counter++;
+        stack.push_back(service);
+        onStack[service] = true;
+        frames.emplace_back(service, 0);
+    }
+
+    // Pops the component whose root is `root`; kept when it is a loop.
+    void Close(int root) {
+        std::vector<int> component;
+        int member = -1;
+        do {
+            member = stack.back();
+            stack.pop_back();
+            onStack[member] = false;
+            component.push_back(member);
+        } while (member != root);
+        const bool selfLoop =
+            std::find(depends[root].begin(), depends[root].end(), root) != depends[root].end();
+        if (component.size() > 1 || selfLoop) {
+            components.push_back(std::move(component));
         }
-        frames.emplace_back(start, 0);
-        order[start] = low[start] = counter++;
-        stack.push_back(start);
-        onStack[start] = true;
+    }
+
+    void From(int start) {
+        Enter(start);
         while (!frames.empty()) {
             auto &[at, next] = frames.back();
-            if (next < depends_[at].size()) {
-                const int to = depends_[at][next++];
+            if (next < depends[at].size()) {
+                const int to = depends[at][next++];
                 if (order[to] < 0) {
-                    order[to] = low[to] = counter++;
-                    stack.push_back(to);
-                    onStack[to] = true;
-                    frames.emplace_back(to, 0);
+                    Enter(to);
                 } else if (onStack[to]) {
                     low[at] = std::min(low[at], order[to]);
                 }
@@ -67,54 +91,59 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
             if (!frames.empty()) {
                 low[frames.back().first] = std::min(low[frames.back().first], low[done]);
             }
-            if (low[done] != order[done]) {
-                continue;
-            }
-            std::vector<int> component;
-            int member = -1;
-            do {
-                member = stack.back();
-                stack.pop_back();
-                onStack[member] = false;
-                component.push_back(member);
-            } while (member != done);
-            const bool selfLoop = std::find(depends_[done].begin(), depends_[done].end(), done) !=
-                                  depends_[done].end();
-            if (component.size() > 1 || selfLoop) {
-                components.push_back(std::move(component));
+            if (low[done] == order[done]) {
+                Close(done);
             }
         }
     }
-    // Members in dependency order: a walk along the dependencies inside the
-    // loop from its least name.
-    std::vector<int> loopOf(size, -1);
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        for (const int member : components[i]) {
-            loopOf[member] = static_cast<int>(i);
+};
+
+}  // namespace
+
+std::vector<std::vector<int>> DependencyGraph::Components() const {
+    ComponentWalk walk(depends_);
+    for (std::size_t start = 0; start < Size(); ++start) {
+        if (walk.order[start] < 0) {
+            walk.From(static_cast<int>(start));
         }
     }
+    return std::move(walk.components);
+}
+
+// A walk along the dependencies inside the loop from its least name.
+std::vector<int> DependencyGraph::InDependencyOrder(const std::vector<int> &loop, int number,
+                                                    const std::vector<int> &loopOf) const {
+    const int least = *std::min_element(loop.begin(), loop.end(),
+                                        [&](int a, int b) { return names_[a] < names_[b]; });
+    std::vector<int> ordered;
+    std::vector<bool> seen(Size(), false);
+    std::vector<int> pending = {least};
+    while (!pending.empty()) {
+        const int at = pending.back();
+        pending.pop_back();
+        if (seen[at]) {
+            continue;
+        }
+        seen[at] = true;
+        ordered.push_back(at);
+        // Last first, so that the first dependency is walked first.
+        for (std::size_t k = depends_[at].size(); k-- > 0;) {
+            const int to = depends_[at][k];
+            if (loopOf[to] == number && !seen[to]) {
+                pending.push_back(to);
+            }
+        }
+    }
+    return ordered;
+}
+
+std::vector<std::vector<int>> DependencyGraph::Loops() const {
+    const std::vector<std::vector<int>> components = Components();
+    const std::vector<int> loopOf = LoopOf(components);
     std::vector<std::vector<int>> loops;
-    std::vector<bool> seen(size, false);
+    loops.reserve(components.size());
     for (std::size_t i = 0; i < components.size(); ++i) {
-        const int least = *std::min_element(components[i].begin(), components[i].end(),
-                                            [&](int a, int b) { return names_[a] < names_[b]; });
-        std::vector<int> ordered;
-        std::vector<int> pending = {least};
-        while (!pending.empty()) {
-            const int at = pending.back();
-            pending.pop_back();
-            if (seen[at]) {
-                continue;
-            }
-            seen[at] = true;
-            ordered.push_back(at);
-            for (auto to = depends_[at].rbegin(); to != depends_[at].rend(); ++to) {
-                if (loopOf[*to] == static_cast<int>(i) && !seen[*to]) {
-                    pending.push_back(*to);
-                }
-            }
-        }
-        loops.push_back(std::move(ordered));
+        loops.push_back(InDependencyOrder(components[i], static_cast<int>(i), loopOf));
     }
     std::sort(loops.begin(), loops.end(),
               [&](const std::vector<int> &a, const std::vector<int> &b) {
@@ -125,10 +154,12 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
 
 std::vector<int> DependencyGraph::LoopOf(const std::vector<std::vector<int>> &loops) const {
     std::vector<int> loopOf(Size(), -1);
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        for (const int member : loops[i]) {
-            loopOf[member] = static_cast<int>(i);
+    int number = 0;
+    for (const std::vector<int> &loop : loops) {
+        for (const int member : loop) {
+            loopOf[member] = number;
         }
+        ++number;
     }
     return loopOf;
 }

@@ -29,14 +29,15 @@ public:
     // the loop is a plain cycle. Loops in the order of their least member.
     std::vector<std::vector<int>> Loops() const;
 
-    // Whether the edge from `from` to its dependency `to` lies in a loop.
-    bool InLoop(int from, int to, const std::vector<int> &component) const {
-        return component[from] >= 0 && component[from] == component[to];
-    }
-    // The loop number of each service (-1 when in none), for InLoop.
+    // The loop number of each service (-1 when in none): an edge lies in a
+    // loop when both its ends have the same number.
     std::vector<int> LoopOf(const std::vector<std::vector<int>> &loops) const;
 
 private:
+    std::vector<std::vector<int>> Components() const;
+    std::vector<int> InDependencyOrder(const std::vector<int> &loop, int number,
+                                       const std::vector<int> &loopOf) const;
+
     std::vector<std::string> names_;
     std::unordered_map<std::string, int> index_;
     std::vector<std::vector<int>> depends_;

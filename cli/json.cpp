@@ -41,7 +41,7 @@ std::string Json::Dump() const {
 void Json::DumpTo(std::string &out) const {
     struct Printer {
         std::string &out;
-        void operator()(std::monostate) const { out += "null"; }
+        void operator()(std::monostate /*null*/) const { out += "null"; }
         void operator()(bool value) const { out += value ? "true" : "false"; }
         void operator()(std::int64_t value) const { out += std::to_string(value); }
         void operator()(const std::string &value) const { out += JsonString(value); }

@@ -5,11 +5,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+// The log mask is all this file needs of <syslog.h>.
+extern "C" int setlogmask(int mask) noexcept;
 
 namespace teskcli {
 
@@ -30,8 +34,8 @@ std::string Format(const char *format, va_list arguments) {
         return {};
     }
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
-    text.resize(static_cast<std::size_t>(length));
+    const int written = std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(std::clamp(written, 0, length)));
     return text;
 }
 
@@ -48,11 +52,12 @@ void WriteAll(const std::string &line) {
     }
 }
 
-// Copies the line to standard error when its level is shown; errno is kept
-// for the call that follows, since a format may hold %m.
+// Copies the line to standard error when its level is shown and the log
+// mask lets it through (a dry run holds the library's lines back); errno is
+// kept for the call that follows, since a format may hold %m.
 void Copy(int priority, const char *format, va_list arguments) noexcept {
     const int level = priority & kLevelMask;
-    if (format == nullptr || level > copyLevel.load()) {
+    if (format == nullptr || level > copyLevel.load() || (setlogmask(0) & (1 << level)) == 0) {
         return;
     }
     const int saved = errno;
@@ -83,7 +88,7 @@ void Plain(int priority, const char *format, va_list arguments) {
     va_copy(copy, arguments);
     Copy(priority, format, copy);
     va_end(copy);
-    static const PlainLog next = Next<PlainLog>("vsyslog");
+    static const auto next = Next<PlainLog>("vsyslog");
     if (next != nullptr) {
         next(priority, format, arguments);
     }
@@ -94,7 +99,7 @@ void Fortified(int priority, int flag, const char *format, va_list arguments) {
     va_copy(copy, arguments);
     Copy(priority, format, copy);
     va_end(copy);
-    static const FortifiedLog next = Next<FortifiedLog>("__vsyslog_chk");
+    static const auto next = Next<FortifiedLog>("__vsyslog_chk");
     if (next != nullptr) {
         next(priority, flag, format, arguments);
     }

@@ -3,7 +3,8 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdio>
+#include <iomanip>
+#include <sstream>
 
 #include "tesk_describe.h"
 #include "teskcore.h"
@@ -57,6 +58,12 @@ std::string Unknown(int value) { return "unknown (" + std::to_string(value) + ")
 
 }  // namespace
 
+std::string HexCode(int code) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << code;
+    return text.str();
+}
+
 std::string StatusMeaning(int status) {
     return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status).value_or(Unknown(status));
 }
@@ -66,10 +73,8 @@ std::string RunKeyMeaning(int runKey) {
 }
 
 std::string ErrorWords(int code) {
-    std::array<char, 16> hex{};
-    std::snprintf(hex.data(), hex.size(), "0x%04X", static_cast<unsigned int>(code));
     return Named(kErrorMeanings, TESK_DESCRIBE_ERROR, code)
-        .value_or("the platform reported error " + std::string(hex.data()));
+        .value_or("the platform reported error " + HexCode(code));
 }
 
 std::optional<std::string> RootFolder() { return Describe(TESK_DESCRIBE_ROOT, 0); }

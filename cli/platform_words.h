@@ -16,6 +16,9 @@ std::string RunKeyMeaning(int runKey);
 inline constexpr int kStatusStopped = 2;
 inline constexpr int kStatusPaused = 8;
 
+// "0x0D06".
+std::string HexCode(int code);
+
 // A sentence fragment for a platform error code ("the platform refused an
 // argument"), or one that names the raw code when nothing more is known.
 std::string ErrorWords(int code);

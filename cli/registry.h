@@ -16,7 +16,7 @@ public:
 
     // In the order the platform gave them.
     const std::vector<std::string> &Names() const { return names_; }
-    bool Holds(const std::string &name) const { return known_.count(name) != 0; }
+    bool Holds(const std::string &name) const { return known_.contains(name); }
 
     // Up to `count` registered names closest to `name` in edit distance,
     // nearest first (ties by name); none when nothing is close.

@@ -16,9 +16,8 @@ using namespace tesk::standin;
 // Closes a directory stream on every path out of a function.
 class DirectoryStream {
 public:
-    // Reads the folder through an open file of its own: a copy of the held
-    // descriptor would share its read offset with every thread and forked
-    // process that holds the folder too.
+    // Reads the folder through an open file of its own, so that the
+    // folder's descriptor keeps its offset for the *at calls.
     explicit DirectoryStream(const Folder &folder) {
         const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && (dir_ = fdopendir(fd)) == nullptr) {
@@ -164,12 +163,7 @@ int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
         if (service == nullptr) {
             return -1;
         }
-        const std::vector<std::string> &entries = *service->record.List(category);
-        if (PushAll(ppList, entries) != 0) {
-            return -1;
-        }
-        RememberListRead(ServicePath(name), category, entries);
-        return 0;
+        return PushAll(ppList, *service->record.List(category)) != 0 ? -1 : 0;
     });
 }
 

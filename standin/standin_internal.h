@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include <memory>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
@@ -106,17 +106,15 @@ public:
     // outside the root; nullopt with the error recorded.
     static std::optional<Folder> At(const std::string &path);
 
-    int fd() const noexcept { return fd_->get(); }
+    int fd() const noexcept { return fd_.get(); }
     // The full path of a file of the folder, for messages.
     std::string PathOf(std::string_view name) const;
 
 private:
     // Opens the folders one by one from the root, following no link below it.
     static std::optional<Folder> Walk(std::string_view relative);
-    Folder(Descriptor fd, std::string path)
-        : fd_(std::make_shared<const Descriptor>(std::move(fd))), path_(std::move(path)) {}
-    // Shared with the thread's cache of open folders.
-    std::shared_ptr<const Descriptor> fd_;
+    Folder(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Descriptor fd_;
     std::string path_;
 };
 
@@ -204,13 +202,27 @@ bool LockExclusively(int fd);
 
 // ---- Programs ----
 
-// Runs the program directly (no shell) with the arguments and waits for it.
-// Its exit status, or -1 with the error recorded when it cannot be started or
-// dies by a signal.
+// Runs the program directly (no shell) with the arguments and waits for it,
+// whatever the caller's SIGCHLD setting. Its exit status, or -1 with the
+// error recorded when it cannot be started or dies by a signal.
 int RunProgram(const std::string &program, const std::vector<std::string> &arguments);
 
-// Runs a hook or job program and expects exit status 0; records the error otherwise.
-bool RunToSuccess(const std::string &program, const std::vector<std::string> &arguments);
+enum class ProgramEnd { kSucceeded, kFailed, kTimedOut };
+
+// Runs a hook or job program and expects exit status 0 within the limit (0:
+// none); a program still running at the limit is killed with its process
+// group. Records kErrProgramFailed unless it succeeded.
+ProgramEnd RunToSuccess(const std::string &program, const std::vector<std::string> &arguments,
+                        std::chrono::milliseconds limit);
+
+// The journal's action for a program run: `action`, `action-failed` or
+// `action-timed-out`.
+std::string JournalActionOf(ProgramEnd end, std::string_view action);
+
+// How long a hook or init job may run (settings.conf, [platform]
+// hook-timeout, in seconds; 0 for no limit); nullopt with the error recorded
+// when the setting cannot be read or is no whole number of seconds.
+std::optional<std::chrono::milliseconds> HookTimeLimit();
 
 // A relative program path is taken from the root folder.
 std::string ResolveProgram(std::string_view program);

@@ -25,8 +25,10 @@ extern "C" {
    (buf empty when size > 0) for an unknown topic or value, or when the
    answer does not fit. */
 int TeskStandinDescribe(int topic, int value, const char *text, char *buf, int size);
+/* NOLINTBEGIN(modernize-use-using): a C header */
 typedef int (*TeskStandinDescribeFunction)(int topic, int value, const char *text, char *buf,
                                            int size);
+/* NOLINTEND(modernize-use-using) */
 
 #ifdef __cplusplus
 }

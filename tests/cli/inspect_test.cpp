@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,14 @@ TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {
     EXPECT_TRUE(noDot.out.empty());
 }
 
+// A sanitizer build refuses a preloaded library ahead of its runtime unless
+// told that the order is meant.
+std::string AsanOptions() {
+    const char *given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+           (given != nullptr ? std::string(":") + given : "");
+}
+
 // The records of the syslog file, text only.
 Strings SyslogTexts(const std::string &file) {
     Strings texts;
@@ -173,8 +182,9 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
                 arguments.push_back("--quiet");
             }
             arguments.insert(arguments.end(), command.begin(), command.end());
-            const clitest::ToolResult result = clitest::RunTool(
-                arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file});
+            const clitest::ToolResult result =
+                clitest::RunTool(arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE,
+                                             "TESK_TEST_SYSLOG_FILE=" + file, AsanOptions()});
             const Strings texts = SyslogTexts(file);
             ASSERT_FALSE(texts.empty()) << command[0];
             Strings copied;

@@ -138,15 +138,19 @@ TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
               R"("service": "webadmin", "flag": "is_application", "set": false}, )"
               R"("warnings": [], "error": null})"
               "\n");
-    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out,
-              R"({"ok": true, "command": "resume-all", "status": 0, "result": {"code": 0}, )"
-              R"("warnings": [], "error": null})"
-              "\n");
+    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing"}).out;
+    EXPECT_EQ(resumed.rfind(R"({"ok": true, "command": "resume-all", "status": 0, "result": )"
+                            R"({"code": 0, "dry_run": false, "steps_followed": true, "steps": )"
+                            R"([{"step": "resume netconfig for reason Nothing", )",
+                            0),
+              0U)
+        << resumed;
 
     const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find(R"("ok": false, "command": "rename", "status": 1, )"
-                              R"("result": {"code": -1}, "warnings": [], )"
+                              R"("result": {"code": -1, "dry_run": false, "steps_followed": true, )"
+                              R"("steps": [], "failed": [], "stopped": []}, "warnings": [], )"
                               R"("error": {"kind": "library", "message": "rename failed: )"),
               std::string::npos)
         << failed.out;

@@ -2,7 +2,7 @@
 // a thread with a 256 KiB stack: a chain in which every service depends on
 // the next, and a random acyclic registry in which every service depends on
 // three of the four services after it, so that the walk runs tens of
-// thousands deep there too.
+// thousands deep there too, sorted whole and by its two ends alone.
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -63,10 +63,9 @@ TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
     EXPECT_TRUE(list.entries() == expected);
 }
 
-TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
-    std::mt19937 random(20261222);
+// Service i depends on three of the four services after it.
+DependencyGraph RandomAcyclicGraph(std::mt19937 &random) {
     DependencyGraph graph;
-    Lines input;
     for (int i = 0; i < kServices; ++i) {
         Lines depends;
         for (int k = 0; k < 3 && i + 1 < kServices; ++k) {
@@ -74,6 +73,15 @@ TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
             depends.push_back(Random(std::uniform_int_distribution<int>(i + 1, upper)(random)));
         }
         graph.emplace_back(Random(i), depends);
+    }
+    return graph;
+}
+
+TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
+    std::mt19937 random(20261222);
+    const DependencyGraph graph = RandomAcyclicGraph(random);
+    Lines input;
+    for (int i = 0; i < kServices; ++i) {
         input.push_back(Random(i));
     }
     std::shuffle(input.begin(), input.end(), random);
@@ -83,6 +91,18 @@ TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
     EXPECT_TRUE(IsStartOrder(list.entries(), graph));
+}
+
+// The two ends alone: every service between them is outside the input and
+// reached on more paths than could ever be walked, so each is walked once.
+TEST_F(DeepSortTest, TwoEndsOfTheRandomRegistrySortThroughEveryServiceBetween) {
+    std::mt19937 random(20261222);
+    WriteRegistry(RandomAcyclicGraph(random));
+    ListHolder list({Random(0), Random(kServices - 1)});
+
+    ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
+
+    EXPECT_TRUE(list.entries() == Lines({Random(kServices - 1), Random(0)}));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 // The folder lies under $TESK_TEST_TMPDIR when that is set, else under
 // /dev/shm when it is writable, else under the temporary folder: every
 // stand-in write syncs the file and its folder, which costs about a
-// millisecond each on a disk. Locks, renames and the merge of list writes work
-// the same on both.
+// millisecond each on a disk. Locks and renames work the same on both.
 #pragma once
 
 #include <sys/stat.h>
