@@ -8,9 +8,9 @@ build_consumer_with_pkg_config() {
     mkdir -p "$out"
     # shellcheck disable=SC2046
     cc -std=c99 -Wall -Wextra -Wpedantic -Werror \
-        $(pkg-config --cflags teskservice teskplatform) \
+        $(pkg-config --cflags teskservice) \
         "$TESK_ROOT_DIR/tests/consumer/consumer.c" -o "$out/consumer" \
-        $(pkg-config --libs teskservice teskplatform)
+        $(pkg-config --libs teskservice)
 }
 
 # build_consumer_with_cmake OUTDIR [CMAKE_ARGS...]: with find_package(teskservice).

@@ -5,48 +5,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 
 #include "list_by_type_registry.h"
+#include "scratch_root.h"
 #include "teskcore.h"
 #include "teskservice.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // One registry of service files in a temporary root, removed at exit.
-class BenchRoot {
+class BenchRoot : public ScratchRoot {
 public:
-    explicit BenchRoot(int size) {
-        std::string pattern = (fs::temp_directory_path() / "tesk-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-        fs::create_directory(path_ / "services");
+    explicit BenchRoot(int size) : ScratchRoot("bench") {
         for (int i = 0; i < size; ++i) {
             WriteService(MakeBenchService(i));
         }
     }
-    ~BenchRoot() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    BenchRoot(const BenchRoot &) = delete;
-    BenchRoot &operator=(const BenchRoot &) = delete;
 
-    void Use() const { setenv("TESK_ROOT", path_.c_str(), 1); }
     const std::vector<std::string> &files() const { return files_; }
 
 private:
     void WriteService(const BenchService &service) {
-        const fs::path file = path_ / "services" / service.name;
+        const std::string file = Path("services/" + service.name);
         std::ofstream out(file);
         out << "[service]\nsupported = " << (service.supported ? "yes" : "no")
             << "\nstatus = 1\nrunkey = 1\n\n[attributes]\n";
@@ -54,10 +37,9 @@ private:
             out << key << " = " << value << "\n";
         }
         out << "\n[upstart_job]\n" << service.name << "d\n";
-        files_.push_back(file.string());
+        files_.push_back(file);
     }
 
-    fs::path path_;
     std::vector<std::string> files_;
 };
 

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs the start-order sort benchmarks in one go and compares them with the
-# system's tsort on the same graphs, timed in the same programs.
+# system's tsort on the same graphs, timed in the same programs. On the
+# stand-in it also sorts the registry's first service alone, whose walk runs
+# through the services it reaches (its label, "reached N") without placing
+# them.
 #
 #   bench/run_sort_bench.sh [build folder] [--with-double-100k]
 #
@@ -31,15 +34,20 @@ command -v tsort >/dev/null || { echo "tsort is not installed" >&2; exit 1; }
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
-# Median of three repetitions of each benchmark, as "program name size ms".
+# Median of three repetitions of each benchmark, as "program name size ms
+# reached", reached being "-" where the benchmark does not count it.
 run() {
     "$bench/bench_sort_start_list_$1" --benchmark_filter="$2" --benchmark_repetitions=3 \
         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
         awk -F, -v program="$1" '
+            NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[$i] = i }; next }
             $1 ~ /_median"$/ {
                 gsub(/"/, "", $1); split($1, part, "/")
-                if ($9 == "true") { print program, part[1], part[2], "failed"; next }
-                print program, part[1], part[2], $3
+                reached = $column["label"]
+                reached = sub(/^"?reached /, "", reached) ? reached : "-"
+                gsub(/"/, "", reached)
+                if ($column["error_occurred"] == "true") { print program, part[1], part[2], "failed", reached; next }
+                print program, part[1], part[2], $column["real_time"], reached
             }' >>"$results"
 }
 
@@ -51,18 +59,23 @@ echo "running the sort on the recording double ..." >&2
 run double "$double_filter"
 
 awk '
-    { time[$1 "," ($2 ~ /Tsort/ ? "tsort" : "sort") "," $3] = $4 }
+    {
+        kind = $2 ~ /Tsort/ ? "tsort" : ($2 ~ /OneService/ ? "one" : "sort")
+        time[$1 "," kind "," $3] = $4
+        if (kind == "one") reached[$3] = $5
+    }
     function show(value) { return value == "" ? "-" : (value == "failed" ? "failed" : sprintf("%.2f", value)) }
     END {
         printf "\nmedian wall time in ms; tsort timed by the same program\n"
-        printf "%-9s %13s %13s %13s %13s %13s %13s\n", "services", "in memory", "tsort", \
-            "stand-in", "tsort", "double", "tsort"
+        printf "%-9s %13s %13s %13s %13s %13s %13s %13s %13s\n", "services", "in memory", "tsort", \
+            "stand-in", "one service", "(reached)", "tsort", "double", "tsort"
         split("1000 10000 100000", sizes, " ")
         for (i = 1; i <= 3; i++) {
             n = sizes[i]
-            printf "%-9s %13s %13s %13s %13s %13s %13s\n", n, \
+            printf "%-9s %13s %13s %13s %13s %13s %13s %13s %13s\n", n, \
                 show(time["memory,sort," n]), show(time["memory,tsort," n]), \
-                show(time["standin,sort," n]), show(time["standin,tsort," n]), \
+                show(time["standin,sort," n]), show(time["standin,one," n]), \
+                (reached[n] == "" ? "-" : reached[n]), show(time["standin,tsort," n]), \
                 show(time["double,sort," n]), show(time["double,tsort," n])
         }
         ours = time["memory,sort,100000"]; theirs = time["memory,tsort,100000"]

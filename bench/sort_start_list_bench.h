@@ -1,6 +1,7 @@
 // What the start-order sort benchmarks share: the graph (the same services
 // with the same dependencies on every platform and for tsort), the timed
-// sort, and the system's tsort on the same graph as the baseline of each run.
+// sorts of the whole registry and of its first service alone, and the
+// system's tsort on the same graph as the baseline of each run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -81,13 +82,12 @@ inline bool IsSortBenchStartOrder(const SortBenchGraph &graph, SzList *list) {
     return true;
 }
 
-// Times the sort of a fresh list of every name in name order; making and
-// freeing the list are not timed. The first sort is checked, untimed.
-inline void TimeSort(benchmark::State &state, const SortBenchGraph &graph,
-                     const std::function<SzList *()> &makeList) {
+// Times the sort of a fresh list from makeList; making and freeing the list
+// are not timed. The first sort is checked with `isSorted`, untimed.
+inline void TimeCheckedSort(benchmark::State &state, const std::function<SzList *()> &makeList,
+                            const std::function<bool(SzList *)> &isSorted) {
     SzList *checked = makeList();
-    const bool sorted =
-        TESKServiceSortStartList(&checked) == 0 && IsSortBenchStartOrder(graph, checked);
+    const bool sorted = TESKServiceSortStartList(&checked) == 0 && isSorted(checked);
     TLIBCSzListFree(checked);
     if (!sorted) {
         state.SkipWithError("the sort did not give a start order");
@@ -102,7 +102,60 @@ inline void TimeSort(benchmark::State &state, const SortBenchGraph &graph,
         TLIBCSzListFree(list);
         state.ResumeTiming();
     }
+}
+
+// Times the sort of a fresh list of every name in name order.
+inline void TimeSort(benchmark::State &state, const SortBenchGraph &graph,
+                     const std::function<SzList *()> &makeList) {
+    TimeCheckedSort(state, makeList,
+                    [&](SzList *list) { return IsSortBenchStartOrder(graph, list); });
     state.counters["services"] = static_cast<double>(graph.names.size());
+}
+
+// The number of services that the walk from graph.names[0] reaches, itself
+// included.
+inline int ReachedFromFirst(const SortBenchGraph &graph) {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < graph.names.size(); ++i) {
+        index.emplace(graph.names[i], i);
+    }
+    std::vector<bool> reached(graph.names.size(), false);
+    std::vector<size_t> pending{0};
+    reached[0] = true;
+    int count = 1;
+    while (!pending.empty()) {
+        const size_t service = pending.back();
+        pending.pop_back();
+        for (const std::string &depend : graph.depends[service]) {
+            const size_t next = index.at(depend);
+            if (!reached[next]) {
+                reached[next] = true;
+                ++count;
+                pending.push_back(next);
+            }
+        }
+    }
+    return count;
+}
+
+// Times the sort of a list of the first service alone: every service it
+// reaches is outside the list and walked through, never placed.
+inline void TimeOneServiceSort(benchmark::State &state, const SortBenchGraph &graph) {
+    const char *first = graph.names.front().c_str();
+    TimeCheckedSort(
+        state,
+        [&] {
+            SzList *list = TLIBCSzListAlloc(1024);
+            TLIBCSzListPush(&list, first);
+            return list;
+        },
+        [&](SzList *list) {
+            return list->count == 1 && std::string(TLIBCSzListGet(list, 0)) == first;
+        });
+    state.counters["services"] = static_cast<double>(graph.names.size());
+    // A label, not a counter: every benchmark of a program must have the same
+    // counters.
+    state.SetLabel("reached " + std::to_string(ReachedFromFirst(graph)));
 }
 
 // The graph as tsort reads it: "dependency service", one edge per line; a

@@ -17,16 +17,25 @@
 #include "platform_list.h"
 #include "platform_words.h"
 #include "registry.h"
+#include "step_report.h"
+#include "step_run.h"
 #include "teskcore.h"
 
 namespace teskcli {
 
 namespace {
 
+constexpr const char *kDryRun = "--dry-run";
+
 constexpr const char *kFooter =
     R"(Exit status: 0 success, 1 failure (the library reported failure, an unknown
 service, a registry that cannot be read; check: findings), 2 usage error
-(nothing is then handed to the library), 4 check: the registry cannot be read.
+(nothing is then handed to the library), 3 the library reported success but a
+step of it failed (commands that change something; the summary names it),
+4 check: the registry cannot be read.
+
+Commands that change something take --dry-run: they print the steps the
+library would take, in order, and change nothing.
 
 The library's log lines go to syslog unchanged and, unless --quiet, to
 standard error as they happen, each after its level ("info: ...").
@@ -35,8 +44,8 @@ Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
 
 constexpr const char *kSubcommandFooter =
     "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may stand "
-    "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error; see "
-    "teskservice(1).";
+    "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error, 3 a "
+    "step failed\n(commands that change something); see teskservice(1).";
 
 struct GlobalOptions {
     std::string root;
@@ -208,6 +217,11 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
                 sub->get_option(argument.name)->needs(sub->get_option(argument.needs));
             }
         }
+        if (ChangesSomething(command.calls)) {
+            sub->add_flag(kDryRun, parsed[i].flags[kDryRun],
+                          "Print the steps the library would take, in order, and change "
+                          "nothing; the plan assumes that every step succeeds");
+        }
         Parsed *entry = &parsed[i];
         sub->callback([entry] {
             entry->Gather();
@@ -255,6 +269,8 @@ const char *KindWord(ProblemKind kind) {
         return "findings";
     case ProblemKind::Unavailable:
         return "unavailable";
+    case ProblemKind::Steps:
+        return "steps";
     }
     return "library";
 }
@@ -390,6 +406,8 @@ int StatusOf(const Problem &problem, const Command &command) {
         return kExitUsage;
     case ProblemKind::Registry:
         return command.unreadableRegistryStatus;
+    case ProblemKind::Steps:
+        return kExitStepFailed;
     default:
         return kExitFailure;
     }
@@ -421,7 +439,44 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
     return std::nullopt;
 }
 
-void Run(const Parsed &parsed, Report &report) {
+// The command's call; a changing command's through the step layer, whose
+// report `change` receives. False when a dry run is refused.
+bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &outcome,
+          std::optional<ChangeReport> &change, Report &report) {
+    const Command &command = *parsed.command;
+    if (!ChangesSomething(command.calls)) {
+        outcome = command.run(given);
+        return true;
+    }
+    StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
+    if (std::optional<std::string> refusal = session.Refusal()) {
+        report.problem = Problem{ProblemKind::Unavailable, *refusal};
+        report.status = kExitFailure;
+        return false;
+    }
+    session.Run([&] { outcome = command.run(given); });
+    change = session.Report(NamesStoppedServices(command.calls));
+    return true;
+}
+
+// A changing command's plan or outcome, in the result or the plain lines;
+// a step that failed under a library that succeeded makes the exit status 3.
+void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &report) {
+    if (json) {
+        for (const auto &[key, value] : ReportMembers(change)) {
+            report.result.Set(key, value);
+        }
+    } else if (succeeded || !change.steps.empty()) {
+        const std::vector<std::string> lines = ReportLines(change);
+        report.lines.insert(report.lines.end(), lines.begin(), lines.end());
+    }
+    if (succeeded && !FailedSteps(change.steps).empty()) {
+        report.problem = Problem{ProblemKind::Steps, FailedStepsMessage(change)};
+        report.status = kExitStepFailed;
+    }
+}
+
+void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
@@ -438,7 +493,12 @@ void Run(const Parsed &parsed, Report &report) {
         return;
     }
     ClearPlatformError();
-    Outcome outcome = command.run(Invocation(parsed.values, parsed.flags, &registry));
+    const Invocation given(parsed.values, parsed.flags, &registry);
+    Outcome outcome;
+    std::optional<ChangeReport> change;
+    if (!Call(parsed, given, quiet, outcome, change, report)) {
+        return;
+    }
     const int platformError = TLIBCErrGet();
     report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
@@ -449,6 +509,9 @@ void Run(const Parsed &parsed, Report &report) {
     if (succeeded || command.printOnFailure) {
         report.lines = std::move(outcome.lines);
         report.raw = std::move(outcome.raw);
+    }
+    if (change) {
+        AddChange(*change, succeeded, json, report);
     }
     if (succeeded) {
         return;
@@ -509,7 +572,7 @@ int RunCommandLine(int argc, char **argv) {
     report.command = chosen->command->path;
     SetUpLogging(globals);
     SetUpRoot(globals.root);
-    Run(*chosen, report);
+    Run(*chosen, globals.quiet, globals.json, report);
     Print(report, globals);
     return report.status;
 }

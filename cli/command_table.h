@@ -71,7 +71,8 @@ private:
 
 // Why a command failed, beyond what the success rule and the platform's
 // error state say.
-enum class ProblemKind { Usage, UnknownService, Registry, Library, Findings, Unavailable };
+// Steps: the library reported success, but a step of it failed.
+enum class ProblemKind { Usage, UnknownService, Registry, Library, Findings, Unavailable, Steps };
 
 struct Problem {
     ProblemKind kind;

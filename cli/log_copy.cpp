@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <string>
 
+// The log mask is all this file needs of <syslog.h>.
+extern "C" int setlogmask(int mask) noexcept;
+
 namespace teskcli {
 
 namespace {
@@ -49,11 +52,12 @@ void WriteAll(const std::string &line) {
     }
 }
 
-// Copies the line to standard error when its level is shown; errno is kept
-// for the call that follows, since a format may hold %m.
+// Copies the line to standard error when its level is shown and the log
+// mask lets it through (a dry run holds the library's lines back); errno is
+// kept for the call that follows, since a format may hold %m.
 void Copy(int priority, const char *format, va_list arguments) noexcept {
     const int level = priority & kLevelMask;
-    if (format == nullptr || level > copyLevel.load()) {
+    if (format == nullptr || level > copyLevel.load() || (setlogmask(0) & (1 << level)) == 0) {
         return;
     }
     const int saved = errno;

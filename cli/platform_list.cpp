@@ -1,5 +1,6 @@
 #include "platform_list.h"
 
+#include "platform_words.h"
 #include "teskcore.h"
 
 namespace teskcli {
@@ -35,6 +36,17 @@ std::vector<std::string> ServiceList::Names() const {
 
 bool EnumerateRegistry(ServiceList &list) {
     return list.Allocated() && TLIBServiceEnum(list.Handle()) >= 0;
+}
+
+std::vector<std::string> StoppedServices(const std::vector<std::string> &names) {
+    std::vector<std::string> stopped;
+    for (const std::string &name : names) {
+        int status = 0;
+        if (TLIBServiceStatusGet(name.c_str(), &status) >= 0 && status == kStatusStopped) {
+            stopped.push_back(name);
+        }
+    }
+    return stopped;
 }
 
 std::string PlatformErrorLocation() {

@@ -34,6 +34,10 @@ private:
 // False when the registry cannot be read.
 bool EnumerateRegistry(ServiceList &list);
 
+// The services of `names` whose status is stopped now; one whose status
+// cannot be read is left out.
+std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
+
 // Where the platform's last recorded error was raised, as "file:line".
 std::string PlatformErrorLocation();
 void ClearPlatformError();

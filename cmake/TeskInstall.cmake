@@ -2,9 +2,9 @@
 #   runtime      libteskservice.so.6 and its soname link
 #   development  the public header, libteskservice.so, teskservice.pc and the
 #                CMake package (target teskservice::teskservice)
-#   tool         the teskservice program and its manual page
+#   tool         the teskservice program and its manual page (compressed)
 #   standin      the stand-in platform (libteskcore.so.6, libtesksdk.so.6),
-#                its headers and teskplatform.pc: the runtime needs a platform,
+#                its headers, teskplatform.pc and its root helper tesk-standin: the runtime needs a platform,
 #                and a generic Linux machine has none of its own
 include(CMakePackageConfigHelpers)
 
@@ -26,12 +26,22 @@ install(TARGETS tesk_standin_core tesk_standin_sdk
 install(FILES ${PROJECT_SOURCE_DIR}/platform/teskcore.h ${PROJECT_SOURCE_DIR}/platform/tesksdk.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT standin)
+install(TARGETS tesk_standin_tool
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT standin)
 
 if(TARGET teskservice_cli)
   install(TARGETS teskservice_cli
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT tool)
-  install(FILES ${PROJECT_SOURCE_DIR}/cli/teskservice.1
+  # Installed compressed, as manual pages are on Debian.
+  set(TESK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/cli/teskservice.1.gz)
+  add_custom_command(OUTPUT ${TESK_MAN_PAGE_GZ}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/teskservice.1 > ${TESK_MAN_PAGE_GZ}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cli/teskservice.1
+    VERBATIM)
+  add_custom_target(tesk_man_page ALL DEPENDS ${TESK_MAN_PAGE_GZ})
+  install(FILES ${TESK_MAN_PAGE_GZ}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT tool)
   # Where bash-completion loads completions on demand, by command name.

@@ -8,7 +8,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME teskservice)
 set(CPACK_PACKAGE_VENDOR "libteskservice developers")
-set(CPACK_PACKAGE_CONTACT "libteskservice developers <teskservice@localhost>")
+set(CPACK_PACKAGE_CONTACT "libteskservice developers <teskservice@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -19,6 +19,30 @@ set(CPACK_COMPONENTS_ALL runtime development tool standin)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# What Debian's policy asks of every package (lintian, run by .ci/packages):
+# a copyright file and a compressed changelog in its documentation folder,
+# and, for the packages that ship shared libraries, the ldconfig trigger.
+set(TESK_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(TESK_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${TESK_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+  COMMAND gzip -9nc ${TESK_DEBIAN_DIR}/changelog > ${TESK_CHANGELOG_GZ}
+  DEPENDS ${TESK_DEBIAN_DIR}/changelog
+  VERBATIM)
+add_custom_target(tesk_debian_changelog ALL DEPENDS ${TESK_CHANGELOG_GZ})
+foreach(component_package IN ITEMS runtime:libteskservice6 development:libteskservice-dev
+                                   tool:teskservice standin:tesk-standin)
+  string(REPLACE ":" ";" component_package ${component_package})
+  list(GET component_package 0 component)
+  list(GET component_package 1 package)
+  install(FILES ${TESK_DEBIAN_DIR}/copyright ${TESK_CHANGELOG_GZ}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component})
+endforeach()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${TESK_DEBIAN_DIR}/triggers)
+set(CPACK_DEBIAN_STANDIN_PACKAGE_CONTROL_EXTRA ${TESK_DEBIAN_DIR}/triggers)
 
 # C runtime and C++ runtime dependencies come from dpkg-shlibdeps; the
 # project's own libraries are left to the package relations below.

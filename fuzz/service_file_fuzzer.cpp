@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "parsers.h"
+#include "teskcore.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ using tesk::fuzz::EditLines;
 using tesk::fuzz::SplitInput;
 using namespace tesk::standin;
 
-constexpr std::array<int, 5> kCategories{0x1, 0x2, 0x4, 0x80, 0x100};
+constexpr std::array<int, 5> kCategories{TLIB_SERVICECFG_VOLUME, TLIB_SERVICECFG_SHARE,
+                                         TLIB_SERVICECFG_UPSTART_JOB, TLIB_SERVICECFG_PAUSE_REASON,
+                                         TLIB_SERVICECFG_DEPEND};
 
 bool SameRecord(const ServiceRecord &a, const ServiceRecord &b) {
     return a.supported == b.supported && a.status == b.status && a.runKey == b.runKey &&
@@ -26,13 +29,13 @@ bool SameRecord(const ServiceRecord &a, const ServiceRecord &b) {
 
 std::vector<std::string> &ListOf(ServiceRecord &record, int category) {
     switch (category) {
-    case 0x1:
+    case TLIB_SERVICECFG_VOLUME:
         return record.volumes;
-    case 0x2:
+    case TLIB_SERVICECFG_SHARE:
         return record.shares;
-    case 0x4:
+    case TLIB_SERVICECFG_UPSTART_JOB:
         return record.upstartJobs;
-    case 0x80:
+    case TLIB_SERVICECFG_PAUSE_REASON:
         return record.pauseReasons;
     default:
         return record.depends;

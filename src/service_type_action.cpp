@@ -85,7 +85,13 @@ bool ActOnService(const char *service, int action, ActionLists &lists) noexcept 
         if (TLIBCSzListPush(lists.locks.handle(), service) < 0) {
             return false;
         }
-        ServiceRestartLockCtl(service, 1);
+        // A lock that was not taken must not be given back (that would end
+        // another caller's hold), and the service is not restarted without it.
+        if (ServiceRestartLockCtl(service, 1) < 0) {
+            TS_LOG_PLATFORM_ERROR("Failed to take the restart lock of service [%s]", service);
+            (void)TLIBCSzListPop(lists.locks.get());
+            return false;
+        }
     }
     return RunHookOrCollectJobs(service, action, lists.jobs);
 }

@@ -9,6 +9,13 @@ using namespace tesk::standin;
 // Runs <root>/initjobs/<job> with the word for every job of the list; a job
 // that fails does not stop the others.
 int RunInitJobs(const SzList *jobs, const char *word, const char *journalAction) {
+    if (jobs->count == 0) {
+        return 0;
+    }
+    const std::optional<std::chrono::milliseconds> limit = HookTimeLimit();
+    if (!limit) {
+        return -1;
+    }
     int result = 0;
     for (int i = 0; i < jobs->count; ++i) {
         const char *job = jobs->items[i];
@@ -22,9 +29,9 @@ int RunInitJobs(const SzList *jobs, const char *word, const char *journalAction)
             result = STANDIN_FAIL(kErrNotFound);
             continue;
         }
-        const bool succeeded = RunToSuccess(program, {word});
-        Journal(succeeded ? journalAction : std::string(journalAction) + "-failed", job);
-        if (!succeeded) {
+        const ProgramEnd end = RunToSuccess(program, {word}, *limit);
+        Journal(JournalActionOf(end, journalAction), job);
+        if (end != ProgramEnd::kSucceeded) {
             result = -1;
         }
     }

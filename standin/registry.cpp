@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -161,184 +159,117 @@ ServicePtr LoadService(const char *name) {
     return ReadAndCache(path);
 }
 
-int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit) {
+namespace {
+
+// A service's file as read afresh under its write lock.
+struct LockedService {
+    FileLock lock;
+    std::string path;
+    std::string text;
+    ServiceFile file;
+};
+
+std::optional<LockedService> ReadLocked(const char *name) {
     if (!CheckName(name)) {
-        return -1;
+        return std::nullopt;
     }
-    const std::string path = ServicePath(name);
+    std::string path = ServicePath(name);
     if (!ServiceExists(path)) {
-        return -1;  // before the lock, which would leave a lock file for a name of nothing
+        return std::nullopt;  // before the lock, which would leave a lock file for a name of
+                              // nothing
     }
-    const std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
+    std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
     if (!lock) {
-        return -1;
+        return std::nullopt;
     }
-    const FileText current = ReadFileText(path);
+    FileText current = ReadFileText(path);
     if (current.outcome == ReadOutcome::kMissing) {
-        return STANDIN_FAIL(kErrNoService);
+        STANDIN_ERROR(kErrNoService);
+        return std::nullopt;
     }
     if (current.outcome == ReadOutcome::kFailed) {
-        return -1;
+        return std::nullopt;
     }
     Parsed<ServiceFile> parsed = ParseServiceFile(current.text);
     ServiceFile *file = std::get_if<ServiceFile>(&parsed);
     if (file == nullptr) {
         // A file a person broke is left for that person to mend, not overwritten.
-        return STANDIN_FAIL(kErrMalformedFile);
+        STANDIN_ERROR(kErrMalformedFile);
+        return std::nullopt;
     }
-    const EditOutcome outcome = edit(*file);
+    return LockedService{std::move(*lock), std::move(path), std::move(current.text),
+                         std::move(*file)};
+}
+
+bool WriteDocument(const std::string &path, const IniDocument &document) {
+    const std::string text = FormatIni(document);
+    // Never write a file that would not read back.
+    return ParseOrFail(text) != nullptr && ReplaceFileAtomically(path, text);
+}
+
+// The calling thread's last error, put back after a later failure would
+// hide it.
+class KeptError {
+public:
+    KeptError() : code_(TLIBCErrGet()), file_(TLIBCErrorGetFile()), line_(TLIBCErrorGetLine()) {}
+    void Restore() const { TLIBCErrSetEx(code_, file_.c_str(), line_); }
+
+private:
+    int code_;
+    std::string file_;
+    int line_;
+};
+
+}  // namespace
+
+int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit) {
+    std::optional<LockedService> service = ReadLocked(name);
+    if (!service) {
+        return -1;
+    }
+    const EditOutcome outcome = edit(service->file);
     if (outcome == EditOutcome::kFailed) {
         return -1;
     }
     if (outcome == EditOutcome::kUnchanged) {
         return 0;
     }
-    const std::string text = FormatIni(file->document);
-    // Never write a file that would not read back.
-    if (ParseOrFail(text) == nullptr) {
+    return WriteDocument(service->path, service->file.document) ? 0 : -1;
+}
+
+int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit,
+                            const std::function<bool(const ServiceRecord &)> &hook) {
+    std::optional<LockedService> service = ReadLocked(name);
+    if (!service) {
         return -1;
     }
-    return ReplaceFileAtomically(path, text) ? 0 : -1;
-}
-
-namespace {
-
-struct ListRead {
-    std::string servicePath;
-    int category;
-    std::vector<std::string> entries;
-};
-
-constexpr std::size_t kRememberedReads = 16;
-
-// Per thread: a read and the write that follows it happen in one thread.
-std::deque<ListRead> &ListReads() {
-    thread_local std::deque<ListRead> reads;
-    return reads;
-}
-
-}  // namespace
-
-void RememberListRead(const std::string &servicePath, int category,
-                      const std::vector<std::string> &entries) {
-    std::deque<ListRead> &reads = ListReads();
-    std::erase_if(reads, [&](const ListRead &read) {
-        return read.category == category && read.servicePath == servicePath;
-    });
-    if (reads.size() == kRememberedReads) {
-        reads.pop_front();
+    const EditOutcome outcome = edit(service->file);
+    if (outcome != EditOutcome::kChanged) {
+        return outcome == EditOutcome::kFailed ? -1 : 0;
     }
-    reads.push_back(ListRead{servicePath, category, entries});
-}
-
-std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category) {
-    std::deque<ListRead> &reads = ListReads();
-    for (auto read = reads.begin(); read != reads.end(); ++read) {
-        if (read->category == category && read->servicePath == servicePath) {
-            std::vector<std::string> entries = std::move(read->entries);
-            reads.erase(read);
-            return entries;
-        }
+    if (!WriteDocument(service->path, service->file.document)) {
+        return -1;  // nothing recorded, so the hook must not run
     }
-    return std::nullopt;
-}
-
-namespace {
-
-// What changed from one list to another: entries taken away and entries
-// added, each in list order.
-struct ListEdit {
-    std::vector<std::string> removed;
-    std::vector<std::string> added;
-};
-
-// The entries of `list` with one occurrence of each entry of `taken` left out.
-std::vector<std::string> WithoutEach(const std::vector<std::string> &list,
-                                     const std::vector<std::string> &taken) {
-    std::unordered_map<std::string_view, int> pending;
-    for (const std::string &entry : taken) {
-        ++pending[entry];
+    if (hook(service->file.record)) {
+        return 0;
     }
-    std::vector<std::string> kept;
-    for (const std::string &entry : list) {
-        const auto found = pending.find(entry);
-        if (found != pending.end() && found->second > 0) {
-            --found->second;
-        } else {
-            kept.push_back(entry);
-        }
+    const KeptError hookError;
+    if (!ReplaceFileAtomically(service->path, service->text)) {
+        hookError.Restore();  // the change stays recorded: the safe side
     }
-    return kept;
-}
-
-// Beyond this many cells the match table would cost too much memory; the
-// edit is then counted per entry, without order.
-constexpr std::size_t kLargestMatchTable = std::size_t{1} << 22;
-
-// The edit from `from` to `to` along a longest common subsequence. On a tie
-// an entry of `from` is taken away rather than one of `to` added, so an entry
-// moved to the end counts as taken away and appended, as a rename does.
-ListEdit EditBetween(const std::vector<std::string> &from, const std::vector<std::string> &to) {
-    const std::size_t rows = from.size();
-    const std::size_t columns = to.size();
-    if ((rows + 1) * (columns + 1) > kLargestMatchTable) {
-        return ListEdit{WithoutEach(from, to), WithoutEach(to, from)};
-    }
-    // common[i][j]: length of a longest common subsequence of from[i..] and to[j..].
-    std::vector<std::uint32_t> common((rows + 1) * (columns + 1), 0);
-    const auto at = [&common, columns](std::size_t i, std::size_t j) -> std::uint32_t & {
-        return common[i * (columns + 1) + j];
-    };
-    for (std::size_t i = rows; i-- > 0;) {
-        for (std::size_t j = columns; j-- > 0;) {
-            at(i, j) =
-                from[i] == to[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-        }
-    }
-    ListEdit edit;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < rows && j < columns) {
-        if (from[i] == to[j]) {
-            ++i;
-            ++j;
-        } else if (at(i + 1, j) >= at(i, j + 1)) {
-            edit.removed.push_back(from[i++]);
-        } else {
-            edit.added.push_back(to[j++]);
-        }
-    }
-    edit.removed.insert(edit.removed.end(), from.begin() + static_cast<std::ptrdiff_t>(i),
-                        from.end());
-    edit.added.insert(edit.added.end(), to.begin() + static_cast<std::ptrdiff_t>(j), to.end());
-    return edit;
-}
-
-}  // namespace
-
-std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
-                                        const std::vector<std::string> &current,
-                                        const std::vector<std::string> &wanted) {
-    if (current == base) {
-        return wanted;
-    }
-    const ListEdit mine = EditBetween(base, wanted);
-    const ListEdit theirs = EditBetween(base, current);
-    // A change both writers made is made once.
-    std::vector<std::string> merged =
-        WithoutEach(current, WithoutEach(mine.removed, theirs.removed));
-    for (std::string &entry : WithoutEach(mine.added, theirs.added)) {
-        merged.push_back(std::move(entry));
-    }
-    return merged;
+    return -1;
 }
 
 bool RunHookProgram(std::string_view program, int action) {
+    const std::optional<std::chrono::milliseconds> limit = HookTimeLimit();
+    if (!limit) {
+        return false;
+    }
     const char *word = ActionWord(action);
     const std::string resolved = ResolveProgram(program);
-    const bool succeeded = RunToSuccess(resolved, {word});
-    Journal(succeeded ? "hook" : "hook-failed", resolved, word);
-    return succeeded;
+    const ProgramEnd end = RunToSuccess(resolved, {word}, *limit);
+    Journal(JournalActionOf(end, "hook"), resolved, word);
+    return end == ProgramEnd::kSucceeded;
 }
 
 bool RunOwnHook(const ServiceRecord &record, int action) {

@@ -31,22 +31,35 @@ enum class EditOutcome { kFailed, kUnchanged, kChanged };
 // 0 on success, -1 with the error recorded (by `edit` when it failed).
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit);
 
-// The list of a category as one thread last read it, so that a list written
-// back by the same thread can be merged with what others changed meanwhile.
-// Only the most recent reads are kept.
-void RememberListRead(const std::string &servicePath, int category,
-                      const std::vector<std::string> &entries);
-// The remembered read, taken away so that it serves one write only.
-std::optional<std::vector<std::string>> TakeListRead(const std::string &servicePath, int category);
+// The service's restart lock held for the length of a control action, so
+// that a pause, resume or stop waits for a restart of the service in
+// progress and never overlaps another control action of it. Nothing is
+// taken when the calling thread holds the lock already: it is the one
+// restarting the service. Taken before the service's write lock.
+class ControlLock {
+public:
+    // Waits for the lock; nullopt with the error recorded on failure.
+    static std::optional<ControlLock> Take(const char *name);
+    ControlLock(ControlLock &&other) noexcept;
+    ControlLock &operator=(ControlLock &&) = delete;
+    ControlLock(const ControlLock &) = delete;
+    ControlLock &operator=(const ControlLock &) = delete;
+    ~ControlLock();
 
-// What a caller who read `base` and now writes `wanted` meant, applied to the
-// list as it is now (`current`): the entries it took away from `base` go, the
-// entries it added are appended in its order, everything a concurrent writer
-// changed stays, and a change both made is made once. When nobody else
-// changed the list, exactly `wanted`.
-std::vector<std::string> MergeListWrite(const std::vector<std::string> &base,
-                                        const std::vector<std::string> &current,
-                                        const std::vector<std::string> &wanted);
+private:
+    explicit ControlLock(std::string path) noexcept : path_(std::move(path)) {}
+    std::string path_;  // empty: not taken here
+};
+
+// The same for a change that is recorded before its hook runs (a pause, a
+// stop): `edit` changes the document, the file is replaced, then `hook` runs
+// with the record as read, still under the lock. When the hook fails the file
+// is put back as it was; when that write fails too, the change stays
+// recorded. Nothing is run when the edit changed nothing or the first write
+// failed. So a crash or a failed write never leaves the service paused or
+// stopped but recorded as running.
+int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit,
+                            const std::function<bool(const ServiceRecord &)> &hook);
 
 // Runs the service's own hook for an action, if it has one; false with the
 // error recorded when the hook fails. Journals the run.

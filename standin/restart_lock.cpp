@@ -58,6 +58,12 @@ public:
         return 0;
     }
 
+    bool HeldByThisThread(const std::string &path) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        const auto held = held_.find(path);
+        return held != held_.end() && held->second.owner == std::this_thread::get_id();
+    }
+
     int GiveBack(const std::string &path) {
         const std::lock_guard<std::mutex> guard(mutex_);
         const auto held = held_.find(path);
@@ -119,28 +125,56 @@ void RestartLocks::ForgetInChild() {
     locks.mutex_.unlock();
 }
 
+std::string RestartLockPath(const char *name) { return RootPath("locks/") + name; }
+
+// Takes the lock of an existing service; -1 with the error recorded.
+int TakeRestartLock(const char *name, const std::string &path) {
+    if (!ServiceExists(ServicePath(name))) {
+        return -1;
+    }
+    mkdir(RootPath("locks").c_str(), 0755);  // an existing folder is fine
+    return Locks().Take(path);
+}
+
 }  // namespace
+
+namespace tesk::standin {
+
+std::optional<ControlLock> ControlLock::Take(const char *name) {
+    if (!CheckName(name)) {
+        return std::nullopt;
+    }
+    std::string path = RestartLockPath(name);
+    if (Locks().HeldByThisThread(path)) {
+        return ControlLock(std::string());
+    }
+    if (TakeRestartLock(name, path) != 0) {
+        return std::nullopt;
+    }
+    return ControlLock(std::move(path));
+}
+
+ControlLock::ControlLock(ControlLock &&other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+ControlLock::~ControlLock() {
+    if (!path_.empty()) {
+        Locks().GiveBack(path_);
+    }
+}
+
+}  // namespace tesk::standin
 
 extern "C" int ServiceRestartLockCtl(const char *name, int op) {
     if ((op != kTake && op != kGiveBack) || !CheckName(name)) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
-        const std::string path = RootPath("locks/") + name;
-        if (op == kGiveBack) {
-            const int result = Locks().GiveBack(path);
-            if (result == 0) {
-                Journal("unlock", name);
-            }
-            return result;
-        }
-        if (!ServiceExists(ServicePath(name))) {
-            return -1;
-        }
-        mkdir(RootPath("locks").c_str(), 0755);  // an existing folder is fine
-        const int result = Locks().Take(path);
+        const std::string path = RestartLockPath(name);
+        const int result = op == kGiveBack ? Locks().GiveBack(path) : TakeRestartLock(name, path);
         if (result == 0) {
-            Journal("lock", name);
+            Journal(op == kGiveBack ? "unlock" : "lock", name);
         }
         return result;
     });

@@ -9,16 +9,21 @@ namespace {
 
 using namespace tesk::standin;
 
-// The status change of one control action: from which states it acts, the
-// state it leaves, and the hook it runs on the way.
+// The status change of one control action: the hook it runs and the state
+// it leaves. A change towards a service doing less (pause, stop) is recorded
+// before its hook runs and undone when the hook fails; a resume is recorded
+// only once its hook succeeded. So a crash or a failed write may leave a
+// service recorded paused or stopped while it runs, never the other way
+// round, and a hook whose change the file shows done is not run again.
 struct Transition {
     int action;
     int target;
+    bool recordFirst;
 };
 
-constexpr Transition kPause{kActionPause, kStatusPaused};
-constexpr Transition kResume{kActionResume, kStatusRunning};
-constexpr Transition kStop{kActionStop, kStatusStopped};
+constexpr Transition kPause{kActionPause, kStatusPaused, true};
+constexpr Transition kResume{kActionResume, kStatusRunning, false};
+constexpr Transition kStop{kActionStop, kStatusStopped, true};
 
 // Pausing acts on a service that is not paused or stopped, resuming on a
 // paused one, stopping on one that is not stopped.
@@ -33,32 +38,61 @@ bool Applies(const Transition &transition, int status) {
     }
 }
 
-// Runs the service's hook and records the new status; false when the hook failed.
-bool ApplyTransition(ServiceFile &file, const Transition &transition, bool &changed) {
+// Records the new status when the transition applies; true when it did.
+bool RecordTransition(ServiceFile &file, const Transition &transition) {
     if (!Applies(transition, file.record.status)) {
-        return true;
-    }
-    if (!RunOwnHook(file.record, transition.action)) {
         return false;
     }
     SetServiceValue(file.document, "status", std::to_string(transition.target));
-    changed = true;
     return true;
 }
 
-EditOutcome Outcome(bool succeeded, bool changed) {
-    if (!succeeded) {
-        return EditOutcome::kFailed;
-    }
+EditOutcome Outcome(bool changed) {
     return changed ? EditOutcome::kChanged : EditOutcome::kUnchanged;
 }
 
+// The hook of a transition recorded first, run only when the status it was
+// recorded over called for it.
+bool RunHookIfApplied(const ServiceRecord &record, const Transition &transition) {
+    return !Applies(transition, record.status) || RunOwnHook(record, transition.action);
+}
+
+// The record-first form, with `extra` editing the file beside the status.
+int RecordThenRun(const char *name, const Transition &transition,
+                  const std::function<bool(ServiceFile &)> &extra) {
+    return UpdateServiceBeforeHook(
+        name,
+        [&](ServiceFile &file) {
+            const bool changed = extra(file);
+            return Outcome(RecordTransition(file, transition) || changed);
+        },
+        [&transition](const ServiceRecord &record) {
+            return RunHookIfApplied(record, transition);
+        });
+}
+
+// The record-after form: the hook runs, then its status is recorded.
+EditOutcome RunThenRecord(ServiceFile &file, const Transition &transition, bool changed) {
+    if (!Applies(transition, file.record.status)) {
+        return Outcome(changed);
+    }
+    if (!RunOwnHook(file.record, transition.action)) {
+        return EditOutcome::kFailed;
+    }
+    RecordTransition(file, transition);
+    return EditOutcome::kChanged;
+}
+
 int Control(const char *name, const Transition &transition, const char *journalAction) {
-    const int result = UpdateService(name, [&transition](ServiceFile &file) {
-        bool changed = false;
-        const bool succeeded = ApplyTransition(file, transition, changed);
-        return Outcome(succeeded, changed);
-    });
+    const std::optional<ControlLock> lock = ControlLock::Take(name);
+    if (!lock) {
+        return -1;
+    }
+    const int result = transition.recordFirst
+                           ? RecordThenRun(name, transition, [](ServiceFile &) { return false; })
+                           : UpdateService(name, [&transition](ServiceFile &file) {
+                                 return RunThenRecord(file, transition, false);
+                             });
     if (result == 0) {
         Journal(journalAction, name);
     }
@@ -70,16 +104,18 @@ bool Holds(const std::vector<std::string> &list, std::string_view entry) {
 }
 
 int PauseByReason(const char *name, const char *reason) {
-    const int result = UpdateService(name, [reason](ServiceFile &file) {
-        bool changed = false;
-        if (!Holds(file.record.pauseReasons, reason)) {
-            std::vector<std::string> reasons = file.record.pauseReasons;
-            reasons.emplace_back(reason);
-            SetServiceList(file.document, "pause_reason", reasons);
-            changed = true;
+    const std::optional<ControlLock> lock = ControlLock::Take(name);
+    if (!lock) {
+        return -1;
+    }
+    const int result = RecordThenRun(name, kPause, [reason](ServiceFile &file) {
+        if (Holds(file.record.pauseReasons, reason)) {
+            return false;
         }
-        const bool succeeded = ApplyTransition(file, kPause, changed);
-        return Outcome(succeeded, changed);
+        std::vector<std::string> reasons = file.record.pauseReasons;
+        reasons.emplace_back(reason);
+        SetServiceList(file.document, "pause_reason", reasons);
+        return true;
     });
     if (result == 0) {
         Journal("pause", name, reason);
@@ -91,21 +127,23 @@ int PauseByReason(const char *name, const char *reason) {
 // run key held paused back to enabled. A reason the service does not hold
 // changes nothing: it never undoes a pause made for another purpose.
 int ResumeByReason(const char *name, const char *reason) {
+    const std::optional<ControlLock> lock = ControlLock::Take(name);
+    if (!lock) {
+        return -1;
+    }
     const int result = UpdateService(name, [reason](ServiceFile &file) {
         std::vector<std::string> reasons = file.record.pauseReasons;
         if (std::erase(reasons, reason) == 0) {
             return EditOutcome::kUnchanged;
         }
         SetServiceList(file.document, "pause_reason", reasons);
-        bool changed = true;
         if (!reasons.empty()) {
             return EditOutcome::kChanged;
         }
         if (file.record.runKey == kRunKeyHeldPaused) {
             SetServiceValue(file.document, "runkey", std::to_string(kRunKeyEnabled));
         }
-        const bool succeeded = ApplyTransition(file, kResume, changed);
-        return Outcome(succeeded, changed);
+        return RunThenRecord(file, kResume, true);
     });
     if (result == 0) {
         Journal("resume", name, reason);
@@ -160,16 +198,11 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
     }
     return Guarded(-1, [&]() {
         const std::vector<std::string> wanted(list->items, list->items + list->count);
-        const std::optional<std::vector<std::string>> base =
-            CheckName(name) ? TakeListRead(ServicePath(name), category) : std::nullopt;
         const int result = UpdateService(name, [&](ServiceFile &file) {
-            const std::vector<std::string> &current = *file.record.List(category);
-            const std::vector<std::string> entries =
-                base ? MergeListWrite(*base, current, wanted) : wanted;
-            if (current == entries) {
+            if (*file.record.List(category) == wanted) {
                 return EditOutcome::kUnchanged;
             }
-            SetServiceList(file.document, section, entries);
+            SetServiceList(file.document, section, wanted);
             return EditOutcome::kChanged;
         });
         if (result == 0) {

@@ -149,12 +149,7 @@ int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
         if (service == nullptr) {
             return -1;
         }
-        const std::vector<std::string> &entries = *service->record.List(category);
-        if (PushAll(ppList, entries) != 0) {
-            return -1;
-        }
-        RememberListRead(ServicePath(name), category, entries);
-        return 0;
+        return PushAll(ppList, *service->record.List(category)) != 0 ? -1 : 0;
     });
 }
 

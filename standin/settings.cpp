@@ -51,7 +51,47 @@ int AppendSetting(const char *group, const char *key, SzList **ppList) {
     return 0;
 }
 
+// A hook that hangs would hold its service's locks for ever; five minutes
+// is far beyond what a restart of a service takes.
+constexpr long kDefaultHookSeconds = 300;
+constexpr long kLongestHookSeconds = 86400;
+
+std::optional<long> WholeSeconds(const std::string &text) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const long seconds = std::stol(text);
+    return seconds <= kLongestHookSeconds ? std::optional<long>(seconds) : std::nullopt;
+}
+
 }  // namespace
+
+namespace tesk::standin {
+
+std::optional<std::chrono::milliseconds> HookTimeLimit() {
+    const std::optional<Settings> settings = LoadSettings();
+    if (!settings) {
+        return std::nullopt;
+    }
+    long seconds = kDefaultHookSeconds;
+    const auto platform = settings->groups.find(std::string_view("platform"));
+    if (platform != settings->groups.end()) {
+        const auto values = platform->second.find(std::string_view("hook-timeout"));
+        if (values != platform->second.end()) {
+            const std::optional<long> given =
+                values->second.size() == 1 ? WholeSeconds(values->second.front()) : std::nullopt;
+            if (!given) {
+                STANDIN_ERROR(kErrMalformedFile);
+                return std::nullopt;
+            }
+            seconds = *given;
+        }
+    }
+    return std::chrono::seconds(seconds);
+}
+
+}  // namespace tesk::standin
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
@@ -96,13 +97,27 @@ private:
 
 // ---- Programs ----
 
-// Runs the program directly (no shell) with the arguments and waits for it.
-// Its exit status, or -1 with the error recorded when it cannot be started or
-// dies by a signal.
+// Runs the program directly (no shell) with the arguments and waits for it,
+// whatever the caller's SIGCHLD setting. Its exit status, or -1 with the
+// error recorded when it cannot be started or dies by a signal.
 int RunProgram(const std::string &program, const std::vector<std::string> &arguments);
 
-// Runs a hook or job program and expects exit status 0; records the error otherwise.
-bool RunToSuccess(const std::string &program, const std::vector<std::string> &arguments);
+enum class ProgramEnd { kSucceeded, kFailed, kTimedOut };
+
+// Runs a hook or job program and expects exit status 0 within the limit (0:
+// none); a program still running at the limit is killed with its process
+// group. Records kErrProgramFailed unless it succeeded.
+ProgramEnd RunToSuccess(const std::string &program, const std::vector<std::string> &arguments,
+                        std::chrono::milliseconds limit);
+
+// The journal's action for a program run: `action`, `action-failed` or
+// `action-timed-out`.
+std::string JournalActionOf(ProgramEnd end, std::string_view action);
+
+// How long a hook or init job may run (settings.conf, [platform]
+// hook-timeout, in seconds; 0 for no limit); nullopt with the error recorded
+// when the setting cannot be read or is no whole number of seconds.
+std::optional<std::chrono::milliseconds> HookTimeLimit();
 
 // A relative program path is taken from the root folder.
 std::string ResolveProgram(std::string_view program);

@@ -7,10 +7,8 @@
 #include "double_state.h"
 
 using teskdouble::ServiceState;
-using teskdouble::detail::GlobalState;
-using teskdouble::detail::Guarded;
+using teskdouble::detail::CCall;
 using teskdouble::detail::Invocation;
-using teskdouble::detail::Lock;
 using teskdouble::detail::State;
 using teskdouble::detail::Text;
 
@@ -70,10 +68,7 @@ std::vector<std::string> &CategoryList(ServiceState &service, int category) {
 
 template <typename Body>
 int ServiceCall(const char *function, const char *name, Body &&body) {
-    return Guarded(function, -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, function);
+    return CCall(function, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name));
         call.Begin();
         return call.Run([&] {
@@ -83,14 +78,30 @@ int ServiceCall(const char *function, const char *name, Body &&body) {
     });
 }
 
+// Writes one int field of a service to *out.
+int IntFieldGet(const char *function, const char *name, int *out, int ServiceState::*field) {
+    return CCall(function, -1, [&](State &state, Invocation &call) {
+        call.Arg(Text(name)).Arg(teskdouble::detail::IntPointerText(out)).IntOutput(out);
+        call.Begin();
+        return call.Run([&] {
+            const ServiceState *service = FindService(state, name);
+            if (service == nullptr) {
+                return -1;
+            }
+            if (out == nullptr) {
+                return BadParameters(state);
+            }
+            *out = service->*field;
+            return 0;
+        });
+    });
+}
+
 }  // namespace
 
 extern "C" int TLIBCExec(const char *prog, const char *arg1, const char *arg2, const char *arg3,
                          const char *arg4) {
-    return Guarded("TLIBCExec", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCExec");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(prog)).Arg(Text(arg1)).Arg(Text(arg2)).Arg(Text(arg3)).Arg(Text(arg4));
         call.Begin();
         return call.Run([&] {
@@ -105,10 +116,7 @@ extern "C" int TLIBCExec(const char *prog, const char *arg1, const char *arg2, c
 
 extern "C" int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value,
                                     int flags) {
-    return Guarded("TLIBCFileSetKeyValue", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCFileSetKeyValue");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(file)).Arg(Text(key)).Arg(Text(value)).Arg(Text(flags));
         call.Begin();
         return call.Run([&] {
@@ -122,10 +130,7 @@ extern "C" int TLIBCFileSetKeyValue(const char *file, const char *key, const cha
 }
 
 extern "C" int TLIBCFileRemoveKey(const char *file, const char *key) {
-    return Guarded("TLIBCFileRemoveKey", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCFileRemoveKey");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(file)).Arg(Text(key));
         call.Begin();
         return call.Run([&] {
@@ -147,24 +152,18 @@ extern "C" int TLIBCFileRemoveKey(const char *file, const char *key) {
 }
 
 extern "C" int TLIBCIsOrmix(void) {
-    return Guarded("TLIBCIsOrmix", 0, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCIsOrmix");
+    return CCall(__func__, 0, [&](State &state, Invocation &call) {
         call.Begin();
         return call.Run([&] { return state.ormix ? 1 : 0; });
     });
 }
 
 extern "C" int TLIBServiceEnum(SzList **ppList) {
-    return Guarded("TLIBServiceEnum", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServiceEnum");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListHandleArg(ppList).ListOutput(ppList);
         call.Begin();
         return call.Run([&] {
-            if (!PushableHandle(state, ppList, "TLIBServiceEnum")) {
+            if (!PushableHandle(state, ppList, call.Function())) {
                 return -1;
             }
             PushAll(state, ppList, state.order);
@@ -174,10 +173,7 @@ extern "C" int TLIBServiceEnum(SzList **ppList) {
 }
 
 extern "C" int TLIBServiceIsSupport(const char *name) {
-    return Guarded("TLIBServiceIsSupport", 0, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServiceIsSupport");
+    return CCall(__func__, 0, [&](State &state, Invocation &call) {
         call.Arg(Text(name));
         call.Begin();
         return call.Run([&] {
@@ -191,45 +187,25 @@ extern "C" int TLIBServiceIsSupport(const char *name) {
 }
 
 extern "C" int TLIBServiceStatusGet(const char *name, int *status) {
-    return Guarded("TLIBServiceStatusGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServiceStatusGet");
-        call.Arg(Text(name)).Arg(teskdouble::detail::IntPointerText(status)).IntOutput(status);
-        call.Begin();
-        return call.Run([&] {
-            const ServiceState *service = FindService(state, name);
-            if (service == nullptr) {
-                return -1;
-            }
-            if (status == nullptr) {
-                return BadParameters(state);
-            }
-            *status = service->status;
-            return 0;
-        });
-    });
+    return IntFieldGet(__func__, name, status, &ServiceState::status);
 }
 
 extern "C" int TLIBServicePause(const char *name) {
-    return ServiceCall("TLIBServicePause", name, [](ServiceState &service) {
+    return ServiceCall(__func__, name, [](ServiceState &service) {
         service.status = teskdouble::kStatusPaused;
         return 0;
     });
 }
 
 extern "C" int TLIBServiceResume(const char *name) {
-    return ServiceCall("TLIBServiceResume", name, [](ServiceState &service) {
+    return ServiceCall(__func__, name, [](ServiceState &service) {
         service.status = teskdouble::kStatusRunning;
         return 0;
     });
 }
 
 extern "C" int TLIBServiceStop(const char *name, int flags) {
-    return Guarded("TLIBServiceStop", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServiceStop");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(flags));
         call.Begin();
         return call.Run([&] {
@@ -248,10 +224,7 @@ namespace {
 // Pause reasons are a set: adding one pauses, removing the last resumes.
 template <typename Change>
 int ReasonCall(const char *function, const char *name, const char *reason, Change &&change) {
-    return Guarded(function, -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, function);
+    return CCall(function, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(reason));
         call.Begin();
         return call.Run([&] {
@@ -273,7 +246,7 @@ int ReasonCall(const char *function, const char *name, const char *reason, Chang
 
 extern "C" int TLIBServicePauseByReason(const char *name, const char *reason) {
     return ReasonCall(
-        "TLIBServicePauseByReason", name, reason,
+        __func__, name, reason,
         [](ServiceState &service, std::vector<std::string> &reasons, const std::string &added) {
             if (std::find(reasons.begin(), reasons.end(), added) == reasons.end()) {
                 reasons.push_back(added);
@@ -284,7 +257,7 @@ extern "C" int TLIBServicePauseByReason(const char *name, const char *reason) {
 
 extern "C" int TLIBServiceResumeByReason(const char *name, const char *reason) {
     return ReasonCall(
-        "TLIBServiceResumeByReason", name, reason,
+        __func__, name, reason,
         [](ServiceState &service, std::vector<std::string> &reasons, const std::string &removed) {
             if (std::erase(reasons, removed) > 0 && reasons.empty()) {
                 service.status = teskdouble::kStatusRunning;
@@ -293,17 +266,14 @@ extern "C" int TLIBServiceResumeByReason(const char *name, const char *reason) {
 }
 
 extern "C" int TLIBServiceGlobalSettingGet(const char *group, const char *key, SzList **ppList) {
-    return Guarded("TLIBServiceGlobalSettingGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServiceGlobalSettingGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(group)).Arg(Text(key)).ListHandleArg(ppList).ListOutput(ppList);
         call.Begin();
         return call.Run([&] {
             if (group == nullptr || key == nullptr) {
                 return BadParameters(state);
             }
-            if (!PushableHandle(state, ppList, "TLIBServiceGlobalSettingGet")) {
+            if (!PushableHandle(state, ppList, call.Function())) {
                 return -1;
             }
             const auto found = state.globalSettings.find({group, key});
@@ -316,10 +286,7 @@ extern "C" int TLIBServiceGlobalSettingGet(const char *group, const char *key, S
 }
 
 extern "C" int TLIBServicecfgStrGet(const char *name, const char *key, char *buf, int size) {
-    return Guarded("TLIBServicecfgStrGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgStrGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name))
             .Arg(Text(key))
             .Arg(teskdouble::detail::BufferText(buf, size))
@@ -345,15 +312,12 @@ extern "C" int TLIBServicecfgStrGet(const char *name, const char *key, char *buf
 }
 
 extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
-    return Guarded("TLIBServicecfgInfoGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgInfoGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(category)).ListHandleArg(ppList).ListOutput(ppList);
         call.Begin();
         return call.Run([&] {
             ServiceState *service = FindService(state, name);
-            if (service == nullptr || !PushableHandle(state, ppList, "TLIBServicecfgInfoGet")) {
+            if (service == nullptr || !PushableHandle(state, ppList, call.Function())) {
                 return -1;
             }
             const auto found = service->lists.find(category);
@@ -366,10 +330,7 @@ extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **pp
 }
 
 extern "C" int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
-    return Guarded("TLIBServicecfgInfoSet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgInfoSet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(category)).ListArg(list);
         call.Begin();
         return call.Run([&] {
@@ -393,10 +354,7 @@ extern "C" int TLIBServicecfgInfoSet(const char *name, int category, SzList *lis
 }
 
 extern "C" int TLIBServicecfgInfoFind(const char *name, const char *resource, int category) {
-    return Guarded("TLIBServicecfgInfoFind", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgInfoFind");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(resource)).Arg(Text(category));
         call.Begin();
         return call.Run([&] {
@@ -418,31 +376,11 @@ extern "C" int TLIBServicecfgInfoFind(const char *name, const char *resource, in
 }
 
 extern "C" int TLIBServicecfgRunKeyGet(const char *name, int *runkey) {
-    return Guarded("TLIBServicecfgRunKeyGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgRunKeyGet");
-        call.Arg(Text(name)).Arg(teskdouble::detail::IntPointerText(runkey)).IntOutput(runkey);
-        call.Begin();
-        return call.Run([&] {
-            const ServiceState *service = FindService(state, name);
-            if (service == nullptr) {
-                return -1;
-            }
-            if (runkey == nullptr) {
-                return BadParameters(state);
-            }
-            *runkey = service->runKey;
-            return 0;
-        });
-    });
+    return IntFieldGet(__func__, name, runkey, &ServiceState::runKey);
 }
 
 extern "C" int TLIBServicecfgRunKeySet(const char *name, int runkey) {
-    return Guarded("TLIBServicecfgRunKeySet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgRunKeySet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(runkey));
         call.Begin();
         return call.Run([&] {
@@ -457,10 +395,7 @@ extern "C" int TLIBServicecfgRunKeySet(const char *name, int runkey) {
 }
 
 extern "C" int TLIBServicecfgActionHookGet(const char *name, int action, char *buf, int size) {
-    return Guarded("TLIBServicecfgActionHookGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBServicecfgActionHookGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name))
             .Arg(Text(action))
             .Arg(teskdouble::detail::BufferText(buf, size))
@@ -490,10 +425,7 @@ extern "C" int TLIBServicecfgActionHookGet(const char *name, int action, char *b
 }
 
 extern "C" int ServiceRunHookByAction(const char *hook, int action) {
-    return Guarded("ServiceRunHookByAction", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "ServiceRunHookByAction");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(hook)).Arg(Text(action));
         call.Begin();
         return call.Run([&] {
@@ -507,10 +439,7 @@ extern "C" int ServiceRunHookByAction(const char *hook, int action) {
 }
 
 extern "C" int ServiceRestartLockCtl(const char *name, int op) {
-    return Guarded("ServiceRestartLockCtl", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "ServiceRestartLockCtl");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(op));
         call.Begin();
         return call.Run([&] {
@@ -535,10 +464,7 @@ extern "C" int ServiceRestartLockCtl(const char *name, int op) {
 namespace {
 
 int InitJobCall(const char *function, SzList *jobs, int flags, int State::*result) {
-    return Guarded(function, -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, function);
+    return CCall(function, -1, [&](State &state, Invocation &call) {
         call.ListArg(jobs).Arg(Text(flags));
         call.Begin();
         return call.Run([&] {
@@ -559,18 +485,15 @@ int InitJobCall(const char *function, SzList *jobs, int flags, int State::*resul
 }  // namespace
 
 extern "C" int ServicecfgInitJobRestart(SzList *jobs, int flags) {
-    return InitJobCall("ServicecfgInitJobRestart", jobs, flags, &State::initJobRestartResult);
+    return InitJobCall(__func__, jobs, flags, &State::initJobRestartResult);
 }
 
 extern "C" int ServicecfgInitJobReload(SzList *jobs, int flags) {
-    return InitJobCall("ServicecfgInitJobReload", jobs, flags, &State::initJobReloadResult);
+    return InitJobCall(__func__, jobs, flags, &State::initJobReloadResult);
 }
 
 extern "C" int ServiceSetOverride(const char *name, int flags) {
-    return Guarded("ServiceSetOverride", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "ServiceSetOverride");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(flags));
         call.Begin();
         return call.Run([&] {

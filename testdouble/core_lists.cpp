@@ -5,11 +5,10 @@
 
 #include "double_state.h"
 
+using teskdouble::detail::CCall;
 using teskdouble::detail::GlobalState;
-using teskdouble::detail::Guarded;
 using teskdouble::detail::Invocation;
 using teskdouble::detail::ListRecord;
-using teskdouble::detail::Lock;
 using teskdouble::detail::State;
 using teskdouble::detail::Text;
 
@@ -54,10 +53,7 @@ std::string ListText(const SzList *list) {
 }  // namespace
 
 extern "C" SzList *TLIBCSzListAlloc(int size) {
-    return Guarded<SzList *>("TLIBCSzListAlloc", nullptr, [&]() -> SzList * {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListAlloc");
+    return CCall<SzList *>(__func__, nullptr, [&](State &state, Invocation &call) -> SzList * {
         call.Arg(Text(size));
         const int sequence = state.nextSequence;
         call.Begin();
@@ -81,10 +77,7 @@ extern "C" SzList *TLIBCSzListAlloc(int size) {
 }
 
 extern "C" void TLIBCSzListFree(SzList *list) {
-    Guarded<int>("TLIBCSzListFree", 0, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListFree");
+    CCall<int>(__func__, 0, [&](State &state, Invocation &call) {
         call.ListArg(list);
         call.Begin();
         call.RunVoid([&] {
@@ -104,10 +97,7 @@ extern "C" void TLIBCSzListFree(SzList *list) {
 }
 
 extern "C" int TLIBCSzListPush(SzList **ppList, const char *str) {
-    return Guarded("TLIBCSzListPush", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListPush");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListHandleArg(ppList).Arg(Text(str));
         call.Begin();
         return call.Run([&] {
@@ -117,7 +107,7 @@ extern "C" int TLIBCSzListPush(SzList **ppList, const char *str) {
                                              teskdouble::kDoubleErrorLine);
                 return -1;
             }
-            if (CheckedList(state, *ppList, "TLIBCSzListPush") == nullptr) {
+            if (CheckedList(state, *ppList, call.Function()) == nullptr) {
                 return -1;
             }
             teskdouble::detail::PushEntry(state, ppList, str);
@@ -127,16 +117,13 @@ extern "C" int TLIBCSzListPush(SzList **ppList, const char *str) {
 }
 
 extern "C" char *TLIBCSzListGet(SzList *list, int index) {
-    return Guarded<char *>("TLIBCSzListGet", nullptr, [&]() -> char * {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListGet");
+    return CCall<char *>(__func__, nullptr, [&](State &state, Invocation &call) -> char * {
         call.ListArg(list).Arg(Text(index));
         call.Begin();
         return call.RunPointer<char>(
             [&]() -> char * {
-                if (CheckedList(state, list, "TLIBCSzListGet") == nullptr ||
-                    !InRange(state, list, index, "TLIBCSzListGet")) {
+                if (CheckedList(state, list, call.Function()) == nullptr ||
+                    !InRange(state, list, index, call.Function())) {
                     return nullptr;
                 }
                 return list->items[index];
@@ -146,14 +133,11 @@ extern "C" char *TLIBCSzListGet(SzList *list, int index) {
 }
 
 extern "C" int TLIBCSzListFind(SzList *list, const char *str) {
-    return Guarded("TLIBCSzListFind", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListFind");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListArg(list).Arg(Text(str));
         call.Begin();
         return call.Run([&] {
-            if (CheckedList(state, list, "TLIBCSzListFind") == nullptr || str == nullptr) {
+            if (CheckedList(state, list, call.Function()) == nullptr || str == nullptr) {
                 return -1;
             }
             for (int i = 0; i < list->count; ++i) {
@@ -167,15 +151,12 @@ extern "C" int TLIBCSzListFind(SzList *list, const char *str) {
 }
 
 extern "C" int TLIBCSzListRemove(SzList *list, int index) {
-    return Guarded("TLIBCSzListRemove", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListRemove");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListArg(list).Arg(Text(index));
         call.Begin();
         return call.Run([&] {
-            if (CheckedList(state, list, "TLIBCSzListRemove") == nullptr ||
-                !InRange(state, list, index, "TLIBCSzListRemove")) {
+            if (CheckedList(state, list, call.Function()) == nullptr ||
+                !InRange(state, list, index, call.Function())) {
                 return -1;
             }
             std::free(list->items[index]);
@@ -189,14 +170,11 @@ extern "C" int TLIBCSzListRemove(SzList *list, int index) {
 }
 
 extern "C" int TLIBCSzListRemoveAll(SzList *list) {
-    return Guarded("TLIBCSzListRemoveAll", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListRemoveAll");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListArg(list);
         call.Begin();
         return call.Run([&] {
-            if (CheckedList(state, list, "TLIBCSzListRemoveAll") == nullptr) {
+            if (CheckedList(state, list, call.Function()) == nullptr) {
                 return -1;
             }
             for (int i = 0; i < list->count; ++i) {
@@ -210,15 +188,12 @@ extern "C" int TLIBCSzListRemoveAll(SzList *list) {
 }
 
 extern "C" SzList *TLIBCSzListPop(SzList *list) {
-    return Guarded<SzList *>("TLIBCSzListPop", nullptr, [&]() -> SzList * {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListPop");
+    return CCall<SzList *>(__func__, nullptr, [&](State &state, Invocation &call) -> SzList * {
         call.ListArg(list);
         call.Begin();
         return call.RunPointer<SzList>(
             [&]() -> SzList * {
-                if (CheckedList(state, list, "TLIBCSzListPop") == nullptr) {
+                if (CheckedList(state, list, call.Function()) == nullptr) {
                     return nullptr;
                 }
                 if (list->count == 0) {
@@ -235,10 +210,7 @@ extern "C" SzList *TLIBCSzListPop(SzList *list) {
 }
 
 extern "C" int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int size) {
-    return Guarded("TLIBCSzListDump2Str", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCSzListDump2Str");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListArg(list)
             .Arg(Text(sep))
             .Arg(teskdouble::detail::BufferText(buf, size))
@@ -246,7 +218,7 @@ extern "C" int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int
         call.TextOutput(buf, size);
         call.Begin();
         return call.Run([&] {
-            if (CheckedList(state, list, "TLIBCSzListDump2Str") == nullptr || sep == nullptr ||
+            if (CheckedList(state, list, call.Function()) == nullptr || sep == nullptr ||
                 buf == nullptr) {
                 return -1;
             }
@@ -266,10 +238,7 @@ extern "C" int TLIBCSzListDump2Str(SzList *list, const char *sep, char *buf, int
 }
 
 extern "C" void TLIBCErrSetEx(int code, const char *file, int line) {
-    Guarded<int>("TLIBCErrSetEx", 0, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCErrSetEx");
+    CCall<int>(__func__, 0, [&](State &state, Invocation &call) {
         call.Arg(Text(code)).Arg(Text(file)).Arg(Text(line));
         call.Begin();
         call.RunVoid([&] { teskdouble::detail::SetError(state, code, file, line); });
@@ -278,33 +247,25 @@ extern "C" void TLIBCErrSetEx(int code, const char *file, int line) {
 }
 
 extern "C" int TLIBCErrGet(void) {
-    return Guarded("TLIBCErrGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCErrGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Begin();
         return call.Run([&] { return state.error.code; });
     });
 }
 
 extern "C" const char *TLIBCErrorGetFile(void) {
-    return Guarded<const char *>("TLIBCErrorGetFile", nullptr, [&]() -> const char * {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCErrorGetFile");
-        call.Begin();
-        const char *file = call.RunPointer<const char>(
-            [&] { return state.errorFiles.insert(state.error.file).first->c_str(); },
-            [](const char *text) { return Text(text); });
-        return file;
-    });
+    return CCall<const char *>(
+        __func__, nullptr, [&](State &state, Invocation &call) -> const char * {
+            call.Begin();
+            const char *file = call.RunPointer<const char>(
+                [&] { return state.errorFiles.insert(state.error.file).first->c_str(); },
+                [](const char *text) { return Text(text); });
+            return file;
+        });
 }
 
 extern "C" int TLIBCErrorGetLine(void) {
-    return Guarded("TLIBCErrorGetLine", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TLIBCErrorGetLine");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Begin();
         return call.Run([&] { return state.error.line; });
     });

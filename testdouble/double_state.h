@@ -31,6 +31,7 @@ struct ListRecord {
 inline constexpr uint32_t kListMagic = 0x545A4C53;
 
 struct Rule {
+    int id = 0;  // stable for the rule's life, unlike its place among the rules
     std::string function;
     std::vector<std::pair<int, std::string>> argFilters;
     int onlyCall = 0;    // 0: every matching call
@@ -59,9 +60,9 @@ struct Share {
     std::string mountPath;
 };
 
-struct State {
-    std::recursive_mutex mutex;
-
+// Everything a test scripts or the double records, at its initial value; a
+// reset assigns a fresh one, so that no field is forgotten.
+struct Scenario {
     std::vector<std::string> order;
     std::unordered_map<std::string, ServiceState> services;
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> globalSettings;
@@ -84,7 +85,6 @@ struct State {
     int nextSequence = 0;
 
     ErrorState error;
-    std::set<std::string> errorFiles;  // TLIBCErrorGetFile hands out pointers into this set
 
     std::unordered_map<const SzList *, ListRecord *> live;
     std::map<int, ListRecord *> byId;
@@ -96,10 +96,25 @@ struct State {
     std::vector<std::string> misuses;
 };
 
+// The scenario and what outlives a reset.
+struct State : Scenario {
+    std::recursive_mutex mutex;
+    std::set<std::string> errorFiles;  // TLIBCErrorGetFile hands out pointers into this set
+    int nextRuleId = 0;  // never reused, so that a builder of a cleared rule finds none
+};
+
 State &GlobalState();
 
 // Locks the state for one C call or one control call.
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Runs `body(state)` under the state's lock.
+template <typename F>
+decltype(auto) Locked(F &&body) {
+    State &state = GlobalState();
+    const Lock lock(state.mutex);
+    return body(state);
+}
 
 // Text forms of arguments, as documented in recording_platform.h.
 std::string Text(const char *value);
@@ -123,10 +138,19 @@ std::vector<std::string> EntriesOf(const SzList *list);
 // Frees a path vector that the scripted glob made.
 void FreeGlobVector(char **vector, size_t offsets);
 
+// The service of that name, added at the end of the registry if it is new.
+ServiceState &ServiceOrAdd(State &state, const std::string &name);
+
+// The live rule of that id; null once the rules are cleared.
+Rule *RuleWithId(State &state, int id);
+
 // One call of a C function, from its start to its return.
 class Invocation {
 public:
     Invocation(State &state, const char *function);
+
+    // The C function's name, as the journal gives it.
+    const char *Function() const { return call_.function.c_str(); }
 
     // Adds the arguments in order; list arguments also record their entries.
     Invocation &Arg(const std::string &text);
@@ -201,6 +225,27 @@ R Guarded(const char *function, R fallback, F &&body) noexcept {
         }
     }
     return fallback;
+}
+
+// One C function of the double: `body(state, call)` under the state's lock,
+// with `call` the journal entry of `function` (spelt once, as __func__ of
+// the C function), and the exception guard of Guarded.
+//
+//     extern "C" int TLIBServicePause(const char *name) {
+//         return CCall(__func__, -1, [&](State &state, Invocation &call) {
+//             call.Arg(Text(name));
+//             call.Begin();
+//             return call.Run([&] { return Pause(state, name); });
+//         });
+//     }
+template <typename R, typename F>
+R CCall(const char *function, R fallback, F &&body) noexcept {
+    return Guarded(function, fallback, [&]() -> R {
+        return Locked([&](State &state) -> R {
+            Invocation call(state, function);
+            return body(state, call);
+        });
+    });
 }
 
 }  // namespace teskdouble::detail

@@ -11,10 +11,8 @@
 
 #include "double_state.h"
 
-using teskdouble::detail::GlobalState;
-using teskdouble::detail::Guarded;
+using teskdouble::detail::CCall;
 using teskdouble::detail::Invocation;
-using teskdouble::detail::Lock;
 using teskdouble::detail::State;
 using teskdouble::detail::Text;
 
@@ -49,10 +47,7 @@ bool FillScripted(State &state, const std::vector<std::string> &paths, int flags
 template <typename GlobResult>
 int ScriptedGlob(const char *realName, const char *pattern, int flags, ErrorCallback errfunc,
                  GlobResult *pglob) {
-    return Guarded("glob", GLOB_NOSPACE, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "glob");
+    return CCall("glob", GLOB_NOSPACE, [&](State &state, Invocation &call) {
         call.Arg(Text(pattern))
             .Arg(Text(flags))
             .Arg(errfunc == nullptr ? teskdouble::kNull : "&errfunc");
@@ -76,10 +71,7 @@ int ScriptedGlob(const char *realName, const char *pattern, int flags, ErrorCall
 
 template <typename GlobResult>
 void ScriptedGlobFree(const char *realName, GlobResult *pglob) {
-    Guarded<int>("globfree", 0, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "globfree");
+    CCall<int>("globfree", 0, [&](State &state, Invocation &call) {
         call.Arg(pglob == nullptr ? teskdouble::kNull : "&glob_t");
         call.Begin();
         call.RunVoid([&] {
@@ -116,3 +108,14 @@ extern "C" int glob64(const char *pattern, int flags, ErrorCallback errfunc, glo
 }
 
 extern "C" void globfree64(glob64_t *pglob) { ScriptedGlobFree("globfree64", pglob); }
+
+namespace teskdouble::detail {
+
+void FreeGlobVector(char **vector, size_t offsets) {
+    for (char **path = vector + offsets; *path != nullptr; ++path) {
+        std::free(*path);
+    }
+    std::free(vector);
+}
+
+}  // namespace teskdouble::detail

@@ -208,8 +208,8 @@ public:
 
 private:
     friend class RecordingPlatform;
-    explicit FailureBuilder(int ruleIndex) : ruleIndex_(ruleIndex) {}
-    int ruleIndex_;
+    explicit FailureBuilder(int ruleId) : ruleId_(ruleId) {}
+    int ruleId_;
 };
 
 // Scripts one registered service; returned by AddService and Service.
@@ -335,7 +335,9 @@ public:
     // Adds a rule for one function (its C name, e.g. "TLIBCSzListAlloc");
     // see FailureBuilder for what it does.
     FailureBuilder Fail(const std::string &function);
-    // Drops every rule.
+    // Drops every rule. A builder of a dropped rule edits nothing from then
+    // on and records a misuse ("FailureBuilder::Returns of a rule that was
+    // cleared"), as after Reset.
     void ClearFailures();
 
     // ---- Journal ---------------------------------------------------------

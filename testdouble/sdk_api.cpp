@@ -5,10 +5,8 @@
 #include "double_state.h"
 
 using teskdouble::VolumeState;
-using teskdouble::detail::GlobalState;
-using teskdouble::detail::Guarded;
+using teskdouble::detail::CCall;
 using teskdouble::detail::Invocation;
-using teskdouble::detail::Lock;
 using teskdouble::detail::State;
 using teskdouble::detail::Text;
 
@@ -54,10 +52,7 @@ void CopyInto(char *target, size_t size, const std::string &text) {
 }  // namespace
 
 extern "C" int VolumePathParseEx(const char *path, VolumePath *record) {
-    return Guarded("VolumePathParseEx", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "VolumePathParseEx");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(path)).Arg(teskdouble::detail::BufferText(record, sizeof(VolumePath)));
         call.Begin();
         return call.Run([&] {
@@ -82,10 +77,7 @@ extern "C" int VolumePathParseEx(const char *path, VolumePath *record) {
 }
 
 extern "C" int TESKFSUuidGet(const char *path, char *uuid, int size) {
-    return Guarded("TESKFSUuidGet", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TESKFSUuidGet");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(path)).Arg(teskdouble::detail::BufferText(uuid, size)).Arg(Text(size));
         call.TextOutput(uuid, size);
         call.Begin();
@@ -106,10 +98,7 @@ extern "C" int TESKFSUuidGet(const char *path, char *uuid, int size) {
 }
 
 extern "C" int TESKShareEnumByMntPath(SzList **ppList, const char *mntPath) {
-    return Guarded("TESKShareEnumByMntPath", -1, [&] {
-        State &state = GlobalState();
-        const Lock lock(state.mutex);
-        Invocation call(state, "TESKShareEnumByMntPath");
+    return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.ListHandleArg(ppList).Arg(Text(mntPath)).ListOutput(ppList);
         call.Begin();
         return call.Run([&] {

@@ -161,11 +161,6 @@ inline std::vector<std::string> Changes(const Snapshot &before, const Snapshot &
 inline const std::vector<std::string> kFixedFolders = {"/usr/local/etc/rc.d", "/usr/tesk/bin",
                                                        "/usr/tesk/etc"};
 
-// The folders that are covered to get them. A private folder made where no
-// folder was hides the mounts made before it below the folder it overlays, so
-// /usr/tesk (overlaying /usr) comes first and its two folders are made in it.
-inline const std::vector<std::string> kCoveredFolders = {"/usr/tesk", "/usr/local/etc/rc.d"};
-
 // A scratch copy of the demo appliance, removed afterwards. With
 // `privateFixedFolders`, the fixed system paths are covered by private empty
 // folders filled with the demo's own files, so that the tool never touches
@@ -184,7 +179,7 @@ protected:
 
     // False (with the test skipped) when private folders cannot be had.
     bool CoverFixedFolders() {
-        for (const std::string &folder : kCoveredFolders) {
+        for (const std::string &folder : kFixedFolders) {
             folders_.push_back(std::make_unique<privatemount::PrivateFolder>(folder));
             if (!folders_.back()->ok()) {
                 skipReason_ = folders_.back()->error();

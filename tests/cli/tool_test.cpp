@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,17 @@ TEST_F(ToolTest, ListPrintsOneNamePerLineForTypeNamesInAnyForm) {
     EXPECT_EQ(both.size(), 12u);
 }
 
+// A count of 0 is a successful answer, not a failure.
+TEST_F(ToolTest, ListOfATypeWithoutServicesSucceedsEmpty) {
+    for (const char *service :
+         {"netconfig", "wirelessap", "mediastream", "timesync", "netdiscovery"}) {
+        std::filesystem::remove(root_ / "services" / service);
+    }
+    const clitest::ToolResult empty = Run({"list", "LINK_SENS"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
 TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
     EXPECT_EQ(Run({"--json", "list", "FILE_PROTOCOL"}).out,
               R"({"ok": true, "command": "list", "status": 0, "result": {"code": 4, )"
@@ -126,15 +138,19 @@ TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
               R"("service": "webadmin", "flag": "is_application", "set": false}, )"
               R"("warnings": [], "error": null})"
               "\n");
-    EXPECT_EQ(Run({"--json", "--quiet", "resume-all", "Nothing"}).out,
-              R"({"ok": true, "command": "resume-all", "status": 0, "result": {"code": 0}, )"
-              R"("warnings": [], "error": null})"
-              "\n");
+    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing"}).out;
+    EXPECT_EQ(resumed.rfind(R"({"ok": true, "command": "resume-all", "status": 0, "result": )"
+                            R"({"code": 0, "dry_run": false, "steps_followed": true, "steps": )"
+                            R"([{"step": "resume netconfig for reason Nothing", )",
+                            0),
+              0U)
+        << resumed;
 
     const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find(R"("ok": false, "command": "rename", "status": 1, )"
-                              R"("result": {"code": -1}, "warnings": [], )"
+                              R"("result": {"code": -1, "dry_run": false, "steps_followed": true, )"
+                              R"("steps": [], "failed": [], "stopped": []}, "warnings": [], )"
                               R"("error": {"kind": "library", "message": "rename failed: )"),
               std::string::npos)
         << failed.out;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "standin_root.h"
 #include "syslog_capture.h"
 #include "teskservice.h"

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "../support/log_lines.h"
 #include "../support/private_mount.h"
+#include "log_lines.h"
 #include "standin_root.h"
 #include "syslog_capture.h"
 #include "teskservice.h"

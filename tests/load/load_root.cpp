@@ -7,42 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-fs::path ScratchParent() {
-    const char *chosen = std::getenv("TESK_TEST_TMPDIR");
-    if (chosen != nullptr && chosen[0] != '\0') {
-        return chosen;
-    }
-    if (access("/dev/shm", W_OK | X_OK) == 0) {
-        return "/dev/shm";
-    }
-    return fs::temp_directory_path();
-}
-
-Lines SplitTabs(const std::string &line) {
-    Lines fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 bool AllDigits(const std::string &text) {
     return !text.empty() &&
@@ -143,46 +114,6 @@ std::optional<ChildEnd> Reap(int index, pid_t pid, bool block) {
 
 }  // namespace
 
-LoadRoot::LoadRoot() {
-    std::string pattern = (ScratchParent() / "tesk-load-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    }
-    path_ = pattern;
-    fs::create_directory(Path("services"));
-    setenv("TESK_ROOT", path_.c_str(), 1);
-}
-
-LoadRoot::~LoadRoot() {
-    unsetenv("TESK_ROOT");
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-void LoadRoot::WriteFile(const std::string &relative, const std::string &text) const {
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("cannot write " + relative);
-    }
-}
-
-std::string LoadRoot::ReadFile(const std::string &relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Lines LoadRoot::List(const std::string &relativeFolder) const {
-    Lines names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(Path(relativeFolder))) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &body,
                                    const std::function<void()> &meanwhile) {
     StartLine start;
@@ -226,20 +157,6 @@ void ExpectAllSucceeded(const std::vector<ChildEnd> &ends) {
         EXPECT_TRUE(end.exited && end.code == 0)
             << "child " << end.index << (end.exited ? " exited with " : " killed by signal ")
             << end.code;
-    }
-}
-
-Lines Entries(const SzList *list) {
-    Lines entries;
-    for (int i = 0; i < list->count; ++i) {
-        entries.emplace_back(list->items[i]);
-    }
-    return entries;
-}
-
-ListHolder::ListHolder(const Lines &entries) : list_(TLIBCSzListAlloc(1024)) {
-    for (const std::string &entry : entries) {
-        TLIBCSzListPush(&list_, entry.c_str());
     }
 }
 

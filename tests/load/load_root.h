@@ -1,6 +1,5 @@
-// What the load and fault tests share: a stand-in root of their own, on a
-// memory file system where the machine has one, and a way to run many
-// processes at once from a test.
+// What the load and fault tests share: a stand-in root of their own and a
+// way to run many processes at once from a test.
 //
 //     LoadRoot root;
 //     root.WriteFile("services/a", "[service]\nstatus = 1\n");
@@ -16,33 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform_list.h"
+#include "scratch_root.h"
 #include "teskcore.h"
 
-using Lines = std::vector<std::string>;
-
-// A fresh root folder with an empty services/ folder; TESK_ROOT names it for
-// the object's lifetime. The folder lies under $TESK_TEST_TMPDIR when that is
-// set, else under /dev/shm when it is writable, else under the temporary
-// folder: these tests make hundreds of thousands of atomic replacements, and
-// on a disk each fsync costs about a millisecond. Locks, renames and the
-// merge of list writes work the same on both.
-class LoadRoot {
+// A scratch root of its own with an empty services/ folder.
+class LoadRoot : public ScratchRoot {
 public:
-    LoadRoot();
-    ~LoadRoot();
-    LoadRoot(const LoadRoot &) = delete;
-    LoadRoot &operator=(const LoadRoot &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string Path(const std::string &relative) const { return path_ + "/" + relative; }
-
-    void WriteFile(const std::string &relative, const std::string &text) const;
-    std::string ReadFile(const std::string &relative) const;
-    // Names in a folder of the root, sorted, dot files included.
-    Lines List(const std::string &relativeFolder) const;
-
-private:
-    std::string path_;
+    LoadRoot() : ScratchRoot("load") {}
 };
 
 // How one child process ended.
@@ -62,23 +42,6 @@ std::vector<ChildEnd> RunProcesses(int count, const std::function<int(int)> &bod
                                    const std::function<void()> &meanwhile = {});
 
 void ExpectAllSucceeded(const std::vector<ChildEnd> &ends);
-
-// The entries of a list, in order.
-Lines Entries(const SzList *list);
-
-// Owns a stand-in list.
-class ListHolder {
-public:
-    explicit ListHolder(const Lines &entries = {});
-    ~ListHolder() { TLIBCSzListFree(list_); }
-    ListHolder(const ListHolder &) = delete;
-    ListHolder &operator=(const ListHolder &) = delete;
-    SzList *get() const { return list_; }
-    SzList **handle() { return &list_; }
-
-private:
-    SzList *list_;
-};
 
 // A list of a service as the stand-in returns it; empty when the call fails.
 Lines ServiceList(const std::string &service, int category);

@@ -1,5 +1,9 @@
 // The per-thread error state, and programs run directly with their
 // arguments and exit status.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "standin_root.h"
@@ -134,6 +138,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExecStatusTest,
                          [](const testing::TestParamInfo<StatusCase> &param) {
                              return param.param.name;
                          });
+
+// How a caller may have SIGCHLD set up; none of them may hide the exit
+// status of a program the platform runs for it.
+struct ChildSignalCase {
+    const char *name;
+    void (*handler)(int);
+    int flags;
+};
+
+void ReapEveryChild(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+void PrintTo(const ChildSignalCase &c, std::ostream *out) { *out << c.name; }
+
+class ChildSignalTest : public StandinTest, public testing::WithParamInterface<ChildSignalCase> {
+protected:
+    void SetUp() override {
+        struct sigaction wanted {};
+        wanted.sa_handler = GetParam().handler;
+        wanted.sa_flags = GetParam().flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &wanted, &saved_), 0);
+    }
+    void TearDown() override { sigaction(SIGCHLD, &saved_, nullptr); }
+
+private:
+    struct sigaction saved_ {};
+};
+
+TEST_P(ChildSignalTest, EveryProgramRunReportsItsExitStatus) {
+    root().WriteScript("exit3", "exit 3\n");
+    root().WriteRecordingScript("hooks/pause", "hook");
+    root().WriteRecordingScript("initjobs/job", "job");
+    root().WriteService("svc", "[service]\nstatus = 1\n[hooks]\npause = hooks/pause\n");
+
+    EXPECT_EQ(TLIBCExec(root().Path("exit3").c_str(), nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(ServiceRunHookByAction("hooks/pause", 5), 0);
+    ListHolder jobs({"job"});
+    EXPECT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), 0);
+    EXPECT_EQ(TLIBServicePause("svc"), 0);
+    int status = 0;
+    EXPECT_EQ(TLIBServiceStatusGet("svc", &status), 0);
+    EXPECT_EQ(status, 8);
+    EXPECT_EQ(root().RunLog(), (Lines{"hook pause", "job restart", "hook pause"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, ChildSignalTest,
+    testing::Values(ChildSignalCase{"Default", SIG_DFL, 0}, ChildSignalCase{"Ignored", SIG_IGN, 0},
+                    ChildSignalCase{"NoChildWait", SIG_DFL, SA_NOCLDWAIT},
+                    ChildSignalCase{"ReapedByAHandler", ReapEveryChild, SA_RESTART}),
+    [](const testing::TestParamInfo<ChildSignalCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(ExecRefusalTest, NullOrEmptyProgramFails) {
     EXPECT_EQ(TLIBCExec(nullptr, "a", nullptr, nullptr, nullptr), -1);

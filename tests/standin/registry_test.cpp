@@ -179,46 +179,21 @@ TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
     EXPECT_EQ(root().Stat("services/smb").st_ino, inode);
 }
 
-// A list read, changed by another writer, and written back by the reader:
-// the reader's change is applied to the list as it is now.
-TEST_F(RegistryTest, AListWrittenBackAfterAConcurrentChangeKeepsThatChange) {
-    root().WriteService("smb", "[share]\nA\nB\n");
-    ListHolder mine;
-    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, mine.handle()), 0);
-
-    // Another process renames B to B2 meanwhile.
-    std::thread other([]() {
-        ListHolder theirs;
-        ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, theirs.handle()), 0);
-        ListHolder renamed({"A", "B2"});
-        ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, renamed.get()), 0);
-    });
-    other.join();
-
-    ListHolder renamed({"A2", "B"});  // this caller renames A to A2
-    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, renamed.get()), 0);
-    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"B2", "A2"}));
-}
-
-TEST_F(RegistryTest, AListIsReplacedExactlyWhenNothingChangedSinceTheRead) {
-    root().WriteService("smb", "[depend]\nA\nB\n");
-    ListHolder read;
-    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_DEPEND, read.handle()), 0);
-    ListHolder reordered({"B", "C", "B"});
-    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_DEPEND, reordered.get()), 0);
-    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_DEPEND), (Lines{"B", "C", "B"}));
-}
-
-TEST_F(RegistryTest, AListWrittenWithoutAReadReplacesWhateverIsThere) {
-    root().WriteService("smb", "[share]\nA\n");
+// A write replaces the list exactly as given (order and repeats kept),
+// whatever this thread read before and whatever another writer wrote since.
+TEST_F(RegistryTest, AListWriteReplacesTheListAsItIsNow) {
+    root().WriteService("smb", "# shares\n[share]\nA\nB\n");
     ListHolder read;
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, read.handle()), 0);
-    ListHolder first({"B"});
-    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, first.get()), 0);
-    root().WriteService("smb", "[share]\nX\n");  // changed by hand; no read since
-    ListHolder second({"C"});
-    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, second.get()), 0);
-    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), Lines{"C"});
+    std::thread other([]() {
+        ListHolder theirs({"A", "B", "C"});
+        ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, theirs.get()), 0);
+    });
+    other.join();
+    ListHolder written({"X", "B", "X"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, written.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"X", "B", "X"}));
+    EXPECT_EQ(root().ReadService("smb"), "# shares\n[share]\nX\nB\nX\n");
 }
 
 class EntryRefusalTest : public RegistryTest, public testing::WithParamInterface<const char *> {};

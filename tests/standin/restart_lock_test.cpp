@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "standin_root.h"
@@ -95,6 +97,77 @@ TEST_F(RestartLockTest, SeveralLocksAreHeldAndGivenBackInTheOrderTaken) {
     EXPECT_EQ(root().JournalEntries(),
               (std::vector<Lines>{{"lock", "a"}, {"lock", "b"}, {"unlock", "a"}, {"unlock", "b"}}));
     EXPECT_EQ(root().List("locks"), (Lines{"a", "b"}));
+}
+
+// A pause, resume or stop of a service waits while its restart lock is held
+// (as the library holds it around a restart), so it never lands in the
+// middle of the restart.
+TEST_F(RestartLockTest, AControlActionWaitsForARestartInProgress) {
+    root().WriteRecordingScript("hooks/pause", "hook");
+    root().WriteService("a", "[service]\nstatus = 1\n[hooks]\npause = hooks/pause\n");
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const char byte = TLIBServicePause("a") == 0 ? '1' : '0';
+        [[maybe_unused]] const ssize_t written = write(report[1], &byte, 1);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(Arrives(report[0], 300)) << "the pause went through a restart in progress";
+    EXPECT_EQ(root().RunLog(), Lines{});
+
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    ASSERT_TRUE(Arrives(report[0], 10000));
+    char byte = 0;
+    ASSERT_EQ(read(report[0], &byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(root().RunLog(), Lines{"hook pause"});
+    close(report[0]);
+    close(report[1]);
+}
+
+// The thread that restarts a service may control it meanwhile: it already
+// holds the lock, which it still holds afterwards.
+TEST_F(RestartLockTest, TheThreadHoldingTheLockControlsTheServiceItself) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    EXPECT_EQ(TLIBServicePause("a"), 0);
+    EXPECT_EQ(TLIBServiceResumeByReason("a", "none held"), 0);
+    EXPECT_EQ(TLIBServicePauseByReason("a", "why"), 0);
+    EXPECT_EQ(TLIBServiceResume("a"), 0);
+    EXPECT_EQ(TLIBServiceStop("a", 0), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", 1), -1) << "no longer held by this thread";
+    EXPECT_EQ(TLIBCErrGet(), 0x0D08);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    int status = 0;
+    EXPECT_EQ(TLIBServiceStatusGet("a", &status), 0);
+    EXPECT_EQ(status, 2);
+}
+
+// A take whose lock file cannot be made leaves nothing behind: the same
+// thread and another one take and give back the lock once it can be made.
+TEST_F(RestartLockTest, AFailedTakeLeavesNothingBehind) {
+    root().WriteFile("locks", "a file where the folder belongs\n");
+    EXPECT_EQ(ServiceRestartLockCtl("a", 1), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D03);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), -1) << "a failed take holds nothing";
+    EXPECT_EQ(TLIBCErrGet(), 0x0D08);
+
+    ASSERT_EQ(unlink(root().Path("locks").c_str()), 0);
+    auto takeAndGiveBack = std::make_shared<std::promise<bool>>();
+    std::future<bool> other = takeAndGiveBack->get_future();
+    std::thread([takeAndGiveBack]() {
+        takeAndGiveBack->set_value(ServiceRestartLockCtl("a", 1) == 0 &&
+                                   ServiceRestartLockCtl("a", -1) == 0);
+    }).detach();  // left behind when it hangs, so that the test fails instead
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "another thread waits for a lock nobody holds";
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
 }
 
 TEST_F(RestartLockTest, MisuseFails) {

@@ -1,11 +1,6 @@
 #include "standin_root.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -21,85 +16,7 @@ Lines SplitLines(const std::string &text) {
     return lines;
 }
 
-Lines SplitTabs(const std::string &line) {
-    Lines fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
-// A memory file system where there is one: every stand-in write syncs the
-// file and its folder, which costs milliseconds each on a disk.
-fs::path ScratchFolder() {
-    std::error_code error;
-    if (const char *chosen = std::getenv("TESK_TEST_TMPDIR"); chosen != nullptr) {
-        return chosen;
-    }
-    if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
-        return "/dev/shm";
-    }
-    return fs::temp_directory_path();
-}
-
 }  // namespace
-
-StandinRoot::StandinRoot() {
-    std::string pattern = (ScratchFolder() / "tesk-standin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-    fs::create_directory(Path("services"));
-    fs::create_directory(Path("initjobs"));
-    fs::create_directory(Path("hooks"));
-    setenv("TESK_ROOT", path_.c_str(), 1);
-}
-
-StandinRoot::~StandinRoot() {
-    unsetenv("TESK_ROOT");
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-void StandinRoot::WriteFile(const std::string &relative, const std::string &text) const {
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("cannot write " + relative);
-    }
-}
-
-std::string StandinRoot::ReadFile(const std::string &relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool StandinRoot::Exists(const std::string &relative) const { return fs::exists(Path(relative)); }
-
-struct stat StandinRoot::Stat(const std::string &relative) const {
-    struct stat status {};
-    if (stat(Path(relative).c_str(), &status) != 0) {
-        throw std::runtime_error("cannot stat " + relative);
-    }
-    return status;
-}
-
-Lines StandinRoot::List(const std::string &relativeFolder) const {
-    Lines names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(Path(relativeFolder))) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void StandinRoot::WriteScript(const std::string &relative, const std::string &body) const {
     WriteFile(relative, "#!/bin/sh\n" + body);
@@ -128,20 +45,4 @@ std::vector<Lines> StandinRoot::JournalEntries() const {
         entries.push_back(fields);
     }
     return entries;
-}
-
-Lines Entries(const SzList *list) {
-    Lines entries;
-    for (int i = 0; i < list->count; ++i) {
-        entries.emplace_back(list->items[i]);
-    }
-    return entries;
-}
-
-SzList *MakeList(const Lines &entries) {
-    SzList *list = TLIBCSzListAlloc(1024);
-    for (const std::string &entry : entries) {
-        TLIBCSzListPush(&list, entry.c_str());
-    }
-    return list;
 }

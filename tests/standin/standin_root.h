@@ -12,31 +12,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "platform_list.h"
+#include "scratch_root.h"
 #include "teskcore.h"
 
-using Lines = std::vector<std::string>;
-
-class StandinRoot {
+// A scratch root with the folders the stand-in reads (services/, initjobs/,
+// hooks/) and what the stand-in tests write and read there.
+class StandinRoot : public ScratchRoot {
 public:
-    StandinRoot();
-    ~StandinRoot();
-    StandinRoot(const StandinRoot &) = delete;
-    StandinRoot &operator=(const StandinRoot &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string Path(const std::string &relative) const { return path_ + "/" + relative; }
-
-    void WriteFile(const std::string &relative, const std::string &text) const;
-    std::string ReadFile(const std::string &relative) const;
-    bool Exists(const std::string &relative) const;
-    struct stat Stat(const std::string &relative) const;
-    // Names in a folder of the root, sorted, dot files included.
-    Lines List(const std::string &relativeFolder) const;
+    StandinRoot() : ScratchRoot("standin", {"services", "initjobs", "hooks"}) {}
 
     void WriteService(const std::string &name, const std::string &text) const {
         WriteFile("services/" + name, text);
@@ -55,9 +43,6 @@ public:
     // Journal lines split into their tab-separated fields, without the time
     // and pid columns (checked to be well formed on the way).
     std::vector<Lines> JournalEntries() const;
-
-private:
-    std::string path_;
 };
 
 // Base fixture: a fresh root per test, TESK_ROOT set to it.
@@ -67,25 +52,4 @@ protected:
 
 private:
     StandinRoot root_;
-};
-
-// The entries of a list, in order.
-Lines Entries(const SzList *list);
-
-// A new list holding the entries; the caller frees it.
-SzList *MakeList(const Lines &entries);
-
-// Owns a stand-in list for the length of a test.
-class ListHolder {
-public:
-    explicit ListHolder(const Lines &entries = {}) : list_(MakeList(entries)) {}
-    ~ListHolder() { TLIBCSzListFree(list_); }
-    ListHolder(const ListHolder &) = delete;
-    ListHolder &operator=(const ListHolder &) = delete;
-    SzList *get() const { return list_; }
-    SzList **handle() { return &list_; }
-    Lines entries() const { return Entries(list_); }
-
-private:
-    SzList *list_;
 };

@@ -1,32 +1,35 @@
-// Captured log lines as the tests spell them. The source line in each
-// leading "file:line " moves with every edit of the unit, so it is checked to
-// be a positive number and then written as "N": "service_x.cpp:N text".
+// Captured log lines as the tests spell them. A source line number
+// ("service_x.cpp:123") moves with every edit of its unit, so it is written
+// as "N": "service_x.cpp:N text", also where a line quotes an error's place
+// ("[0xE900 service_x.cpp:N]"). A test that checks the number itself takes
+// the line apart with SplitLogPrefix.
 #pragma once
 
 #include <ostream>
-#include <regex>
+#include <string>
 #include <vector>
 
 #include "syslog_capture.h"
 
 namespace testlog {
 
-inline std::vector<teskdouble::LogLine> WithoutLineNumbers(std::vector<teskdouble::LogLine> lines) {
-    static const std::regex prefix("^([A-Za-z0-9_.+-]+):[1-9][0-9]* ");
-    for (teskdouble::LogLine &line : lines) {
-        line.text =
-            std::regex_replace(line.text, prefix, "$1:N ", std::regex_constants::format_first_only);
-    }
-    return lines;
-}
+std::string WithoutLineNumbers(const std::string &text);
+std::vector<teskdouble::LogLine> WithoutLineNumbers(std::vector<teskdouble::LogLine> lines);
+
+// A log line taken apart: "<file>:<line> <message>". `line` is 0 when the
+// text does not begin with a file name, a colon, a decimal line and a blank.
+struct LogPrefix {
+    std::string file;
+    int line = 0;
+    std::string message;
+};
+LogPrefix SplitLogPrefix(const std::string &text);
 
 }  // namespace testlog
 
 namespace teskdouble {
 
-// Readable failure messages where no PrintTo of the line is linked in.
-inline std::ostream &operator<<(std::ostream &os, const LogLine &line) {
-    return os << "{level " << line.Level() << ", \"" << line.text << "\"}";
-}
+// Prints a log line in test failure messages.
+void PrintTo(const LogLine &line, std::ostream *os);
 
 }  // namespace teskdouble

@@ -1,63 +1,51 @@
 // Empty folders at fixed paths of the machine, private to the test process.
 //
-// The process moves into a mount namespace of its own (once), with every
-// mount private, so that nothing it mounts is seen outside and nothing of
-// the machine's own folders changes. A PrivateFolder then puts an empty
-// tmpfs at a path for its lifetime; where the path does not exist, the
-// nearest existing folder above it is covered by an overlay whose changes
-// live in memory, the missing folders are made in that overlay, and the
-// tmpfs goes on top. Programs the test starts inherit the namespace.
+// The tests that need the fixed folders run under scripts/sandbox (ctest
+// starts them so, see TESK_SANDBOXED_TESTS): a private mount namespace in
+// which /usr is an overlay whose changes live in memory and the fixed folders
+// are private. A PrivateFolder puts an empty tmpfs over one such folder (or a
+// folder above one) for its lifetime, so that each test starts from nothing
+// and what it writes is gone after it. Programs the test starts see the same.
 //
 //     privatemount::PrivateFolder scripts("/usr/local/etc/rc.d");
 //     if (!scripts.ok()) GTEST_SKIP() << scripts.error();
 #pragma once
 
-#include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 namespace privatemount {
 
-inline std::string SystemError(const std::string &what) {
-    return what + ": " + std::strerror(errno);
-}
-
-// Empty on success, otherwise why the namespace cannot be had (not root, no
-// CAP_SYS_ADMIN, or namespaces switched off). Tried once per process.
-inline const std::string &EnterPrivateNamespace() {
-    static const std::string failure = []() -> std::string {
-        if (unshare(CLONE_NEWNS) != 0) {
-            return SystemError(
-                "unshare(CLONE_NEWNS) is not permitted here (needs root or "
-                "CAP_SYS_ADMIN and mount namespaces)");
-        }
-        if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return SystemError("cannot make the mounts of the private namespace private");
-        }
-        return "";
-    }();
-    return failure;
+// Empty inside the sandbox, otherwise why the fixed folders cannot be had.
+inline std::string SandboxError() {
+    if (const char *why = std::getenv("TESK_SANDBOX_ERROR")) {
+        return std::string("scripts/sandbox: ") + why;
+    }
+    if (std::getenv("TESK_SANDBOX") == nullptr) {
+        return "not run under scripts/sandbox (ctest runs it so; by hand: scripts/sandbox ROOT "
+               "-- TEST_PROGRAM)";
+    }
+    return "";
 }
 
 class PrivateFolder {
 public:
-    explicit PrivateFolder(const std::string &path) {
-        error_ = EnterPrivateNamespace();
-        if (error_.empty()) {
-            error_ = Prepare(std::filesystem::path(path).lexically_normal());
+    explicit PrivateFolder(std::string path) : path_(std::move(path)) {
+        error_ = SandboxError();
+        if (error_.empty() &&
+            mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+            error_ =
+                "cannot mount a tmpfs on " + path_ + " in the sandbox: " + std::strerror(errno);
         }
     }
     ~PrivateFolder() {
-        for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
-            umount2(mount->c_str(), MNT_DETACH);
+        if (ok()) {
+            umount2(path_.c_str(), MNT_DETACH);
         }
     }
     PrivateFolder(const PrivateFolder &) = delete;
@@ -67,60 +55,7 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    std::string Prepare(const std::filesystem::path &path) {
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(path, ignored)) {
-            std::filesystem::path existing = path.parent_path();
-            while (!std::filesystem::is_directory(existing, ignored)) {
-                existing = existing.parent_path();
-            }
-            std::string failure = OverlayInMemory(existing);
-            if (!failure.empty()) {
-                return failure;
-            }
-            std::error_code made;
-            std::filesystem::create_directories(path, made);
-            if (made) {
-                return "cannot make " + path.string() + " in the overlay: " + made.message();
-            }
-        }
-        return Mount("tmpfs", path, "tmpfs", "mode=0755");
-    }
-
-    // Covers `folder` with an overlay of itself whose upper layer is a tmpfs;
-    // the tmpfs is reachable only through the overlay afterwards.
-    std::string OverlayInMemory(const std::filesystem::path &folder) {
-        char scratch[] = "/tmp/tesk-overlay-XXXXXX";
-        if (mkdtemp(scratch) == nullptr) {
-            return SystemError("mkdtemp");
-        }
-        std::string failure = Mount("tmpfs", scratch, "tmpfs", "mode=0755");
-        if (failure.empty()) {
-            // Detached below, once the overlay holds it, not at the end.
-            mounts_.pop_back();
-            const std::string upper = std::string(scratch) + "/upper";
-            const std::string work = std::string(scratch) + "/work";
-            std::filesystem::create_directory(upper);
-            std::filesystem::create_directory(work);
-            const std::string options =
-                "lowerdir=" + folder.string() + ",upperdir=" + upper + ",workdir=" + work;
-            failure = Mount("overlay", folder, "overlay", options.c_str(), 0);
-            umount2(scratch, MNT_DETACH);
-        }
-        rmdir(scratch);
-        return failure;
-    }
-
-    std::string Mount(const char *source, const std::filesystem::path &target, const char *type,
-                      const char *options, unsigned long flags = MS_NOSUID | MS_NODEV) {
-        if (mount(source, target.c_str(), type, flags, options) != 0) {
-            return SystemError(std::string("cannot mount ") + type + " on " + target.string());
-        }
-        mounts_.push_back(target.string());
-        return "";
-    }
-
-    std::vector<std::string> mounts_;
+    std::string path_;
     std::string error_;
 };
 

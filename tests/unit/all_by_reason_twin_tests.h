@@ -11,7 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
 
 inline constexpr const char *kReason = "ErrNetService";

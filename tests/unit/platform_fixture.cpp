@@ -45,25 +45,7 @@ testing::AssertionResult PlatformTest::OnlyAppended(const teskdouble::ListSnapsh
     return testing::AssertionFailure() << verdict.message;
 }
 
-LogPrefix SplitLogPrefix(const std::string &text) {
-    const size_t colon = text.find(':');
-    const size_t blank = text.find(' ');
-    if (colon == std::string::npos || blank == std::string::npos || colon == 0 ||
-        blank <= colon + 1 || blank - colon - 1 > 9) {
-        return {};
-    }
-    const std::string digits = text.substr(colon + 1, blank - colon - 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) {
-        return {};
-    }
-    return {text.substr(0, colon), std::stoi(digits), text.substr(blank + 1)};
-}
-
 namespace teskdouble {
-
-void PrintTo(const LogLine &line, std::ostream *os) {
-    *os << "{level " << line.Level() << ", \"" << line.text << "\"}";
-}
 
 void PrintTo(const Call &call, std::ostream *os) { *os << call.ToString(); }
 

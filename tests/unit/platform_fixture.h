@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "recording_platform.h"
 #include "teskservice.h"
 
@@ -60,17 +61,12 @@ private:
     bool allowHeldLocks_ = false;
 };
 
-// A log line taken apart: "<file>:<line> <message>". `line` is 0 when the
-// text does not begin with a file name, a colon, a decimal line and a blank.
-struct LogPrefix {
-    std::string file;
-    int line = 0;
-    std::string message;
-};
-LogPrefix SplitLogPrefix(const std::string &text);
+// The captured log, each line's text without line numbers.
+inline std::vector<teskdouble::LogLine> NormalizedLog() {
+    return testlog::WithoutLineNumbers(teskdouble::Platform().LogLines());
+}
 
-// Prints a log line in test failure messages.
+// Prints a journal entry in test failure messages.
 namespace teskdouble {
-void PrintTo(const LogLine &line, std::ostream *os);
 void PrintTo(const Call &call, std::ostream *os);
 }  // namespace teskdouble

@@ -137,6 +137,22 @@ TEST_F(RecordingPlatformTest, AnInjectedResultRecordsTheDefaultErrorUnlessToldOt
     EXPECT_EQ(platform().ErrorCode(), 1);
 }
 
+TEST_F(RecordingPlatformTest, ABuilderKeptPastClearedRulesEditsNoOtherRule) {
+    teskdouble::FailureBuilder stale = platform().Fail("TLIBServicePause");
+    platform().ClearFailures();
+    platform().Fail("TLIBServiceResume").Returns(-3);
+    platform().AddService("a");
+
+    stale.Returns(-9).Times(1);
+
+    EXPECT_EQ(TLIBServicePause("a"), 0);
+    EXPECT_EQ(TLIBServiceResume("a"), -3);
+    EXPECT_THAT(platform().Misuses(),
+                ElementsAre("FailureBuilder::Returns of a rule that was cleared",
+                            "FailureBuilder::Times of a rule that was cleared"));
+    platform().ClearMisuses();
+}
+
 void ForwardToVsyslog(int priority, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);

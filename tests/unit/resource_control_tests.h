@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "platform_fixture.h"
 
 inline constexpr const char *kVolume = "/mnt/vol1";

@@ -335,7 +335,7 @@ TEST_P(ListByTypeArgumentTest, IsRefusedWithItsLineAndNothingAllocated) {
     const std::vector<teskdouble::LogLine> log = Log();
     ASSERT_EQ(log.size(), 1U);
     EXPECT_EQ(log[0].priority, LOG_ERR);
-    const LogPrefix line = SplitLogPrefix(log[0].text);
+    const testlog::LogPrefix line = testlog::SplitLogPrefix(log[0].text);
     EXPECT_EQ(line.file, "service_list_by_type.cpp");
     EXPECT_GT(line.line, 0);
     EXPECT_EQ(line.message, "Invaild Argument (" + std::string(GetParam().text) + ")=[0]\n");

@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -114,6 +115,39 @@ TEST_F(PauseAllTest, DirectModeFailuresAreLoggedPerServiceAndTheResultStaysSucce
         NormalizedLog(),
         ElementsAre(PauseLine("b"), Err("Pause service [b] by reason of [ErrNetService] failed."),
                     PauseLine("a"), Err("Pause service [a] by reason of [ErrNetService] failed.")));
+}
+
+// Every non-zero bDirect selects direct mode, and only 0 recording mode; in
+// both, "system" is skipped by its whole name only.
+struct ModeCase {
+    int bDirect;
+    bool direct;
+};
+
+void PrintTo(const ModeCase &mode, std::ostream *os) { *os << "bDirect " << mode.bDirect; }
+
+class PauseAllModeTest : public PauseAllTest, public testing::WithParamInterface<ModeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(NonZeroIsDirect, PauseAllModeTest,
+                         testing::Values(ModeCase{1, true}, ModeCase{2, true}, ModeCase{-1, true},
+                                         ModeCase{std::numeric_limits<int>::min(), true},
+                                         ModeCase{std::numeric_limits<int>::max(), true},
+                                         ModeCase{0, false}));
+
+TEST_P(PauseAllModeTest, PausesOrRecordsEveryNameButTheWholeNameSystem) {
+    platform().AddService("system");
+    platform().AddService("systemd");
+    platform().AddService("syst");
+
+    EXPECT_EQ(TESKServicePauseAllByReason(kReason, nullptr, GetParam().bDirect), 0);
+
+    const Names touched{"syst", "systemd"};
+    EXPECT_EQ(Paused(), GetParam().direct ? touched : Names{});
+    EXPECT_EQ(FirstArguments("ServiceSetOverride"), GetParam().direct ? Names{} : touched);
+    EXPECT_EQ(platform().StatusOf("systemd"),
+              GetParam().direct ? teskdouble::kStatusPaused : teskdouble::kStatusRunning);
+    EXPECT_EQ(platform().StatusOf("system"), teskdouble::kStatusRunning);
+    EXPECT_EQ(platform().OverrideCountOf("system"), 0);
 }
 
 TEST_F(PauseAllTest, EmptyRegistrySucceedsSilently) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -79,11 +79,13 @@ TEST_P(RenameBadArgumentTest, LogsTheFailedCheckAndWritesNothing) {
 }
 
 // Each match is replaced by one copy of the new name at the end; only the
-// changed lists are written, each once; the match is exact and case-sensitive.
+// changed lists are written, each once; the match is exact, case-sensitive
+// and on the whole name (a name that the old one begins or ends is another).
 TEST_F(RenameTest, RewritesExactlyTheListsThatHoldTheOldName) {
     AddShareUser("twice", {"docs", "music", "docs"});
     AddShareUser("both", {"pics", "docs", "tv"});
     AddShareUser("case", {"Docs", "DOCS"});
+    AddShareUser("affixes", {"docs2", "doc", "mydocs", "ocs"});
     AddShareUser("other", {"music"});
     AddShareUser("none", {});
 
@@ -94,6 +96,7 @@ TEST_F(RenameTest, RewritesExactlyTheListsThatHoldTheOldName) {
     EXPECT_THAT(Shares("twice"), ElementsAre("music", "pics", "pics"));
     EXPECT_THAT(Shares("both"), ElementsAre("pics", "tv", "pics"));
     EXPECT_THAT(Shares("case"), ElementsAre("Docs", "DOCS"));
+    EXPECT_THAT(Shares("affixes"), ElementsAre("docs2", "doc", "mydocs", "ocs"));
     EXPECT_THAT(Log(), IsEmpty());
 }
 

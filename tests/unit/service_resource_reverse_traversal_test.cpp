@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "platform_fixture.h"
 
 namespace {

@@ -34,6 +34,10 @@ TEST_F(ResumeAllTest, HandsEveryServiceButSystemAndPackagesOverInStartOrder) {
     platform().AddService("web").List(TLIB_SERVICECFG_DEPEND, {"db"});
     platform().AddService("system");
     platform().AddService("System");
+    // Names that "system" begins or ends, or that begin it, are other names.
+    platform().AddService("systemd");
+    platform().AddService("syst");
+    platform().AddService("subsystem");
     platform().AddService("pkg").Set("is_package", "yes");
     platform().AddService("db");
     platform().AddService("backup");
@@ -45,13 +49,19 @@ TEST_F(ResumeAllTest, HandsEveryServiceButSystemAndPackagesOverInStartOrder) {
                 ElementsAre("TLIBServiceResumeByReason(db, ErrNetService)",
                             "TLIBServiceResumeByReason(web, ErrNetService)",
                             "TLIBServiceResumeByReason(System, ErrNetService)",
+                            "TLIBServiceResumeByReason(systemd, ErrNetService)",
+                            "TLIBServiceResumeByReason(syst, ErrNetService)",
+                            "TLIBServiceResumeByReason(subsystem, ErrNetService)",
                             "TLIBServiceResumeByReason(backup, ErrNetService)"));
     EXPECT_THAT(platform().CallsTo("TLIBServiceGlobalSettingGet"), IsEmpty());
     // "system" is left out by its name alone, before any question about it.
-    EXPECT_THAT(FirstArguments("TLIBServicecfgStrGet"),
-                ElementsAre("db", "web", "System", "pkg", "backup"));
-    EXPECT_THAT(NormalizedLog(), ElementsAre(ResumeLine("db"), ResumeLine("web"),
-                                             ResumeLine("System"), ResumeLine("backup")));
+    EXPECT_THAT(
+        FirstArguments("TLIBServicecfgStrGet"),
+        ElementsAre("db", "web", "System", "systemd", "syst", "subsystem", "pkg", "backup"));
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(ResumeLine("db"), ResumeLine("web"), ResumeLine("System"),
+                            ResumeLine("systemd"), ResumeLine("syst"), ResumeLine("subsystem"),
+                            ResumeLine("backup")));
 }
 
 TEST_F(ResumeAllTest, DependencyLoopIsReportedAndBrokenWhereItCloses) {

@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <pthread.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -8,28 +7,31 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
+#include "start_order.h"
 
-// Fails one growth of a heap block on demand, to reach the walk's handling
-// of an exhausted frame stack. Every other call goes to the next realloc
-// (the C library's, or a sanitizer's). Under valgrind, whose allocator
-// replaces this one as well, no call arrives here.
+// Fails one growth of a heap block, or every growth, on demand, to reach the
+// walk's handling of exhausted memory. Every other call goes to the next
+// realloc (the C library's, or a sanitizer's). Under valgrind, whose
+// allocator replaces this one as well, no call arrives here.
 namespace {
 std::atomic<int> gReallocCalls{0};
 std::atomic<int> gReallocGrowthsUntilFailure{0};
+std::atomic<bool> gReallocGrowthsFail{false};
 }  // namespace
 
 extern "C" void *realloc(void *block, size_t size) noexcept {
     using Realloc = void *(*)(void *, size_t);
     static const auto next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
     ++gReallocCalls;
-    if (block != nullptr && gReallocGrowthsUntilFailure.load() > 0 &&
-        gReallocGrowthsUntilFailure.fetch_sub(1) == 1) {
+    if (block != nullptr &&
+        (gReallocGrowthsFail.load() || (gReallocGrowthsUntilFailure.load() > 0 &&
+                                        gReallocGrowthsUntilFailure.fetch_sub(1) == 1))) {
         return nullptr;
     }
     return next(block, size);
@@ -51,7 +53,7 @@ const LogLine kLoopFailed = Err("PushDependServ failed[0xE900 service_sort_start
 const LogLine kMismatch = Err("item list not match after sort.");
 
 // Each service with its dependencies in stored order.
-using Graph = std::vector<std::pair<std::string, Names>>;
+using Graph = DependencyGraph;
 
 void AddServices(const Graph &graph) {
     for (const auto &[name, depends] : graph) {
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"EmptyInput", {{"A", {}}}, {}, {}, {}}),
     [](const testing::TestParamInfo<OrderCase> &param) { return param.param.name; });
 
-TEST_F(SortStartListTest, ServiceOutsideInputIsWalkedAgainEachTimeItIsReached) {
+TEST_F(SortStartListTest, ServiceOutsideInputIsWalkedOnceHoweverOftenItIsReached) {
     AddServices({{"A", {"X"}}, {"B", {"X"}}, {"X", {"C"}}, {"C", {}}});
 
     EXPECT_EQ(Sort({"A", "B", "C"}).order, Names({"C", "A", "B"}));
@@ -177,9 +179,62 @@ TEST_F(SortStartListTest, ServiceOutsideInputIsWalkedAgainEachTimeItIsReached) {
     EXPECT_THAT(
         platform().CallTexts({"TLIBServicecfgInfoGet"}),
         ElementsAre("TLIBServicecfgInfoGet(A, 256, &#4)", "TLIBServicecfgInfoGet(X, 256, &#5)",
-                    "TLIBServicecfgInfoGet(C, 256, &#6)", "TLIBServicecfgInfoGet(B, 256, &#7)",
-                    "TLIBServicecfgInfoGet(X, 256, &#8)"));
+                    "TLIBServicecfgInfoGet(C, 256, &#6)", "TLIBServicecfgInfoGet(B, 256, &#7)"));
 }
+
+// top0 needs left0 and right0, both need top1, and so on down to top40; only
+// the two ends are sorted. A walk per path would visit top40 2^40 times and
+// not end (the test's timeout catches that); walked once, each service's
+// dependencies are read once and a failure at the bottom is logged once.
+struct DiamondCase {
+    std::string name;
+    Names bottomDepends;
+    std::vector<LogLine> log;
+};
+
+void PrintTo(const DiamondCase &diamond, std::ostream *os) { *os << diamond.name; }
+
+class SortDiamondChainTest : public SortStartListTest,
+                             public testing::WithParamInterface<DiamondCase> {};
+
+// The chain of `diamonds` diamonds, each name ending in `suffix`; the last
+// entry is the bottom.
+Graph DiamondChain(int diamonds, const Names &bottomDepends, const std::string &suffix = "") {
+    Graph graph;
+    const auto name = [&](const char *role, int level) {
+        return role + std::to_string(level) + suffix;
+    };
+    for (int i = 0; i < diamonds; ++i) {
+        graph.push_back({name("top", i), {name("left", i), name("right", i)}});
+        graph.push_back({name("left", i), {name("top", i + 1)}});
+        graph.push_back({name("right", i), {name("top", i + 1)}});
+    }
+    graph.push_back({name("top", diamonds), bottomDepends});
+    return graph;
+}
+
+TEST_P(SortDiamondChainTest, WalksEveryServiceOnce) {
+    const Graph graph = DiamondChain(40, GetParam().bottomDepends);
+    const std::string bottom = graph.back().first;
+    AddServices(graph);
+
+    const Sorted sorted = Sort({"top0", bottom});
+
+    EXPECT_EQ(sorted.result, 0);
+    EXPECT_EQ(sorted.order, Names({bottom, "top0"}));
+    EXPECT_THAT(NormalizedLog(), ElementsAreArray(GetParam().log));
+    EXPECT_EQ(platform().CallsTo("TLIBServicecfgInfoGet").size(),
+              graph.size() + GetParam().bottomDepends.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bottoms, SortDiamondChainTest,
+                         testing::Values(DiamondCase{"AllRegistered", {}, {}},
+                                         DiamondCase{"UnregisteredDependencyAtTheBottom",
+                                                     {"ghost"},
+                                                     {Err("TLIBServicecfgInfoGet failed.")}}),
+                         [](const testing::TestParamInfo<DiamondCase> &param) {
+                             return param.param.name;
+                         });
 
 // The whole sequence of platform calls for the two loop cases, as the
 // recursive form of the walk makes them. Lists: #1 the input, #2 the output,
@@ -246,60 +301,106 @@ TEST_F(SortStartListTest, LoopThroughServiceOutsideInputMakesTheCallsOfTheRecurs
 
 // ---- The recursive form, for comparison --------------------------------
 //
-// The walk exactly as its recursive description gives it, on the same
-// platform and under the unit's file name, so that its calls and lines can be
-// compared with the library's on many small registries.
+// The walk as its recursive description gives it, on the same platform and
+// under the unit's file name. It also keeps the services outside the input
+// whose walk has ended, and a walk of one of them again either
+//   - returns 0 at once (kSkip): the library's walk, whose calls and lines
+//     must be the same whatever platform call fails; or
+//   - is made as described with its log lines left out (kRepeatUnlogged):
+//     the library's walk must give the same result, order and lines on a
+//     platform whose answers depend only on their arguments.
 
-void ReferenceLogFailed() {
+enum class Rewalk { kSkip, kRepeatUnlogged };
+
+struct ReferenceWalk {
+    Rewalk rewalk;
+    std::set<std::string> walkedOutside;
+    int repeating = 0;  // walks again in progress, nested
+};
+
+// Counts a walk again for as long as it lasts.
+class RepeatScope {
+public:
+    RepeatScope(ReferenceWalk &walk, bool repeat) : walk_(walk), repeat_(repeat) {
+        walk_.repeating += repeat_ ? 1 : 0;
+    }
+    ~RepeatScope() { walk_.repeating -= repeat_ ? 1 : 0; }
+    RepeatScope(const RepeatScope &) = delete;
+    RepeatScope &operator=(const RepeatScope &) = delete;
+
+private:
+    ReferenceWalk &walk_;
+    bool repeat_;
+};
+
+bool Logging(const ReferenceWalk &walk) { return walk.repeating == 0; }
+
+void ReferenceLogFailed(const ReferenceWalk &walk) {
     const int code = TLIBCErrGet();
     const char *file = TLIBCErrorGetFile();
     const int line = TLIBCErrorGetLine();
-    syslog(LOG_ERR, "%s:%d PushDependServ failed[0x%04X %s:%d]", kUnitFile, 0, code, file, line);
+    if (Logging(walk)) {
+        syslog(LOG_ERR, "%s:%d PushDependServ failed[0x%04X %s:%d]", kUnitFile, 0, code, file,
+               line);
+    }
 }
 
-int ReferenceInvalid(const char *text) {
-    syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", kUnitFile, 0, text, 0);
+int ReferenceInvalid(const ReferenceWalk &walk, const char *text) {
+    if (Logging(walk)) {
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", kUnitFile, 0, text, 0);
+    }
     TLIBCErrSetEx(ERR_BAD_PARAMETERS, kUnitFile, 0);
     return -1;
 }
 
 int ReferencePushDependServ(const char *szServ, SzList **ppOutList, SzList **ppParentList,
-                            SzList *pCheckList) {
+                            SzList *pCheckList, ReferenceWalk &walk) {
     if (szServ == nullptr) {
-        return ReferenceInvalid("((void *)0) != szServ");
+        return ReferenceInvalid(walk, "((void *)0) != szServ");
     }
+    const bool repeat = walk.walkedOutside.count(szServ) > 0;
+    if (repeat && walk.rewalk == Rewalk::kSkip) {
+        return 0;
+    }
+    const RepeatScope scope(walk, repeat);
     if (TLIBCSzListFind(*ppOutList, szServ) >= 0) {
         return 0;
     }
     if (TLIBCSzListFind(*ppParentList, szServ) >= 0) {
-        syslog(LOG_ERR, "%s:%d loop detect when sort service start order !!", kUnitFile, 0);
+        if (Logging(walk)) {
+            syslog(LOG_ERR, "%s:%d loop detect when sort service start order !!", kUnitFile, 0);
+        }
         TLIBCErrSetEx(ERR_SERVICE_LOOP, kUnitFile, 0);
         return -1;
     }
-    TLIBCSzListPush(ppParentList, szServ);
+    if (TLIBCSzListPush(ppParentList, szServ) < 0) {
+        return -1;
+    }
     SzList *depends = TLIBCSzListAlloc(1024);
     if (depends == nullptr) {
         TLIBCSzListPop(*ppParentList);
         return -1;
     }
-    if (TLIBServicecfgInfoGet(szServ, kDepend, &depends) < 0) {
+    if (TLIBServicecfgInfoGet(szServ, kDepend, &depends) < 0 && Logging(walk)) {
         syslog(LOG_ERR, "%s:%d TLIBServicecfgInfoGet failed.", kUnitFile, 0);
     }
     for (int i = 0; i < depends->count; ++i) {
-        if (ReferencePushDependServ(TLIBCSzListGet(depends, i), ppOutList, ppParentList,
-                                    pCheckList) == -1) {
-            ReferenceLogFailed();
+        if (ReferencePushDependServ(TLIBCSzListGet(depends, i), ppOutList, ppParentList, pCheckList,
+                                    walk) == -1) {
+            ReferenceLogFailed(walk);
         }
     }
     if (TLIBCSzListFind(pCheckList, szServ) >= 0) {
         TLIBCSzListPush(ppOutList, szServ);
+    } else {
+        walk.walkedOutside.insert(szServ);
     }
     const SzList *popped = TLIBCSzListPop(*ppParentList);
     TLIBCSzListFree(depends);
     return popped != nullptr ? 0 : -1;
 }
 
-int ReferenceSort(SzList **ppServList) {
+int ReferenceSort(SzList **ppServList, Rewalk rewalk) {
     SzList *out = TLIBCSzListAlloc(1024);
     if (out == nullptr) {
         TLIBCSzListFree(nullptr);
@@ -311,10 +412,11 @@ int ReferenceSort(SzList **ppServList) {
         TLIBCSzListFree(nullptr);
         return -1;
     }
+    ReferenceWalk walk{rewalk, {}};
     SzList *input = *ppServList;
     for (int i = 0; i < input->count; ++i) {
-        if (ReferencePushDependServ(TLIBCSzListGet(input, i), &out, &parents, input) == -1) {
-            ReferenceLogFailed();
+        if (ReferencePushDependServ(TLIBCSzListGet(input, i), &out, &parents, input, walk) == -1) {
+            ReferenceLogFailed(walk);
         }
     }
     if (out->count != input->count) {
@@ -329,20 +431,38 @@ int ReferenceSort(SzList **ppServList) {
     return 0;
 }
 
+int ReferenceSortWalkingOnce(SzList **ppServList) {
+    return ReferenceSort(ppServList, Rewalk::kSkip);
+}
+
+int ReferenceSortWalkingAgain(SzList **ppServList) {
+    return ReferenceSort(ppServList, Rewalk::kRepeatUnlogged);
+}
+
 struct RandomCase {
     Graph graph;
     Names input;
     std::string failingFunction;  // empty: nothing fails
     int failingCall = 0;          // the n-th call of that function fails
+    std::string unreadable;       // every dependency read of this name fails; empty: none
 };
 
-// Up to seven services with up to three dependencies each, loops, an
-// unregistered dependency, names left out of the input or given twice, and
-// one failing platform call.
-RandomCase MakeRandomCase(unsigned int seed) {
+// What the random registries look like.
+struct RandomShape {
+    int maxServices;
+    int leftOutOneIn;  // a service is left out of the input one time in this many
+    bool failByCount;  // one platform call fails by its count, else one name's reads
+};
+
+// Up to shape.maxServices services with up to three dependencies each,
+// loops, an unregistered dependency, names left out of the input or given
+// twice; one failing platform call, or one service (perhaps unregistered, or
+// none) whose dependencies cannot be read, with now and then an unregistered
+// name in the input.
+RandomCase MakeRandomCase(unsigned int seed, const RandomShape &shape) {
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    const int count = 1 + pick(7);
+    const int count = 1 + pick(shape.maxServices);
     Names names;
     for (int i = 0; i < count; ++i) {
         names.push_back("s" + std::to_string(i));
@@ -354,14 +474,23 @@ RandomCase MakeRandomCase(unsigned int seed) {
             depends.push_back(pick(10) == 0 ? "ghost" : names[static_cast<size_t>(pick(count))]);
         }
         randomCase.graph.emplace_back(name, depends);
-        if (pick(4) != 0) {
+        if (pick(shape.leftOutOneIn) != 0) {
             randomCase.input.push_back(name);
         }
+    }
+    if (!shape.failByCount && pick(6) == 0) {
+        randomCase.input.push_back("unregistered");
     }
     std::shuffle(randomCase.input.begin(), randomCase.input.end(), random);
     if (!randomCase.input.empty() && pick(8) == 0) {
         randomCase.input.push_back(
             randomCase.input[static_cast<size_t>(pick(static_cast<int>(randomCase.input.size())))]);
+    }
+    if (!shape.failByCount) {
+        const int unreadable = pick(count + 2);
+        randomCase.unreadable = unreadable < count ? names[static_cast<size_t>(unreadable)]
+                                                   : (unreadable == count ? "ghost" : "");
+        return randomCase;
     }
     static const char *const kFailing[] = {"",
                                            "TLIBCSzListAlloc",
@@ -391,12 +520,17 @@ void PrintTo(const Observed &observed, std::ostream *os) {
         << testing::PrintToString(observed.misuses);
 }
 
-Observed RunFromScratch(const RandomCase &randomCase, int (*sort)(SzList **)) {
+// Runs one sort on a fresh double; the trace stays empty unless `traced`.
+Observed RunFromScratch(const RandomCase &randomCase, int (*sort)(SzList **), bool traced) {
     teskdouble::RecordingPlatform &platform = teskdouble::Platform();
     platform.Reset();
+    platform.SetJournalEnabled(traced);
     AddServices(randomCase.graph);
     if (!randomCase.failingFunction.empty()) {
         platform.Fail(randomCase.failingFunction).OnCall(randomCase.failingCall);
+    }
+    if (!randomCase.unreadable.empty()) {
+        platform.Fail("TLIBServicecfgInfoGet").WithArg(0, randomCase.unreadable);
     }
     SzList *list = platform.NewList(randomCase.input);
     const int id = platform.IdOf(list);
@@ -414,10 +548,21 @@ Observed RunFromScratch(const RandomCase &randomCase, int (*sort)(SzList **)) {
 
 TEST_F(SortStartListTest, MakesTheCallsAndLinesOfTheRecursiveWalkOnRandomRegistries) {
     for (unsigned int seed = 1; seed <= 400; ++seed) {
-        const RandomCase randomCase = MakeRandomCase(seed);
+        const RandomCase randomCase = MakeRandomCase(seed, {7, 4, true});
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const Observed reference = RunFromScratch(randomCase, ReferenceSort);
-        const Observed library = RunFromScratch(randomCase, TESKServiceSortStartList);
+        const Observed reference = RunFromScratch(randomCase, ReferenceSortWalkingOnce, true);
+        const Observed library = RunFromScratch(randomCase, TESKServiceSortStartList, true);
+        ASSERT_EQ(library, reference);
+    }
+}
+
+// Half the services outside the input, so that walks meet again below them.
+TEST_F(SortStartListTest, WalkingOnceGivesTheOrderAndLinesOfWalkingOnEveryPath) {
+    for (unsigned int seed = 1; seed <= 1000; ++seed) {
+        const RandomCase randomCase = MakeRandomCase(seed, {12, 2, false});
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Observed reference = RunFromScratch(randomCase, ReferenceSortWalkingAgain, false);
+        const Observed library = RunFromScratch(randomCase, TESKServiceSortStartList, false);
         ASSERT_EQ(library, reference);
     }
 }
@@ -460,6 +605,25 @@ TEST_F(SortStartListTest, DuplicateInputFailsAndLeavesTheCallersListAsItWas) {
     EXPECT_TRUE(OnlyAppended(before, list, {}));
     EXPECT_THAT(NormalizedLog(), ElementsAre(kMismatch));
     EXPECT_EQ(platform().ErrorCode(), 0x1234);
+}
+
+// The count check stands for "every name placed" only if no name is placed
+// twice, and the loop check only works on a complete parent chain. Here X
+// cannot be placed, and B, which depends on itself, cannot be put on the
+// chain once: its visit fails, B is placed at most once, and the sort fails
+// with the caller's list as it was.
+TEST_F(SortStartListTest, VisitThatCannotJoinTheParentChainFails) {
+    AddServices({{"X", {}}, {"B", {"B"}}});
+    SzList *list = NewList({"X", "B"});  // #1; the output is #2, the parent chain #3
+    const teskdouble::ListSnapshot before = platform().Snapshot(list);
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#2").WithArg(1, "X");
+    platform().Fail("TLIBCSzListPush").WithArg(0, "&#3").WithArg(1, "B").Times(1);
+
+    EXPECT_EQ(TESKServiceSortStartList(&list), -1);
+
+    EXPECT_TRUE(OnlyAppended(before, list, {}));
+    const std::vector<std::string> pushes = platform().CallTexts({"TLIBCSzListPush"});
+    EXPECT_LE(std::count(pushes.begin(), pushes.end(), "TLIBCSzListPush(&#2, B)"), 1);
 }
 
 TEST_F(SortStartListTest, SuccessReplacesTheHandleAndFreesTheOldList) {
@@ -597,57 +761,30 @@ TEST_F(SortStartListTest, ExhaustedFrameStackFailsOnlyTheVisitThatNeededMore) {
     TLIBCSzListFree(list);
 }
 
+TEST_F(SortStartListTest, WalkedServicesNotRememberedForWantOfMemoryAreWalkedAgainToTheSameOrder) {
+    // The names of the walked services fill the first 4096 bytes kept for
+    // them after about a dozen; every growth of that block fails, so the
+    // upper diamonds' services are walked once per path again.
+    const Graph chain = DiamondChain(10, {}, std::string(300, 'x'));
+    AddServices(chain);
+    const std::string top = chain.front().first;
+    const std::string bottom = chain.back().first;
+
+    gReallocCalls = 0;
+    gReallocGrowthsFail = true;
+    const Sorted sorted = Sort({top, bottom});
+    gReallocGrowthsFail = false;
+
+    if (gReallocCalls == 0) {
+        GTEST_SKIP() << "realloc cannot be replaced in this process";
+    }
+    EXPECT_EQ(sorted.result, 0);
+    EXPECT_EQ(sorted.order, Names({bottom, top}));
+    EXPECT_THAT(Log(), IsEmpty());
+    EXPECT_GT(platform().CallsTo("TLIBServicecfgInfoGet").size(), chain.size());
+}
+
 // ---- Deep registries on a small stack ------------------------------------
-
-constexpr size_t kSmallStack = 256 * 1024;
-
-struct SortOnThread {
-    SzList *list;
-    int result;
-};
-
-// Sorts on a thread whose stack is 256 KiB, where a walk that recursed per
-// dependency would overflow long before these depths.
-int SortOnSmallStack(SzList **list) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kSmallStack);
-    SortOnThread work{*list, -2};
-    pthread_t thread;
-    const auto body = [](void *argument) -> void * {
-        auto *sort = static_cast<SortOnThread *>(argument);
-        sort->result = TESKServiceSortStartList(&sort->list);
-        return nullptr;
-    };
-    const int created = pthread_create(&thread, &attributes, body, &work);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        ADD_FAILURE() << "no thread: " << created;
-        return -2;
-    }
-    pthread_join(thread, nullptr);
-    *list = work.list;
-    return work.result;
-}
-
-// True when every name stands after each of its dependencies.
-testing::AssertionResult IsStartOrder(const Names &order, const Graph &graph) {
-    std::map<std::string, size_t> position;
-    for (size_t i = 0; i < order.size(); ++i) {
-        position[order[i]] = i;
-    }
-    if (position.size() != graph.size() || order.size() != graph.size()) {
-        return testing::AssertionFailure() << "not the same names";
-    }
-    for (const auto &[name, depends] : graph) {
-        for (const std::string &depend : depends) {
-            if (position.at(depend) > position.at(name)) {
-                return testing::AssertionFailure() << depend << " after " << name;
-            }
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 constexpr int kDeepServices = 10000;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_lines.h"
 #include "../support/private_mount.h"
+#include "log_lines.h"
 #include "platform_fixture.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -40,11 +39,25 @@ protected:
             .Hook(3, "/hooks/hooked reload")
             .List(TLIB_SERVICECFG_UPSTART_JOB, {"hooked-job"});
         platform().AddService("jobbed").List(TLIB_SERVICECFG_UPSTART_JOB, {"job1", "job2"});
-        platform().AddService("paused").Status(2).Hook(2, "/hooks/paused").List(4, {"never"});
-        platform().AddService("stopped").Status(8).Hook(2, "/hooks/stopped").Hook(3, "/hooks/s");
-        platform().AddService("restartonly").Hook(2, "/hooks/restartonly").List(4, {"job4"});
+        platform()
+            .AddService("paused")
+            .Status(teskdouble::kStatusPaused)
+            .Hook(2, "/hooks/paused")
+            .List(TLIB_SERVICECFG_UPSTART_JOB, {"never"});
+        platform()
+            .AddService("stopped")
+            .Status(teskdouble::kStatusStopped)
+            .Hook(2, "/hooks/stopped")
+            .Hook(3, "/hooks/s");
+        platform()
+            .AddService("restartonly")
+            .Hook(2, "/hooks/restartonly")
+            .List(TLIB_SERVICECFG_UPSTART_JOB, {"job4"});
         platform().AddService("plain").List(TLIB_SERVICECFG_UPSTART_JOB, {"job3"});
-        platform().AddService("notapp").Set("is_application", "no").List(4, {"other"});
+        platform()
+            .AddService("notapp")
+            .Set("is_application", "no")
+            .List(TLIB_SERVICECFG_UPSTART_JOB, {"other"});
     }
 
     static std::vector<std::string> InitJobsPassedTo(const std::string &function) {
@@ -322,7 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
             "LockNotRecorded",
             [] { Double().Fail("TLIBCSzListPush").WithArg(0, "&" + kLockList).WithArg(1, "b"); },
             kLocksWithoutB,
-            {Info("service [b] restart")}}),
+            {Info("service [b] restart")}},
+        // A lock that could not be taken is not given back, and the service
+        // is not restarted without it.
+        ServiceFailureCase{
+            "LockNotTaken",
+            [] { Double().Fail("ServiceRestartLockCtl").WithArg(0, "b").WithArg(1, 1); },
+            {"ServiceRestartLockCtl(a, 1)", "ServiceRestartLockCtl(b, 1)",
+             "ServiceRestartLockCtl(c, 1)", "ServiceRestartLockCtl(a, -1)",
+             "ServiceRestartLockCtl(c, -1)"},
+            {Info("service [b] restart"),
+             Err("Failed to take the restart lock of service [b]" + kInjected)}}),
     [](const testing::TestParamInfo<ServiceFailureCase> &param) { return param.param.name; });
 
 TEST_F(TypeActionTest, FailedInitJobRestartIsLoggedAndLocksAreStillGivenBack) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "normalized_log.h"
 #include "platform_fixture.h"
 
 struct TypeReasonTwin {

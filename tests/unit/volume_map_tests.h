@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/log_lines.h"
+#include "log_lines.h"
 #include "platform_fixture.h"
 
 inline constexpr const char *kServiceMap = "/usr/tesk/etc/service_volume.map";

@@ -1,0 +1,39 @@
+// The tool's layer over the platform. The executable itself defines every
+// platform call that changes something, and exports those definitions
+// (exported_symbols.list), so the library's calls bind to them through the
+// dynamic linker's normal lookup. Each call made on the library's behalf is a
+// step: recorded with its arguments in order, then either forwarded to the
+// platform's own definition (the next one in lookup order) with its result
+// recorded, or, when planning, answered with success and not forwarded.
+// Calls that only read are not wrapped, and a call the platform makes to
+// itself while it serves a step is forwarded without becoming a step.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "step_rules.h"
+
+namespace teskcli {
+
+enum class LayerMode {
+    kForward,  // every step reaches the platform
+    kPlan,     // no step reaches the platform; each one succeeds
+};
+
+void SetLayerMode(LayerMode mode);
+
+// Called with each step as it begins, before the platform sees it.
+using StepObserver = std::function<void(const Step &)>;
+void SetStepObserver(StepObserver observer);
+
+// The steps recorded since the last call, in the order they were made.
+std::vector<Step> TakeSteps();
+
+// The symbols of the wrapped calls that the process does not resolve to the
+// layer's own definitions: the library's calls to them would pass the layer
+// by. Empty when the layer sees every changing call.
+std::vector<std::string> CallsPassingTheLayer();
+
+}  // namespace teskcli

@@ -1,0 +1,44 @@
+// How a changing command runs through the step layer: refused as a dry run
+// when the layer cannot see the library's calls, planned without the
+// library's log lines, and, on a terminal, with a progress line per step on
+// standard error.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "step_report.h"
+
+namespace teskcli {
+
+// Whether a command that reaches `functions` (exported functions of the
+// library) changes something, and whether its outcome names the services
+// left stopped.
+bool ChangesSomething(const std::vector<std::string> &functions);
+bool NamesStoppedServices(const std::vector<std::string> &functions);
+
+// More services than this make an operation long enough for progress lines.
+inline constexpr std::size_t kHandfulOfServices = 5;
+
+class StepSession {
+public:
+    StepSession(std::string command, bool dryRun, bool quiet);
+
+    // Why the dry run cannot be had; nullopt when it can.
+    std::optional<std::string> Refusal() const;
+    // Makes the command's library call through the layer.
+    void Run(const std::function<void()> &call);
+    // The steps the call took, the services left stopped with
+    // `namesStopped`.
+    ChangeReport Report(bool namesStopped);
+
+private:
+    std::string command_;
+    bool dryRun_;
+    bool quiet_;
+    std::vector<std::string> passing_;
+};
+
+}  // namespace teskcli

@@ -1,0 +1,151 @@
+// --dry-run of every changing command on the demo appliance: the steps of the
+// plan are the steps a real run then takes, in order, and the plan changed
+// nothing (root, stand-in journal, fixed folders). A build whose layer the
+// library's calls pass by refuses the plan instead of running for real.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "step_json.h"
+#include "tool_run.h"
+
+namespace {
+
+using clitest::Changes;
+using clitest::DemoRootTest;
+using clitest::Lines;
+using clitest::StepTexts;
+using clitest::TakeSnapshot;
+using Strings = std::vector<std::string>;
+
+struct ChangingCommand {
+    const char *label;
+    Strings arguments;
+};
+
+std::string PrintCase(const testing::TestParamInfo<ChangingCommand> &info) {
+    return info.param.label;
+}
+
+class DryRunTest : public DemoRootTest, public testing::WithParamInterface<ChangingCommand> {
+protected:
+    std::vector<clitest::Snapshot> FixedSnapshots() const {
+        std::vector<clitest::Snapshot> fixed;
+        for (const std::string &folder : clitest::kFixedFolders) {
+            fixed.push_back(TakeSnapshot(folder));
+        }
+        return fixed;
+    }
+};
+
+TEST_P(DryRunTest, PlansTheStepsOfTheRealRunAndChangesNothing) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    Strings arguments = {"--json", "--quiet"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const clitest::Snapshot root = TakeSnapshot(root_);
+    const std::string journal = Journal();
+    const std::vector<clitest::Snapshot> fixed = FixedSnapshots();
+
+    Strings planArguments = arguments;
+    planArguments.emplace_back("--dry-run");
+    const clitest::ToolResult plan = Run(planArguments);
+    ASSERT_EQ(plan.status, 0) << plan.err << plan.out;
+    EXPECT_NE(plan.out.find("\"dry_run\": true"), std::string::npos) << plan.out;
+    EXPECT_EQ(Changes(root, TakeSnapshot(root_)), Strings{});
+    EXPECT_EQ(Journal(), journal);
+    const std::vector<clitest::Snapshot> fixedAfter = FixedSnapshots();
+    for (std::size_t i = 0; i < fixed.size(); ++i) {
+        EXPECT_EQ(Changes(fixed[i], fixedAfter[i]), Strings{}) << clitest::kFixedFolders[i];
+    }
+
+    const clitest::ToolResult real = Run(arguments);
+    ASSERT_EQ(real.status, 0) << real.err << real.out;
+    const Strings done = StepTexts(real.out, "steps");
+    EXPECT_FALSE(done.empty()) << "the case should take at least one step: " << real.out;
+    EXPECT_EQ(StepTexts(plan.out, "steps"), done);
+    bool changed = !Changes(root, TakeSnapshot(root_)).empty();
+    const std::vector<clitest::Snapshot> fixedReal = FixedSnapshots();
+    for (std::size_t i = 0; i < fixed.size(); ++i) {
+        changed = changed || !Changes(fixed[i], fixedReal[i]).empty();
+    }
+    EXPECT_TRUE(changed) << "the real run should have changed something";
+}
+
+// Each changing command, with the forms that take other ways through the
+// library (setting group, recording mode, action with a list).
+INSTANTIATE_TEST_SUITE_P(
+    ChangingCommands, DryRunTest,
+    testing::Values(
+        ChangingCommand{"pause", {"pause", "APP", "Maintenance"}},
+        ChangingCommand{"resume", {"resume", "FILE_PROTOCOL", "ErrNetService"}},
+        ChangingCommand{"pause_all", {"pause-all", "Maintenance"}},
+        ChangingCommand{"pause_all_setting",
+                        {"pause-all", "Maintenance", "--setting", "maintenance"}},
+        ChangingCommand{"pause_all_record", {"pause-all", "Maintenance", "--record"}},
+        ChangingCommand{"resume_all", {"resume-all", "ErrNetService"}},
+        ChangingCommand{"restart", {"restart", "FILE_PROTOCOL"}},
+        ChangingCommand{"reload", {"reload", "FILE_PROTOCOL"}},
+        ChangingCommand{"forbid", {"forbid", "share", "Photos"}},
+        ChangingCommand{"permit", {"permit", "share", "Photos"}},
+        ChangingCommand{"remove", {"remove", "share", "Photos"}},
+        ChangingCommand{"rename", {"rename", "share", "Photos", "Pictures"}},
+        ChangingCommand{"addons_stop", {"addons", "stop"}},
+        ChangingCommand{"addons_action", {"addons", "start", "--action", "upgrade", "addon-wiki"}},
+        ChangingCommand{"switch_off", {"switch", "off"}},
+        ChangingCommand{"switch_on", {"switch", "on"}},
+        ChangingCommand{"volume_register",
+                        {"volume", "register", "service", "photoalbum", "/mnt/VolumeA/Photos"}},
+        ChangingCommand{"volume_unregister",
+                        {"volume", "unregister", "package", "addon-coderepo"}}),
+    PrintCase);
+
+class DryRunRefusalTest : public DemoRootTest {
+protected:
+    // The build whose layer the library's calls pass by, on the scratch root.
+    clitest::ToolResult RunUnwatched(const Strings &arguments) const {
+        Strings argv = clitest::EmulatorWords();
+        argv.insert(argv.end(), {TESK_CLI_UNWATCHED_TOOL, "--root", root_.string()});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return clitest::RunProgram(argv);
+    }
+};
+
+TEST_F(DryRunRefusalTest, ABuildWhoseLayerIsPassedByRefusesAndRunsNothing) {
+    const clitest::Snapshot root = TakeSnapshot(root_);
+    const clitest::ToolResult refused =
+        RunUnwatched({"pause-all", "Maintenance", "--dry-run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("pause-all --dry-run refused"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("TLIBServicePauseByReason"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Changes(root, TakeSnapshot(root_)), Strings{});
+
+    const clitest::ToolResult json = RunUnwatched({"--json", "pause-all", "Maintenance", "--dry-run"});
+    EXPECT_NE(json.out.find(R"("error": {"kind": "unavailable", "message": "pause-all --dry-run )"),
+              std::string::npos)
+        << json.out;
+
+    // Without --dry-run the same build runs and says it could not follow the steps.
+    const clitest::ToolResult real = RunUnwatched({"--quiet", "pause-all", "Maintenance"});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_NE(real.out.find("its steps could not be followed"), std::string::npos) << real.out;
+    EXPECT_NE(Journal(), "");
+}
+
+TEST_F(DryRunRefusalTest, ThePlainPlanNumbersTheStepsAndSaysItAssumesSuccess) {
+    const clitest::ToolResult plan =
+        Run({"pause-all", "Maintenance", "--setting", "maintenance", "--dry-run"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const Strings lines = Lines(plan.out);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("the plan assumes that every step succeeds"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "   1. pause wirelessap for reason Maintenance");
+    EXPECT_EQ(plan.out.find("webadmin"), std::string::npos) << "skipped by the setting group";
+    EXPECT_EQ(plan.err, "") << "a plan holds the library's log lines back";
+}
+
+}  // namespace

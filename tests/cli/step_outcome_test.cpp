@@ -1,0 +1,189 @@
+// The outcome of a real run on the demo appliance when a step fails: a hook
+// that exits 3, a package tool that cannot run, a full file system under the
+// root. The library still reports success; the tool names the failed step
+// and its service, lists it in the JSON and exits with 3. Also: the services
+// a permit leaves stopped, and the progress lines on a terminal only.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "step_json.h"
+#include "tool_run.h"
+
+namespace {
+
+using clitest::DemoRootTest;
+using clitest::StepTexts;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr int kStepFailed = 3;
+
+class StepOutcomeTest : public DemoRootTest {
+protected:
+    // The error object of the one failed step that names `service`.
+    static std::string FailedEntryOf(const std::string &json, const std::string &service) {
+        const std::size_t failed = json.find("\"failed\": [{");
+        const std::size_t entry = json.find("\"service\": \"" + service + "\"", failed);
+        return failed == std::string::npos || entry == std::string::npos
+                   ? std::string()
+                   : json.substr(entry, json.find('}', json.find("\"error\"", entry)) - entry);
+    }
+};
+
+TEST_F(StepOutcomeTest, APauseHookThatExitsThreeFailsItsStepAndTheRunGoesOn) {
+    clitest::WriteFile(root_ / "hooks/filetransfer.sh",
+                       "#!/bin/sh\n[ \"$1\" = pause ] && exit 3\nexit 0\n");
+    const clitest::ToolResult json = Run({"--json", "--quiet", "pause-all", "Maintenance"});
+    EXPECT_EQ(json.status, kStepFailed) << json.err;
+    EXPECT_EQ(StepTexts(json.out, "failed"), Strings{"pause filetransfer for reason Maintenance"});
+    EXPECT_NE(FailedEntryOf(json.out, "filetransfer").find("\"error\": {\"message\": "),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("ok": false, "command": "pause-all", "status": 3)"),
+              std::string::npos);
+    EXPECT_NE(json.out.find(R"("error": {"kind": "steps")"), std::string::npos) << json.out;
+    EXPECT_GT(StepTexts(json.out, "steps").size(), 20U) << "the walk went on";
+
+    const clitest::ToolResult plain = Run({"--quiet", "pause-all", "Maintenance"});
+    EXPECT_EQ(plain.status, kStepFailed);
+    EXPECT_NE(plain.out.find("  pause filetransfer for reason Maintenance failed for service "
+                             "filetransfer: "),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.err.find("pause-all: the library reported success, but 1 step of "),
+              std::string::npos)
+        << plain.err;
+}
+
+TEST_F(StepOutcomeTest, APackageToolThatCannotRunFailsItsStep) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    ASSERT_EQ(chmod("/usr/tesk/bin/teskpkg", 0644), 0);
+    const clitest::ToolResult json = Run({"--json", "--quiet", "addons", "stop"});
+    EXPECT_EQ(json.status, kStepFailed) << json.err << json.out;
+    EXPECT_EQ(StepTexts(json.out, "failed"), Strings{"run /usr/tesk/bin/teskpkg onoffall stop"});
+    const Strings steps = StepTexts(json.out, "steps");
+    EXPECT_GT(steps.size(), 1U) << "the start-up scripts still ran";
+}
+
+// The services' folder on a tmpfs of its own that is full: every write of a
+// service file fails, each step names its service, and the run still ends.
+TEST_F(StepOutcomeTest, AFullFileSystemUnderTheRootFailsEachWriteForItsService) {
+    if (const std::string &failure = privatemount::EnterPrivateNamespace(); !failure.empty()) {
+        GTEST_SKIP() << failure;
+    }
+    const fs::path services = root_ / "services";
+    const fs::path kept = root_.string() + "-services";
+    fs::rename(services, kept);
+    fs::create_directory(services);
+    ASSERT_EQ(mount("tmpfs", services.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+    fs::copy(kept, services, fs::copy_options::recursive);
+    fs::remove_all(kept);
+    {
+        std::ofstream filler(services / ".filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+               filler.flush()) {
+        }
+    }
+    const clitest::ToolResult json = Run({"--json", "--quiet", "pause-all", "Disk"});
+    umount2(services.c_str(), MNT_DETACH);
+
+    EXPECT_EQ(json.status, kStepFailed) << json.err << json.out;
+    const Strings failed = StepTexts(json.out, "failed");
+    EXPECT_EQ(failed, StepTexts(json.out, "steps"));
+    EXPECT_EQ(failed.size(), 25U);
+    EXPECT_NE(FailedEntryOf(json.out, "netshare").find("\"code\": "), std::string::npos)
+        << json.out;
+}
+
+TEST_F(StepOutcomeTest, APermitAfterARemoveNamesTheServicesLeftStopped) {
+    ASSERT_EQ(Run({"--quiet", "remove", "share", "Photos"}).status, 0);
+    const clitest::ToolResult permit = Run({"--quiet", "permit", "share", "Photos"});
+    EXPECT_EQ(permit.status, 0) << permit.err;
+    EXPECT_NE(permit.out.find("Stopped now: "), std::string::npos) << permit.out;
+    const clitest::ToolResult json = Run({"--json", "--quiet", "permit", "share", "Photos"});
+    EXPECT_NE(json.out.find("\"stopped\": [\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"stopped\": []"), std::string::npos) << json.out;
+}
+
+TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRunAndExitStatusThree) {
+    const std::string help = clitest::RunTool({"--help"}).out;
+    EXPECT_NE(help.find("3 the library reported success but a\nstep of it failed"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("--dry-run"), std::string::npos);
+    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("--dry-run"), std::string::npos)
+        << "sort changes nothing";
+    const std::string manual = clitest::ReadFile(TESK_MAN_PAGE);
+    EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
+    EXPECT_NE(manual.find(".TP\n.B 3\nThe library reported success, but a step"),
+              std::string::npos);
+}
+
+// Runs the tool with standard error on a terminal and gives what it wrote there.
+std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
+    Strings argv = {TESK_CLI_TOOL, "--root", root.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (std::string &word : argv) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        const int none = open("/dev/null", O_WRONLY);
+        if (none < 0 || dup2(none, STDOUT_FILENO) < 0) {
+            _exit(126);
+        }
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    std::string written;
+    char buffer[4096];
+    for (ssize_t got; child > 0 && (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    return written;
+}
+
+TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfServices) {
+    if (!clitest::EmulatorWords().empty()) {
+        GTEST_SKIP() << "the terminal test runs the tool directly";
+    }
+    const std::string terminal = TerminalErrorOf(root_, {"pause-all", "Maintenance"});
+    EXPECT_NE(terminal.find("[1/25] pause wirelessap for reason Maintenance\r\n"),
+              std::string::npos)
+        << terminal;
+    EXPECT_NE(terminal.find("[25/25] "), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("info: [1/25]"), std::string::npos) << "a line of its own";
+
+    EXPECT_EQ(TerminalErrorOf(root_, {"--quiet", "resume-all", "Maintenance"}).find("[1/"),
+              std::string::npos);
+    EXPECT_EQ(TerminalErrorOf(root_, {"pause", "FILE_PROTOCOL", "Maintenance"}).find("[1/"),
+              std::string::npos)
+        << "four services are a handful";
+    EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[1/"), std::string::npos)
+        << "not a terminal";
+}
+
+}  // namespace
