@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +151,9 @@ TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {
     EXPECT_TRUE(noDot.out.empty());
 }
 
+constexpr const char *kLevels[] = {"emergency", "alert",  "critical", "error",
+                                   "warning",   "notice", "info",     "debug"};
+
 // A sanitizer build refuses a preloaded library ahead of its runtime unless
 // told that the order is meant.
 std::string AsanOptions() {
@@ -194,10 +198,13 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
                 }
                 copied.push_back(text);
             }
+            // The copies are the lines that begin with a level; the tool's own
+            // lines begin with its name (and an emulator may add its own).
             Strings shown;
             for (const std::string &line : Lines(result.err)) {
-                if (line.rfind("teskservice: ", 0) != 0) {
-                    shown.push_back(line.substr(line.find(": ") + 2));
+                const std::string level = line.substr(0, line.find(": "));
+                if (std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels)) {
+                    shown.push_back(line.substr(level.size() + 2));
                 }
             }
             EXPECT_EQ(shown, quiet ? Strings{} : copied) << command[0];
