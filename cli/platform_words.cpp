@@ -73,6 +73,10 @@ std::string RunKeyMeaning(int runKey) {
 }
 
 std::string ErrorWords(int code) {
+    // The platform's own words first: it knows why it refused.
+    if (std::optional<std::string> words = Describe(TESK_DESCRIBE_ERROR, code)) {
+        return *words;
+    }
     return Named(kErrorMeanings, TESK_DESCRIBE_ERROR, code)
         .value_or("the platform reported error " + HexCode(code));
 }

@@ -59,7 +59,7 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
 }
 
 std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts) {
-    constexpr std::size_t kServicesPerThread = 2000;
+    constexpr std::size_t kServicesPerThread = 250;
     constexpr std::size_t kMostThreads = 4;
     std::vector<ServiceRecord> records(names.size());
     const std::size_t threads = std::clamp<std::size_t>(
