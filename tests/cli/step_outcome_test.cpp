@@ -84,7 +84,7 @@ TEST_F(StepOutcomeTest, APackageToolThatCannotRunFailsItsStep) {
 // The services' folder on a tmpfs of its own that is full: every write of a
 // service file fails, each step names its service, and the run still ends.
 TEST_F(StepOutcomeTest, AFullFileSystemUnderTheRootFailsEachWriteForItsService) {
-    if (const std::string &failure = privatemount::EnterPrivateNamespace(); !failure.empty()) {
+    if (const std::string &failure = privatemount::SandboxError(); !failure.empty()) {
         GTEST_SKIP() << failure;
     }
     const fs::path services = root_ / "services";

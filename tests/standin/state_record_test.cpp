@@ -54,7 +54,7 @@ void PrintTo(const Breakage &b, std::ostream *out) { *out << b.name; }
 class FailedWriteTest : public StandinTest, public testing::WithParamInterface<Breakage> {
 protected:
     void SetUp() override {
-        const std::string &failure = privatemount::EnterPrivateNamespace();
+        const std::string &failure = privatemount::SandboxError();
         if (!failure.empty()) {
             GTEST_SKIP() << failure;
         }
