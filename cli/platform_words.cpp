@@ -91,4 +91,6 @@ std::optional<std::string> InitJobState(const std::string &job) {
     return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
 }
 
+bool ParallelReadsAllowed() { return Describe(TESK_DESCRIBE_PARALLEL_READS, 0) == "yes"; }
+
 }  // namespace teskcli

@@ -79,6 +79,9 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
             return text == nullptr || !IsSafeName(text)
                        ? Answer("", buf, 0)
                        : Answer(ProgramState(RootPath("initjobs/") + text), buf, size);
+        case TESK_DESCRIBE_PARALLEL_READS:
+            // Every read call takes its own per-thread state and file locks.
+            return Answer("yes", buf, size);
         default:
             for (const CodeName &name : kCodeNames) {
                 if (name.topic == topic && name.value == value) {
