@@ -64,12 +64,13 @@ std::vector<Argument> MapArguments(bool withPath) {
 
 // The map files are read on a platform that records a malformed settings
 // file as an error and answers 0; such an error must not pass as success.
-Outcome MapOutcome(int code) {
+Outcome MapOutcome(const char *command, int code) {
     Outcome outcome = Called(code);
     if (code == 0 && TLIBCErrGet() != 0) {
         outcome.problem = Problem{ProblemKind::Library,
-                                  "the library reported success, but the platform recorded an "
-                                  "error: " +
+                                  std::string(command) +
+                                      " failed: the library reported success, but the platform "
+                                      "recorded an error: " +
                                       ErrorWords(TLIBCErrGet()) +
                                       "; the map file may not be as asked. Correct it and run "
                                       "the command again."};
@@ -112,9 +113,10 @@ void AppendResourceCommands(std::vector<Command> &table) {
          MapArguments(true),
          {"TESKServiceVolumeRegister"},
          [](const Invocation &given) {
-             return MapOutcome(TESKServiceVolumeRegister(given.One("NAME").c_str(),
-                                                         given.One("PATH").c_str(),
-                                                         given.Word("KIND", kMapKinds)));
+             return MapOutcome(
+                 "volume register",
+                 TESKServiceVolumeRegister(given.One("NAME").c_str(), given.One("PATH").c_str(),
+                                           given.Word("KIND", kMapKinds)));
          }});
     table.push_back({"volume unregister",
                      kGroupResources,
@@ -122,8 +124,9 @@ void AppendResourceCommands(std::vector<Command> &table) {
                      MapArguments(false),
                      {"TESKServiceVolumeUnregister"},
                      [](const Invocation &given) {
-                         return MapOutcome(TESKServiceVolumeUnregister(
-                             given.One("NAME").c_str(), given.Word("KIND", kMapKinds)));
+                         return MapOutcome("volume unregister", TESKServiceVolumeUnregister(
+                                                                    given.One("NAME").c_str(),
+                                                                    given.Word("KIND", kMapKinds)));
                      }});
 }
 

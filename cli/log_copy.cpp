@@ -28,6 +28,9 @@ constexpr int kLevelMask = 0x07;
 std::string Format(const char *format, va_list arguments) {
     va_list measuring;
     va_copy(measuring, arguments);
+    // The list comes started from syslog's or vsyslog's caller; the analyzer
+    // cannot see that through vsyslog's own entry point.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(nullptr, 0, format, measuring);
     va_end(measuring);
     if (length <= 0) {
@@ -57,6 +60,8 @@ void WriteAll(const std::string &line) {
 // kept for the call that follows, since a format may hold %m.
 void Copy(int priority, const char *format, va_list arguments) noexcept {
     const int level = priority & kLevelMask;
+    // setlogmask(0) only reads the mask, which the tool sets before any thread runs.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (format == nullptr || level > copyLevel.load() || (setlogmask(0) & (1 << level)) == 0) {
         return;
     }

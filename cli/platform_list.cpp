@@ -1,5 +1,7 @@
 #include "platform_list.h"
 
+#include <array>
+
 #include "platform_words.h"
 #include "teskcore.h"
 
@@ -8,6 +10,8 @@ namespace teskcli {
 namespace {
 
 constexpr int kListInitialSize = 1024;
+// The size of the buffer the library gives an action hook.
+constexpr std::size_t kHookBytes = 1024;
 
 }  // namespace
 
@@ -47,6 +51,22 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names) 
         }
     }
     return stopped;
+}
+
+std::string HookOwner(const std::string &hook, int action) {
+    ServiceList list;
+    if (!EnumerateRegistry(list)) {
+        return {};
+    }
+    for (const std::string &name : list.Names()) {
+        std::array<char, kHookBytes> buffer{};
+        if (TLIBServicecfgActionHookGet(name.c_str(), action, buffer.data(),
+                                        static_cast<int>(buffer.size())) > 0 &&
+            hook == buffer.data()) {
+            return name;
+        }
+    }
+    return {};
 }
 
 std::string PlatformErrorLocation() {

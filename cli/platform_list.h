@@ -38,6 +38,10 @@ bool EnumerateRegistry(ServiceList &list);
 // cannot be read is left out.
 std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 
+// The first registered service whose hook for `action` is `hook`; empty when
+// none is, or the registry cannot be read.
+std::string HookOwner(const std::string &hook, int action);
+
 // Where the platform's last recorded error was raised, as "file:line".
 std::string PlatformErrorLocation();
 void ClearPlatformError();

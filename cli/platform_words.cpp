@@ -73,6 +73,10 @@ std::string RunKeyMeaning(int runKey) {
 }
 
 std::string ErrorWords(int code) {
+    // The platform's own words first: it knows why it refused.
+    if (std::optional<std::string> words = Describe(TESK_DESCRIBE_ERROR, code)) {
+        return *words;
+    }
     return Named(kErrorMeanings, TESK_DESCRIBE_ERROR, code)
         .value_or("the platform reported error " + HexCode(code));
 }
@@ -86,5 +90,7 @@ std::optional<std::string> HookState(const std::string &program) {
 std::optional<std::string> InitJobState(const std::string &job) {
     return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
 }
+
+bool ParallelReadsAllowed() { return Describe(TESK_DESCRIBE_PARALLEL_READS, 0) == "yes"; }
 
 }  // namespace teskcli

@@ -31,4 +31,8 @@ std::optional<std::string> RootFolder();
 std::optional<std::string> HookState(const std::string &program);
 std::optional<std::string> InitJobState(const std::string &job);
 
+// Whether the platform says its read calls may run on several threads at
+// once. The contract does not promise it, so without a word it is no.
+bool ParallelReadsAllowed();
+
 }  // namespace teskcli

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform_list.h"
+#include "platform_words.h"
 #include "teskcore.h"
 
 namespace teskcli {
@@ -22,6 +23,18 @@ std::vector<std::string> ReadList(const std::string &name, int category) {
         return {};
     }
     return list.Names();
+}
+
+// One thread unless the platform allows parallel reads; then one for each
+// 250 services, at most four.
+std::size_t ReaderThreads(std::size_t services) {
+    constexpr std::size_t kServicesPerThread = 250;
+    constexpr std::size_t kMostThreads = 4;
+    if (!ParallelReadsAllowed()) {
+        return 1;
+    }
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(services / kServicesPerThread, 1, std::min(kMostThreads, cores));
 }
 
 }  // namespace
@@ -59,12 +72,8 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
 }
 
 std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts) {
-    constexpr std::size_t kServicesPerThread = 2000;
-    constexpr std::size_t kMostThreads = 4;
     std::vector<ServiceRecord> records(names.size());
-    const std::size_t threads = std::clamp<std::size_t>(
-        names.size() / kServicesPerThread, 1,
-        std::min<std::size_t>(kMostThreads, std::max(1U, std::thread::hardware_concurrency())));
+    const std::size_t threads = ReaderThreads(names.size());
     auto readShare = [&](std::size_t share) {
         for (std::size_t i = share; i < names.size(); i += threads) {
             records[i] = ReadService(names[i], parts);

@@ -30,9 +30,10 @@ enum class RecordParts { State, DependsAndState, All };
 
 ServiceRecord ReadService(const std::string &name, RecordParts parts);
 
-// Every service of `names`, in that order. A large registry is read by a few
-// threads at once: each service takes about ten platform calls, one file
-// read each, and the calls are independent.
+// Every service of `names`, in that order. Where the platform says that its
+// read calls may run on several threads at once, a large registry is read by
+// a few threads: each service takes about ten platform calls, one file read
+// each, and the calls are independent.
 std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts);
 
 }  // namespace teskcli

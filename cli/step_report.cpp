@@ -24,16 +24,16 @@ std::string StepsOnServices(const std::vector<Step> &steps) {
            CountOf(ServicesOf(steps).size(), "service", "services");
 }
 
-std::string FailureLine(const Step &step) {
+std::string FailureLine(const Step &step, std::string_view root) {
     const std::string service = StepService(step);
-    return StepWords(step) + " failed" + (service.empty() ? "" : " for service " + service) + ": " +
-           StepErrorWords(step);
+    return StepWords(step, root) + " failed" + (service.empty() ? "" : " for service " + service) +
+           ": " + StepErrorWords(step);
 }
 
-Json StepJson(const Step &step) {
+Json StepJson(const Step &step, std::string_view root) {
     const std::string service = StepService(step);
     Json json = Json::Object()
-                    .Set("step", StepWords(step))
+                    .Set("step", StepWords(step, root))
                     .Set("call", RuleOf(step.call).symbol)
                     .Set("arguments", Json(step.arguments))
                     .Set("service", service.empty() ? Json() : Json(service));
@@ -51,10 +51,10 @@ Json StepJson(const Step &step) {
     return json;
 }
 
-Json StepsJson(const std::vector<const Step *> &steps) {
+Json StepsJson(const std::vector<const Step *> &steps, std::string_view root) {
     Json::Array array;
     for (const Step *step : steps) {
-        array.push_back(StepJson(*step));
+        array.push_back(StepJson(*step, root));
     }
     return {std::move(array)};
 }
@@ -65,7 +65,7 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
     int number = 0;
     for (const Step &step : report.steps) {
         std::ostringstream line;
-        line << std::setw(4) << ++number << ". " << StepWords(step);
+        line << std::setw(4) << ++number << ". " << StepWords(step, report.root);
         lines.push_back(line.str());
     }
     return lines;
@@ -85,7 +85,7 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
         report.command + " took " + StepsOnServices(report.steps) +
         (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:")};
     for (const Step *step : failed) {
-        lines.push_back("  " + FailureLine(*step));
+        lines.push_back("  " + FailureLine(*step, report.root));
     }
     if (!report.stopped.empty()) {
         std::string line = "Stopped now:";
@@ -137,10 +137,11 @@ Json::Members ReportMembers(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         all.push_back(&step);
     }
-    Json::Members members{
-        {"dry_run", report.planned}, {"steps_followed", report.watched}, {"steps", StepsJson(all)}};
+    Json::Members members{{"dry_run", report.planned},
+                          {"steps_followed", report.watched},
+                          {"steps", StepsJson(all, report.root)}};
     if (!report.planned) {
-        members.emplace_back("failed", StepsJson(FailedSteps(report.steps)));
+        members.emplace_back("failed", StepsJson(FailedSteps(report.steps), report.root));
         members.emplace_back("stopped", Json(report.stopped));
     }
     return members;
@@ -153,7 +154,7 @@ std::string FailedStepsMessage(const ChangeReport &report) {
                           std::to_string(report.steps.size()) + " failed";
     const std::size_t named = std::min(failed.size(), kFailuresNamed);
     for (std::size_t i = 0; i < named; ++i) {
-        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i]);
+        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i], report.root);
     }
     if (named < failed.size()) {
         message += "; and " + std::to_string(failed.size() - named) + " more (see the summary)";

@@ -20,6 +20,7 @@ struct ChangeReport {
     // Services the steps named that are stopped now (asked for by the share
     // commands, whose permit does not start what a remove stopped).
     std::vector<std::string> stopped;
+    std::string root;  // the platform's root folder, for shorter hook paths
 };
 
 // The exit status when the library reported success but a step failed.

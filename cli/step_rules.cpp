@@ -24,7 +24,7 @@ bool StepFailed(const Step &step) {
 
 std::string StepService(const Step &step) {
     if (!RuleOf(step.call).namesService || step.arguments.empty()) {
-        return {};
+        return step.owner;
     }
     return step.arguments.front();
 }

@@ -95,6 +95,9 @@ struct Step {
     bool forwarded = false;
     int result = 0;
     PlatformError error;
+    // The service a step was made for when its call names none (the owner
+    // of a failed hook), found after the run.
+    std::string owner;
 };
 
 const StepCallRule &RuleOf(StepCall call);
@@ -103,7 +106,8 @@ const StepCallRule &RuleOf(StepCall call);
 // planned never failed.
 bool StepFailed(const Step &step);
 
-// The service the step acts on; empty when the call names none.
+// The service the step acts on: the call's first argument where it names a
+// service, else the owner; empty when neither is known.
 std::string StepService(const Step &step);
 
 }  // namespace teskcli

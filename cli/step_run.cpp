@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform_list.h"
+#include "platform_words.h"
 #include "step_layer.h"
 #include "step_words.h"
 
@@ -58,12 +59,12 @@ private:
 // each step begins, for as long as the object lives.
 class ProgressLines {
 public:
-    explicit ProgressLines(std::size_t total) {
+    ProgressLines(std::size_t total, std::string root) {
         auto done = std::make_shared<std::size_t>(0);
-        SetStepObserver([done, total](const Step &step) {
+        SetStepObserver([done, total, root = std::move(root)](const Step &step) {
             ++*done;
-            std::cerr << '[' << *done << '/' << std::max(*done, total) << "] " << StepWords(step)
-                      << std::endl;
+            std::cerr << '[' << *done << '/' << std::max(*done, total) << "] "
+                      << StepWords(step, root) << std::endl;
         });
     }
     ~ProgressLines() { SetStepObserver(nullptr); }
@@ -103,7 +104,8 @@ StepSession::StepSession(std::string command, bool dryRun, bool quiet)
     : command_(std::move(command)),
       dryRun_(dryRun),
       quiet_(quiet),
-      passing_(CallsPassingTheLayer()) {
+      passing_(CallsPassingTheLayer()),
+      root_(RootFolder().value_or("")) {
     TakeSteps();
 }
 
@@ -136,12 +138,17 @@ void StepSession::Run(const std::function<void()> &call) {
         call();
         return;
     }
-    const ProgressLines lines(total);
+    const ProgressLines lines(total, root_);
     call();
 }
 
 ChangeReport StepSession::Report(bool namesStopped) {
-    ChangeReport report{command_, dryRun_, passing_.empty(), TakeSteps(), {}};
+    ChangeReport report{command_, dryRun_, passing_.empty(), TakeSteps(), {}, root_};
+    for (Step &step : report.steps) {
+        if (step.call == StepCall::kRunHook && StepFailed(step) && step.arguments.size() == 2) {
+            step.owner = HookOwner(step.arguments[0], std::stoi(step.arguments[1]));
+        }
+    }
     if (namesStopped && !dryRun_) {
         report.stopped = StoppedServices(ServicesOf(report.steps));
     }

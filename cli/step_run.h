@@ -39,6 +39,7 @@ private:
     bool dryRun_;
     bool quiet_;
     std::vector<std::string> passing_;
+    std::string root_;
 };
 
 }  // namespace teskcli

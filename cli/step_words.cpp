@@ -76,9 +76,17 @@ std::string OverrideWords(const std::string &name, const std::string &flags) {
                         : "add an override to the upstart job of " + name;
 }
 
+std::string BelowRoot(const std::string &path, std::string_view root) {
+    if (root.empty() || path.size() <= root.size() + 1 || !path.starts_with(root) ||
+        path[root.size()] != '/') {
+        return path;
+    }
+    return path.substr(root.size() + 1);
+}
+
 }  // namespace
 
-std::string StepWords(const Step &step) {
+std::string StepWords(const Step &step, std::string_view root) {
     auto argument = [&step](std::size_t index) {
         return index < step.arguments.size() ? step.arguments[index] : std::string(kNullArgument);
     };
@@ -101,7 +109,8 @@ std::string StepWords(const Step &step) {
     case StepCall::kOverride:
         return OverrideWords(argument(0), argument(1));
     case StepCall::kRunHook:
-        return "run hook " + argument(0) + ": " + WordOf(kActionWords, argument(1), "action");
+        return "run hook " + BelowRoot(argument(0), root) + ": " +
+               WordOf(kActionWords, argument(1), "action");
     case StepCall::kRestartLock:
         return RestartLockWords(argument(0), argument(1));
     case StepCall::kInitJobRestart:

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "step_rules.h"
 
 namespace teskcli {
 
-std::string StepWords(const Step &step);
+// A hook below `root` (the platform's root folder, when it has one) is
+// named by its path relative to it, as the service's configuration names it.
+std::string StepWords(const Step &step, std::string_view root = {});
 
 }  // namespace teskcli

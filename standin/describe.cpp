@@ -27,7 +27,9 @@ constexpr CodeName kCodeNames[] = {
     {TESK_DESCRIBE_RUNKEY, 0, "disabled"},
     {TESK_DESCRIBE_RUNKEY, 1, "enabled"},
     {TESK_DESCRIBE_RUNKEY, 3, "enabled, held paused"},
-    {TESK_DESCRIBE_ERROR, ERR_BAD_PARAMETERS, "the platform refused an argument"},
+    {TESK_DESCRIBE_ERROR, ERR_BAD_PARAMETERS,
+     "the platform refused an argument (a name it cannot store: empty, longer than 255 bytes, "
+     "with a blank at either end or a control character, or beginning with '#' or '[')"},
     {TESK_DESCRIBE_ERROR, kErrNoMemory, "the platform ran out of memory"},
     {TESK_DESCRIBE_ERROR, kErrNoService, "the registry has no such service"},
     {TESK_DESCRIBE_ERROR, kErrIo, "a file of the root could not be read or written"},
@@ -82,6 +84,9 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
             return text == nullptr || !IsSafeName(text)
                        ? Answer("", buf, 0)
                        : Answer(ProgramState(RootPath("initjobs/") + text), buf, size);
+        case TESK_DESCRIBE_PARALLEL_READS:
+            // Every read call takes its own per-thread state and file locks.
+            return Answer("yes", buf, size);
         default:
             for (const CodeName &name : kCodeNames) {
                 if (name.topic == topic && name.value == value) {

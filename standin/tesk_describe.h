@@ -20,6 +20,8 @@ extern "C" {
 #define TESK_DESCRIBE_PROGRAM \
     5 /* text: a hook path; answer: "runnable", "missing" or "not executable" */
 #define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
+#define TESK_DESCRIBE_PARALLEL_READS \
+    7 /* answer: "yes" when the read calls may run on several threads at once */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -20,6 +20,23 @@ struct CompletionCase {
 class CompletionTest : public clitest::DemoRootTest,
                        public testing::WithParamInterface<CompletionCase> {
 protected:
+    // The program the script calls back: the tool, or in a cross build a
+    // script that runs it under the emulator.
+    std::string ToolCommand() {
+        const Strings emulator = clitest::EmulatorWords();
+        if (emulator.empty()) {
+            return TESK_CLI_TOOL;
+        }
+        const clitest::fs::path wrapper = root_ / "teskservice";
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string &word : emulator) {
+            script += " '" + word + "'";
+        }
+        clitest::WriteFile(wrapper, script + " '" TESK_CLI_TOOL "' \"$@\"\n");
+        clitest::fs::permissions(wrapper, clitest::fs::perms::owner_all);
+        return wrapper.string();
+    }
+
     // What the completion function leaves in COMPREPLY, one word per line.
     Strings Offered(Strings typed) {
         for (std::string &word : typed) {
@@ -27,7 +44,7 @@ protected:
                 word = root_.string();
             }
         }
-        std::string words = "'" TESK_CLI_TOOL "'";
+        std::string words = "'" + ToolCommand() + "'";
         for (const std::string &word : typed) {
             words += " '" + word + "'";
         }

@@ -115,15 +115,15 @@ protected:
 
 TEST_F(DryRunRefusalTest, ABuildWhoseLayerIsPassedByRefusesAndRunsNothing) {
     const clitest::Snapshot root = TakeSnapshot(root_);
-    const clitest::ToolResult refused =
-        RunUnwatched({"pause-all", "Maintenance", "--dry-run"});
+    const clitest::ToolResult refused = RunUnwatched({"pause-all", "Maintenance", "--dry-run"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("pause-all --dry-run refused"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("TLIBServicePauseByReason"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(Changes(root, TakeSnapshot(root_)), Strings{});
 
-    const clitest::ToolResult json = RunUnwatched({"--json", "pause-all", "Maintenance", "--dry-run"});
+    const clitest::ToolResult json =
+        RunUnwatched({"--json", "pause-all", "Maintenance", "--dry-run"});
     EXPECT_NE(json.out.find(R"("error": {"kind": "unavailable", "message": "pause-all --dry-run )"),
               std::string::npos)
         << json.out;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +151,37 @@ TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {
     EXPECT_TRUE(noDot.out.empty());
 }
 
+// A chain as long as a large registry: every walk must be iterative (a
+// recursive one runs out of stack here) and every command must finish.
+TEST_F(InspectTest, ALongChainOfTenThousandServicesIsWalkedByEveryCommand) {
+    constexpr int kServices = 10000;
+    auto name = [](int i) {
+        std::string text = std::to_string(i);
+        return "s" + std::string(5 - text.size(), '0') + text;
+    };
+    std::vector<std::pair<std::string, std::string>> services;
+    for (int i = 0; i < kServices; ++i) {
+        services.emplace_back(name(i), Service("1", i == 0 ? Strings{} : Strings{name(i - 1)}));
+    }
+    UseServices(services);
+
+    const Strings tree = Lines(Run({"--quiet", "deps", name(kServices - 1)}).out);
+    ASSERT_EQ(tree.size(), static_cast<std::size_t>(kServices));
+    EXPECT_EQ(tree.back().substr(tree.back().rfind(' ') + 1), name(0));
+    EXPECT_EQ(Lines(Run({"--quiet", "deps", name(0), "--reverse"}).out).size(),
+              static_cast<std::size_t>(kServices));
+    const clitest::ToolResult check = Run({"--quiet", "check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(Lines(Run({"--quiet", "list"}).out).size(), static_cast<std::size_t>(kServices));
+    EXPECT_NE(Run({"--quiet", "show", name(0)}).out.find("needed by:     " + name(1)),
+              std::string::npos);
+    const std::string graph = Run({"--quiet", "graph"}).out;
+    EXPECT_EQ(Lines(graph).size(), static_cast<std::size_t>(2 * kServices - 1 + 4));
+}
+
+constexpr const char *kLevels[] = {"emergency", "alert",  "critical", "error",
+                                   "warning",   "notice", "info",     "debug"};
+
 // A sanitizer build refuses a preloaded library ahead of its runtime unless
 // told that the order is meant.
 std::string AsanOptions() {
@@ -194,10 +226,13 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
                 }
                 copied.push_back(text);
             }
+            // The copies are the lines that begin with a level; the tool's own
+            // lines begin with its name (and an emulator may add its own).
             Strings shown;
             for (const std::string &line : Lines(result.err)) {
-                if (line.rfind("teskservice: ", 0) != 0) {
-                    shown.push_back(line.substr(line.find(": ") + 2));
+                const std::string level = line.substr(0, line.find(": "));
+                if (std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels)) {
+                    shown.push_back(line.substr(level.size() + 2));
                 }
             }
             EXPECT_EQ(shown, quiet ? Strings{} : copied) << command[0];

@@ -69,6 +69,23 @@ TEST_F(StepOutcomeTest, APauseHookThatExitsThreeFailsItsStepAndTheRunGoesOn) {
         << plain.err;
 }
 
+// A hook's call names no service; the outcome finds the service it belongs to
+// and names the hook as the service's configuration does, below the root.
+TEST_F(StepOutcomeTest, AFailedRestartHookIsNamedWithItsService) {
+    clitest::WriteFile(root_ / "hooks/filetransfer.sh",
+                       "#!/bin/sh\n[ \"$1\" = restart ] && exit 3\nexit 0\n");
+    const clitest::ToolResult json = Run({"--json", "--quiet", "restart", "FILE_PROTOCOL"});
+    EXPECT_EQ(json.status, 1) << "the library reports a failed hook itself";
+    EXPECT_EQ(StepTexts(json.out, "failed"), Strings{"run hook hooks/filetransfer.sh: restart"});
+    EXPECT_NE(FailedEntryOf(json.out, "filetransfer"), "") << json.out;
+
+    const clitest::ToolResult plain = Run({"--quiet", "restart", "FILE_PROTOCOL"});
+    EXPECT_NE(plain.out.find("  run hook hooks/filetransfer.sh: restart failed for service "
+                             "filetransfer: "),
+              std::string::npos)
+        << plain.out;
+}
+
 TEST_F(StepOutcomeTest, APackageToolThatCannotRunFailsItsStep) {
     if (!CoverFixedFolders()) {
         GTEST_SKIP() << skipReason_;

@@ -312,4 +312,38 @@ TEST_F(ToolTest, VolumeRegisterAndUnregisterEditTheMapFiles) {
               "photoalbum=3f6d2a10-8c41-4b7e-9d25-6a1e0c7b4f93\n");
 }
 
+// The stand-in cannot store an entry that begins with '#' or '[' (it would
+// read back as a comment or a section); the refusal reaches the user in words.
+TEST_F(ToolTest, NamesThePlatformCannotStoreAreRefusedInWords) {
+    for (const Strings &command :
+         {Strings{"pause", "FILE_PROTOCOL", "#note"}, Strings{"rename", "share", "Photos", "[x"}}) {
+        const clitest::ToolResult result = Run(command);
+        EXPECT_NE(result.status, 0) << command[0];
+        EXPECT_NE(result.err.find("a name it cannot store"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(JournalActions(Journal()), Strings{});
+    EXPECT_EQ(Lines(Run({"users", "share", "Photos"}).out),
+              (Strings{"mediaindex", "netshare", "photoalbum"}));
+}
+
+// The platform answers a malformed settings file with "not this device
+// kind" and records the error; the library then reports success.
+TEST_F(ToolTest, VolumeMapsReportAMalformedSettingsFileInsteadOfSuccess) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    clitest::WriteFile(root_ / "settings.conf", "[platform]\normix = maybe\n");
+    for (const Strings &command :
+         {Strings{"volume", "register", "service", "photoalbum", "/mnt/VolumeA/Photos"},
+          Strings{"volume", "unregister", "package", "addon-coderepo"}}) {
+        const clitest::ToolResult result = Run(command);
+        EXPECT_EQ(result.status, 1) << command[1];
+        EXPECT_NE(result.err.find(command[0] + " " + command[1] +
+                                  " failed: the library reported success, but the platform "
+                                  "recorded an error: a file of the root is malformed"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 }  // namespace
