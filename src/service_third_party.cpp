@@ -48,8 +48,16 @@ void RunStartupScripts(int bStart) noexcept {
     }
 }
 
+// Whether the action or an entry of the joined list begins with '-', which
+// the package tool would read as an option of its own ("--purge-all"). An
+// entry that holds ",-" is one as well: the tool splits the list at commas.
+bool ReadsAsOption(const char *szAction, const char *joined) noexcept {
+    return szAction[0] == '-' || joined[0] == '-' || std::strstr(joined, ",-") != nullptr;
+}
+
 // The body of TESKServiceThirdPartyAllByType up to its closing line. The
-// joined list goes to the package tool as one argument, whatever it holds.
+// joined list goes to the package tool as one argument; no action or entry
+// that the tool would take for an option reaches it.
 int SwitchPackagesByType(int bStart, const char *szAction, SzList *pslList, char *joined,
                          int joinedSize) noexcept {
     TS_REFUSE_UNLESS(szAction != nullptr && pslList != nullptr, -1);
@@ -57,6 +65,14 @@ int SwitchPackagesByType(int bStart, const char *szAction, SzList *pslList, char
     TS_LOG(LOG_ERR, "teskservice: %s all packages with [%s] action ...", word, szAction);
     if (TLIBCSzListDump2Str(pslList, kListSeparator, joined, joinedSize) <= 0) {
         TS_LOG(LOG_ERR, "TLIBCSzListDump2Str failed");
+        return -1;
+    }
+    if (ReadsAsOption(szAction, joined)) {
+        TS_LOG(LOG_ERR,
+               "Refused to %s packages with [%s] action: the action name or a package name "
+               "begins with '-', which the package tool would take for an option",
+               word, szAction);
+        TS_RECORD_BAD_PARAMETERS();
         return -1;
     }
     if (TLIBCExec(kPackageTool, kBulkSwitch, word, szAction, joined) == -1) {

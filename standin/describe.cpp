@@ -42,6 +42,11 @@ constexpr CodeName kCodeNames[] = {
     {TESK_DESCRIBE_ERROR, kErrNoSpace, "an answer did not fit its buffer"},
     {TESK_DESCRIBE_ERROR, kErrLockState, "a lock was taken twice or given back unheld"},
     {TESK_DESCRIBE_ERROR, kErrInternal, "the platform failed inside"},
+    {TESK_DESCRIBE_ERROR, kErrNotRegularFile,
+     "a file of the root is a link, FIFO, folder or device where a regular file belongs (the "
+     "platform's log names it)"},
+    {TESK_DESCRIBE_ERROR, kErrFileTooLarge,
+     "a file of the root is larger than the platform's limit (the platform's log names it)"},
 };
 
 int Answer(const std::string &text, char *buf, int size) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "standin_internal.h"
 
@@ -12,30 +11,8 @@ namespace tesk::standin {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-
-// Closes a descriptor on every path out of a function.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded.
-    bool Close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+// Never follows a link and never waits for a writer of a FIFO.
+constexpr int kSafeOpen = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -51,27 +28,23 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
-std::string FolderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// A regular file's descriptor, or an invalid one with the refusal recorded.
+Descriptor KeepRegular(Descriptor fd, const Folder &folder, std::string_view name,
+                       struct stat &status) {
+    if (fstat(fd.get(), &status) != 0) {
+        STANDIN_ERROR(kErrIo);
+        return Descriptor();
     }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (!S_ISREG(status.st_mode)) {
+        RefuseNotRegular(folder.PathOf(name), status, false);
+        return Descriptor();
+    }
+    return fd;
 }
 
-std::string BaseOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool SyncFolder(const std::string &folder) {
-    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && fsync(fd.get()) == 0;
-}
-
-mode_t ModeToKeep(const std::string &path) {
+mode_t ModeToKeep(const Folder &folder, std::string_view name) {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
+    if (StatInFolder(folder, name, status) && S_ISREG(status.st_mode)) {
         return status.st_mode & 07777;
     }
     return kNewFileMode;
@@ -82,35 +55,77 @@ bool FillTemporary(int fd, std::string_view content, mode_t mode) {
     return fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
 }
 
-int CreateNew(const std::string &path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+int CreateNew(const Folder &folder, const std::string &name) {
+    return openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, kNewFileMode);
 }
 
 // The caller holds the file's lock, so no other writer uses the temporary
 // name now: a file of that name was left by a writer that died, and goes.
-int CreateTemporary(const std::string &path) {
-    const int fd = CreateNew(path);
-    if (fd >= 0 || errno != EEXIST || unlink(path.c_str()) != 0) {
+int CreateTemporary(const Folder &folder, const std::string &name) {
+    const int fd = CreateNew(folder, name);
+    if (fd >= 0 || errno != EEXIST || unlinkat(folder.fd(), name.c_str(), 0) != 0) {
         return fd;
     }
-    return CreateNew(path);
+    return CreateNew(folder, name);
 }
 
 }  // namespace
 
-FileText ReadFileText(const std::string &path) {
+void RecordOpenFailure(const Folder &folder, std::string_view name, bool folderWanted) {
+    const int openErrno = errno;
+    struct stat status {};
+    if ((openErrno == ELOOP || openErrno == ENOTDIR) && StatInFolder(folder, name, status)) {
+        RefuseNotRegular(folder.PathOf(name), status, folderWanted);
+        return;
+    }
+    STANDIN_ERROR(kErrIo);
+}
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int Descriptor::Release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool Descriptor::Close() noexcept { return close(Release()) == 0; }
+
+bool StatInFolder(const Folder &folder, std::string_view name, struct stat &status) {
+    return fstatat(folder.fd(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) {
     FileText file;
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
+    Descriptor opened(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
+    if (!opened.valid()) {
         if (errno == ENOENT) {
             file.outcome = ReadOutcome::kMissing;
         } else {
-            STANDIN_ERROR(kErrIo);
+            RecordOpenFailure(folder, name, false);
         }
         return file;
     }
-    if (fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
-        STANDIN_ERROR(kErrIo);
+    const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
+    if (!fd.valid()) {
+        return file;
+    }
+    if (file.status.st_size > limit) {
+        RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
         return file;
     }
     file.text.reserve(static_cast<std::size_t>(file.status.st_size));
@@ -128,28 +143,72 @@ FileText ReadFileText(const std::string &path) {
             break;
         }
         file.text.append(chunk, static_cast<std::size_t>(got));
+        // A file that grows while it is read is held to the limit all the same.
+        if (static_cast<off_t>(file.text.size()) > limit) {
+            RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(file.text.size()), limit);
+            return file;
+        }
     }
     file.outcome = ReadOutcome::kRead;
     return file;
 }
 
-bool ReplaceFileAtomically(const std::string &path, std::string_view content) {
-    const std::string folder = FolderOf(path);
-    // A dot name, so that listings of the folder (the registry) skip it.
-    const std::string temporary = folder + "/." + BaseOf(path) + ".tmp";
-    Descriptor fd(CreateTemporary(temporary));
+FileText ReadRootFile(std::string_view relative, off_t limit) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view folderPart =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const std::string_view name =
+        slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    const std::optional<Folder> folder = Folder::OfRoot(folderPart);
+    if (!folder) {
+        FileText file;
+        if (errno == ENOENT) {
+            file.outcome = ReadOutcome::kMissing;
+        }
+        return file;
+    }
+    return ReadFileText(*folder, name, limit);
+}
+
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags) {
+    const std::string path(name);
+    // Without O_CREAT while the file exists: no opener queues for the
+    // folder's exclusive lock, for which concurrent writers would wait.
+    Descriptor opened(openat(folder.fd(), path.c_str(), flags | kSafeOpen));
+    if (!opened.valid() && errno == ENOENT) {
+        opened = Descriptor(
+            openat(folder.fd(), path.c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
+    }
+    if (!opened.valid()) {
+        RecordOpenFailure(folder, name, false);
+        return opened;
+    }
+    struct stat status {};
+    return KeepRegular(std::move(opened), folder, name, status);
+}
+
+bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
+                           off_t limit) {
+    if (static_cast<off_t>(content.size()) > limit) {
+        RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(content.size()), limit);
+        return false;
+    }
+    const std::string target(name);
+    const std::string temporary = TemporaryFileName(name);
+    Descriptor fd(CreateTemporary(folder, temporary));
     if (!fd.valid()) {
         STANDIN_ERROR(kErrIo);
         return false;
     }
-    const bool written = FillTemporary(fd.get(), content, ModeToKeep(path));
+    const bool written = FillTemporary(fd.get(), content, ModeToKeep(folder, name));
     const bool closed = fd.Close();
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written || !closed ||
+        renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
+        unlinkat(folder.fd(), temporary.c_str(), 0);
         STANDIN_ERROR(kErrIo);
         return false;
     }
-    if (!SyncFolder(folder)) {
+    if (fsync(folder.fd()) != 0) {
         // The new file is in place; only its durability across a power cut is in doubt.
         STANDIN_ERROR(kErrIo);
         return false;
@@ -157,35 +216,24 @@ bool ReplaceFileAtomically(const std::string &path, std::string_view content) {
     return true;
 }
 
-std::optional<FileLock> FileLock::Acquire(const std::string &lockPath) {
-    // The lock file is there after the first time; opening it without O_CREAT
-    // spares the folder's exclusive lock, for which concurrent writers queue.
-    int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
-    }
-    if (fd < 0) {
-        STANDIN_ERROR(kErrIo);
-        return std::nullopt;
-    }
+bool LockExclusively(int fd) {
     int locked = 0;
     do {
         locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        close(fd);
+    return locked == 0;
+}
+
+std::optional<FileLock> FileLock::Acquire(const Folder &folder, std::string_view lockName) {
+    Descriptor fd = OpenOrCreateRegular(folder, lockName, O_RDWR);
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    if (!LockExclusively(fd.get())) {
         STANDIN_ERROR(kErrIo);
         return std::nullopt;
     }
-    return FileLock(fd);
-}
-
-FileLock::FileLock(FileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        close(fd_);  // closing the last descriptor gives the flock back
-    }
+    return FileLock(std::move(fd));
 }
 
 }  // namespace tesk::standin

@@ -16,10 +16,7 @@ namespace {
 // A field never breaks the line or the columns: control bytes become '?'.
 void AppendField(std::string &line, std::string_view field) {
     line += '\t';
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        line += byte < 0x20 || byte == 0x7f ? '?' : c;
-    }
+    line += Printable(field);
 }
 
 std::string UtcTimestamp() {
@@ -34,14 +31,6 @@ std::string UtcTimestamp() {
     return text;
 }
 
-bool LockWhole(int fd) {
-    int locked = 0;
-    do {
-        locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    return locked == 0;
-}
-
 // Whether the file's last line lacks its newline (a writer died in its write).
 bool EndsInCutLine(int fd) {
     struct stat status {};
@@ -52,15 +41,11 @@ bool EndsInCutLine(int fd) {
     return pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
-// Without O_CREAT while the journal exists: no writer queues for the root
-// folder's exclusive lock.
-int OpenJournal() {
-    const std::string path = RootPath("journal.log");
-    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) {
-        return fd;
-    }
-    return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+// A link, FIFO or folder planted as journal.log is refused (and logged by
+// name), never followed: journal lines go to no other file.
+Descriptor OpenJournal() {
+    const std::optional<Folder> root = Folder::OfRoot("");
+    return root ? OpenOrCreateRegular(*root, "journal.log", O_RDWR | O_APPEND) : Descriptor();
 }
 
 void AppendLine(std::string_view action, std::string_view target, std::string_view detail) {
@@ -72,29 +57,35 @@ void AppendLine(std::string_view action, std::string_view target, std::string_vi
         AppendField(line, detail);
     }
     line += '\n';
-    const int fd = OpenJournal();
-    if (fd < 0) {
+    const Descriptor fd = OpenJournal();
+    if (!fd.valid()) {
         return;
     }
     // One write on an O_APPEND descriptor: lines of concurrent writers never
     // interleave. A process killed in its write can still leave its line cut
     // short, so the writers take turns and end such a line first: every other
     // line stands on its own. Without the lock the line is written all the same.
-    if (LockWhole(fd) && EndsInCutLine(fd)) {
+    if (LockExclusively(fd.get()) && EndsInCutLine(fd.get())) {
         line.insert(0, 1, '\n');
     }
-    [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
-    close(fd);  // gives the lock back
-}
+    [[maybe_unused]] const ssize_t written = write(fd.get(), line.data(), line.size());
+}  // closing the descriptor gives the lock back
 
 }  // namespace
 
 void Journal(std::string_view action, std::string_view target, std::string_view detail) noexcept {
+    // The action succeeded, so its caller's last error stays as it was,
+    // whatever refusing a planted journal.log recorded.
+    const int code = TLIBCErrGet();
+    const int sourceLine = TLIBCErrorGetLine();
+    char sourceFile[256] = "";
+    static_cast<void>(std::snprintf(sourceFile, sizeof sourceFile, "%s", TLIBCErrorGetFile()));
     try {
         AppendLine(action, target, detail);
     } catch (...) {
         // Out of memory for one line: the action stands, its line is lost.
     }
+    TLIBCErrSetEx(code, sourceFile, sourceLine);
 }
 
 }  // namespace tesk::standin

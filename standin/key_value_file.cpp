@@ -38,14 +38,26 @@ std::string FormatKeyValue(const KeyValueFile &file) {
     return text;
 }
 
-bool IsValidKey(std::string_view key) {
-    return !key.empty() &&
-           key.find_first_of(std::string_view("=\n\r\0", 4)) == std::string_view::npos;
+const char *KeyFault(std::string_view key) {
+    if (key.empty()) {
+        return "an empty key would not read back";
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return "a key cannot hold '=', which ends the key";
+    }
+    return ValueFault(key);
 }
 
-bool IsValidValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+const char *ValueFault(std::string_view value) {
+    if (value.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+        return "a line break or NUL would end the line early";
+    }
+    return nullptr;
 }
+
+bool IsValidKey(std::string_view key) { return KeyFault(key) == nullptr; }
+
+bool IsValidValue(std::string_view value) { return ValueFault(value) == nullptr; }
 
 std::optional<std::string> KeyValueGet(const KeyValueFile &file, std::string_view key) {
     for (const std::string &line : file.lines) {

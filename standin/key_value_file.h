@@ -19,6 +19,9 @@ std::string FormatKeyValue(const KeyValueFile &file);
 
 bool IsValidKey(std::string_view key);
 bool IsValidValue(std::string_view value);
+// Why a key or value would not read back as itself, in words; nullptr when it would.
+const char *KeyFault(std::string_view key);
+const char *ValueFault(std::string_view value);
 
 std::optional<std::string> KeyValueGet(const KeyValueFile &file, std::string_view key);
 // Sets the key's first line to the value and drops later lines of the same key;

@@ -94,21 +94,45 @@ ServiceCache &Cache() {
     return cache;
 }
 
-// Parses service text; nullptr with kErrMalformedFile recorded when it does not parse.
-ServicePtr ParseOrFail(const std::string &text) {
+// Parses service text; nullptr with the fault logged and kErrMalformedFile
+// recorded when it does not parse.
+ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
     Parsed<ServiceFile> parsed = ParseServiceFile(text);
-    ServiceFile *file = std::get_if<ServiceFile>(&parsed);
-    if (file == nullptr) {
-        STANDIN_ERROR(kErrMalformedFile);
+    if (const ParseError *fault = std::get_if<ParseError>(&parsed)) {
+        ReportMalformed(path, fault->line, fault->message);
         return nullptr;
     }
-    return std::make_shared<const ServiceFile>(std::move(*file));
+    return std::make_shared<const ServiceFile>(std::move(std::get<ServiceFile>(parsed)));
 }
 
-ServicePtr ReadAndCache(const std::string &path) {
+// The services folder; nullopt with the error recorded (a missing folder
+// holds no service).
+std::optional<Folder> ServicesFolder() {
+    std::optional<Folder> folder = Folder::OfRoot("services");
+    if (!folder && errno == ENOENT) {
+        STANDIN_ERROR(kErrNoService);
+    }
+    return folder;
+}
+
+// Whether the service's file is there, without following a link: a link,
+// FIFO or folder in its place is refused by name.
+bool ServiceFileThere(const Folder &services, std::string_view name, struct stat &status) {
+    if (!StatInFolder(services, name, status)) {
+        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        RefuseNotRegular(services.PathOf(name), status, false);
+        return false;
+    }
+    return true;
+}
+
+ServicePtr ReadAndCache(const Folder &services, std::string_view name, const std::string &path) {
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
-    const FileText current = ReadFileText(path);
+    const FileText current = ReadFileText(services, name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -116,7 +140,7 @@ ServicePtr ReadAndCache(const std::string &path) {
     if (current.outcome == ReadOutcome::kFailed) {
         return nullptr;
     }
-    ServicePtr file = ParseOrFail(current.text);
+    ServicePtr file = ParseOrFail(current.text, path);
     if (file == nullptr) {
         return nullptr;
     }
@@ -130,41 +154,35 @@ ServicePtr ReadAndCache(const std::string &path) {
 
 }  // namespace
 
-bool ServiceExists(const std::string &path) {
+bool ServiceExists(std::string_view name) {
+    const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        STANDIN_ERROR(kErrNoService);  // a folder in services/ is no service
-        return false;
-    }
-    return true;
+    return services && ServiceFileThere(*services, name, status);
 }
 
 ServicePtr LoadService(const char *name) {
     if (!CheckName(name)) {
         return nullptr;
     }
-    const std::string path = ServicePath(name);
+    const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        STANDIN_ERROR(errno == ENOENT || errno == ENOTDIR ? kErrNoService : kErrIo);
+    if (!services || !ServiceFileThere(*services, name, status)) {
         return nullptr;
     }
+    const std::string path = services->PathOf(name);
     if (ServicePtr cached = Cache().Find(path, KeyOf(status))) {
         return cached;
     }
-    return ReadAndCache(path);
+    return ReadAndCache(*services, name, path);
 }
 
 namespace {
 
 // A service's file as read afresh under its write lock.
 struct LockedService {
+    std::string name;
+    std::string path;  // for messages
     FileLock lock;
-    std::string path;
     std::string text;
     ServiceFile file;
 };
@@ -173,16 +191,17 @@ std::optional<LockedService> ReadLocked(const char *name) {
     if (!CheckName(name)) {
         return std::nullopt;
     }
-    std::string path = ServicePath(name);
-    if (!ServiceExists(path)) {
+    std::optional<Folder> services = ServicesFolder();
+    struct stat status {};
+    if (!services || !ServiceFileThere(*services, name, status)) {
         return std::nullopt;  // before the lock, which would leave a lock file for a name of
                               // nothing
     }
-    std::optional<FileLock> lock = FileLock::Acquire(ServicesDir() + "/." + name + ".lock");
+    std::optional<FileLock> lock = FileLock::Acquire(*services, LockFileName(name));
     if (!lock) {
         return std::nullopt;
     }
-    FileText current = ReadFileText(path);
+    FileText current = ReadFileText(*services, name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return std::nullopt;
@@ -194,17 +213,25 @@ std::optional<LockedService> ReadLocked(const char *name) {
     ServiceFile *file = std::get_if<ServiceFile>(&parsed);
     if (file == nullptr) {
         // A file a person broke is left for that person to mend, not overwritten.
-        STANDIN_ERROR(kErrMalformedFile);
+        const ParseError &fault = std::get<ParseError>(parsed);
+        ReportMalformed(services->PathOf(name), fault.line, fault.message);
         return std::nullopt;
     }
-    return LockedService{std::move(*lock), std::move(path), std::move(current.text),
+    return LockedService{name, services->PathOf(name), std::move(*lock), std::move(current.text),
                          std::move(*file)};
 }
 
-bool WriteDocument(const std::string &path, const IniDocument &document) {
-    const std::string text = FormatIni(document);
+// Replaces the service's file in the services folder as it is now: a hook
+// that ran since the read may have put another file system there.
+bool WriteText(const LockedService &service, std::string_view text) {
+    const std::optional<Folder> services = ServicesFolder();
+    return services && ReplaceFileAtomically(*services, service.name, text, kServiceFileLimit);
+}
+
+bool WriteDocument(const LockedService &service) {
+    const std::string text = FormatIni(service.file.document);
     // Never write a file that would not read back.
-    return ParseOrFail(text) != nullptr && ReplaceFileAtomically(path, text);
+    return ParseOrFail(text, service.path) != nullptr && WriteText(service, text);
 }
 
 // The calling thread's last error, put back after a later failure would
@@ -234,7 +261,7 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
     if (outcome == EditOutcome::kUnchanged) {
         return 0;
     }
-    return WriteDocument(service->path, service->file.document) ? 0 : -1;
+    return WriteDocument(*service) ? 0 : -1;
 }
 
 int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit,
@@ -247,14 +274,14 @@ int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(Se
     if (outcome != EditOutcome::kChanged) {
         return outcome == EditOutcome::kFailed ? -1 : 0;
     }
-    if (!WriteDocument(service->path, service->file.document)) {
+    if (!WriteDocument(*service)) {
         return -1;  // nothing recorded, so the hook must not run
     }
     if (hook(service->file.record)) {
         return 0;
     }
     const KeptError hookError;
-    if (!ReplaceFileAtomically(service->path, service->text)) {
+    if (!WriteText(*service, service->text)) {
         hookError.Restore();  // the change stays recorded: the safe side
     }
     return -1;

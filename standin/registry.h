@@ -19,8 +19,9 @@ using ServicePtr = std::shared_ptr<const ServiceFile>;
 // that does not exist, or a file that cannot be read or parsed.
 ServicePtr LoadService(const char *name);
 
-// True when the service file at the path exists; kErrNoService recorded otherwise.
-bool ServiceExists(const std::string &path);
+// True when the service has a file of its own (a regular file, no link);
+// the error recorded otherwise (kErrNoService when there is nothing).
+bool ServiceExists(std::string_view name);
 
 enum class EditOutcome { kFailed, kUnchanged, kChanged };
 

@@ -84,20 +84,32 @@ private:
     // copies of the descriptors (the parent keeps the locks) and starts empty.
     static void ForgetInChild();
 
+    // The lock file of locks/ at the end of `path`, opened without following a link.
     static int OpenAndLock(const std::string &path) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        const std::optional<Folder> locks = LocksFolder();
+        if (!locks) {
+            return -1;
+        }
+        Descriptor fd = OpenOrCreateRegular(*locks, path.substr(path.rfind('/') + 1), O_RDWR);
+        if (!fd.valid()) {
+            return -1;
+        }
+        if (!LockExclusively(fd.get())) {
             return STANDIN_FAIL(kErrIo);
         }
-        int locked = 0;
-        do {
-            locked = flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            close(fd);
-            return STANDIN_FAIL(kErrIo);
+        return fd.Release();
+    }
+
+    // locks/ of the root, made when missing.
+    static std::optional<Folder> LocksFolder() {
+        if (const std::optional<Folder> root = Folder::OfRoot("")) {
+            mkdirat(root->fd(), "locks", 0755);  // an existing folder is fine
         }
-        return fd;
+        std::optional<Folder> locks = Folder::OfRoot("locks");
+        if (!locks && errno == ENOENT) {
+            STANDIN_ERROR(kErrIo);
+        }
+        return locks;
     }
 
     std::mutex mutex_;
@@ -129,10 +141,9 @@ std::string RestartLockPath(const char *name) { return RootPath("locks/") + name
 
 // Takes the lock of an existing service; -1 with the error recorded.
 int TakeRestartLock(const char *name, const std::string &path) {
-    if (!ServiceExists(ServicePath(name))) {
+    if (!ServiceExists(name)) {
         return -1;
     }
-    mkdir(RootPath("locks").c_str(), 0755);  // an existing folder is fine
     return Locks().Take(path);
 }
 

@@ -35,6 +35,21 @@ bool CheckName(const char *name) {
     return true;
 }
 
+bool CheckListEntry(const char *service, const char *entry) {
+    if (entry == nullptr) {
+        STANDIN_ERROR(ERR_BAD_PARAMETERS);
+        return false;
+    }
+    const char *fault = ListEntryFault(entry);
+    if (fault == nullptr) {
+        return true;
+    }
+    RefuseEntry("list entry", entry,
+                "service [" + std::string(service != nullptr ? service : "") + "]", fault,
+                "the service file");
+    return false;
+}
+
 std::string ResolveProgram(std::string_view program) {
     if (!program.empty() && program.front() == '/') {
         return std::string(program);

@@ -14,7 +14,7 @@ using namespace tesk::standin;
 template <typename Row>
 std::optional<std::vector<Row>> LoadTable(std::string_view fileName,
                                           Parsed<std::vector<Row>> (*parse)(std::string_view)) {
-    const FileText file = ReadFileText(RootPath(fileName));
+    const FileText file = ReadRootFile(fileName, kTableFileLimit);
     if (file.outcome == ReadOutcome::kMissing) {
         return std::vector<Row>{};
     }
@@ -25,7 +25,8 @@ std::optional<std::vector<Row>> LoadTable(std::string_view fileName,
     if (auto *rows = std::get_if<std::vector<Row>>(&parsed)) {
         return std::move(*rows);
     }
-    STANDIN_ERROR(kErrMalformedFile);
+    const ParseError &fault = std::get<ParseError>(parsed);
+    ReportMalformed(RootPath(fileName), fault.line, fault.message);
     return std::nullopt;
 }
 

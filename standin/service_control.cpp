@@ -151,9 +151,9 @@ int ResumeByReason(const char *name, const char *reason) {
     return result;
 }
 
-bool AllStorable(const SzList *list) {
+bool AllStorable(const char *name, const SzList *list) {
     for (int i = 0; i < list->count; ++i) {
-        if (list->items[i] == nullptr || !IsStorableListEntry(list->items[i])) {
+        if (!CheckListEntry(name, list->items[i])) {
             return false;
         }
     }
@@ -178,25 +178,24 @@ int TLIBServiceStop(const char *name, int /*flags*/) {
 }
 
 int TLIBServicePauseByReason(const char *name, const char *reason) {
-    if (reason == nullptr || !IsStorableListEntry(reason)) {
-        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
-    }
-    return Guarded(-1, [&]() { return PauseByReason(name, reason); });
+    return Guarded(
+        -1, [&]() { return CheckListEntry(name, reason) ? PauseByReason(name, reason) : -1; });
 }
 
 int TLIBServiceResumeByReason(const char *name, const char *reason) {
-    if (reason == nullptr || !IsStorableListEntry(reason)) {
-        return STANDIN_FAIL(ERR_BAD_PARAMETERS);
-    }
-    return Guarded(-1, [&]() { return ResumeByReason(name, reason); });
+    return Guarded(
+        -1, [&]() { return CheckListEntry(name, reason) ? ResumeByReason(name, reason) : -1; });
 }
 
 int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
     const char *section = ListSectionName(category);
-    if (section == nullptr || list == nullptr || !AllStorable(list)) {
+    if (section == nullptr || list == nullptr) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
+        if (!AllStorable(name, list)) {
+            return -1;
+        }
         const std::vector<std::string> wanted(list->items, list->items + list->count);
         const int result = UpdateService(name, [&](ServiceFile &file) {
             if (*file.record.List(category) == wanted) {

@@ -168,10 +168,26 @@ Parsed<ServiceFile> ParseServiceFile(std::string_view text) {
     return file;
 }
 
-bool IsStorableListEntry(std::string_view entry) {
-    return !entry.empty() && lines::Trim(entry).size() == entry.size() && entry.front() != '#' &&
-           entry.front() != '[' && std::none_of(entry.begin(), entry.end(), lines::IsControl);
+const char *ListEntryFault(std::string_view entry) {
+    if (entry.empty()) {
+        return "an empty entry would not read back";
+    }
+    if (std::any_of(entry.begin(), entry.end(), lines::IsControl)) {
+        return "an entry cannot hold a control character, which would break its line";
+    }
+    if (lines::Trim(entry).size() != entry.size()) {
+        return "an entry cannot begin or end with a blank, which the file does not keep";
+    }
+    if (entry.front() == '#') {
+        return "an entry cannot begin with '#', which the file reads as a comment";
+    }
+    if (entry.front() == '[') {
+        return "an entry cannot begin with '[', which the file reads as a section";
+    }
+    return nullptr;
 }
+
+bool IsStorableListEntry(std::string_view entry) { return ListEntryFault(entry) == nullptr; }
 
 void SetServiceValue(IniDocument &document, std::string_view key, std::string_view value) {
     IniSection &section = SectionFor(document, "service");

@@ -49,6 +49,8 @@ const char *ListSectionName(int category);
 // A list entry that reads back as itself: not empty, no control character, no
 // blank at either end, not beginning with '#' or '['.
 bool IsStorableListEntry(std::string_view entry);
+// Why the entry would not read back as itself, in words; nullptr when it would.
+const char *ListEntryFault(std::string_view entry);
 
 // Sets `key = value` in the [service] section, keeping every other line.
 void SetServiceValue(IniDocument &document, std::string_view key, std::string_view value);

@@ -1,6 +1,7 @@
 // Reading the registry: enumeration, attributes, status, lists, run keys, hooks.
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,14 @@ using namespace tesk::standin;
 // Closes a directory stream on every path out of a function.
 class DirectoryStream {
 public:
-    explicit DirectoryStream(const std::string &path) : dir_(opendir(path.c_str())) {}
+    // Reads the folder through an open file of its own, so that the
+    // folder's descriptor keeps its offset for the *at calls.
+    explicit DirectoryStream(const Folder &folder) {
+        const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && (dir_ = fdopendir(fd)) == nullptr) {
+            close(fd);
+        }
+    }
     ~DirectoryStream() {
         if (dir_ != nullptr) {
             closedir(dir_);
@@ -26,7 +34,7 @@ public:
     DIR *get() const { return dir_; }
 
 private:
-    DIR *dir_;
+    DIR *dir_ = nullptr;
 };
 
 bool IsServiceEntry(DIR *dir, const dirent &entry) {
@@ -36,11 +44,13 @@ bool IsServiceEntry(DIR *dir, const dirent &entry) {
     if (entry.d_type == DT_REG) {
         return true;
     }
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) {
+    // A link is no service: every call refuses it.
+    if (entry.d_type != DT_UNKNOWN) {
         return false;
     }
     struct stat status {};
-    return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return fstatat(dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode);
 }
 
 // Takes back what a failed call appended, so that the caller's list is as it was.
@@ -82,9 +92,13 @@ int TLIBServiceEnum(SzList **ppList) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
-        const DirectoryStream dir(ServicesDir());
+        const std::optional<Folder> services = Folder::OfRoot("services");
+        if (!services) {
+            return errno == ENOENT ? STANDIN_FAIL(kErrNotFound) : -1;
+        }
+        const DirectoryStream dir(*services);
         if (dir.get() == nullptr) {
-            return STANDIN_FAIL(errno == ENOENT ? kErrNotFound : kErrIo);
+            return STANDIN_FAIL(kErrIo);
         }
         std::vector<std::string> names;
         errno = 0;

@@ -8,9 +8,11 @@ namespace {
 
 using namespace tesk::standin;
 
+constexpr const char *kSettingsFile = "settings.conf";
+
 // The settings as they are now; a missing file means no settings at all.
 std::optional<Settings> LoadSettings() {
-    const FileText file = ReadFileText(RootPath("settings.conf"));
+    const FileText file = ReadRootFile(kSettingsFile, kTableFileLimit);
     if (file.outcome == ReadOutcome::kMissing) {
         return Settings{};
     }
@@ -21,7 +23,8 @@ std::optional<Settings> LoadSettings() {
     if (Settings *settings = std::get_if<Settings>(&parsed)) {
         return std::move(*settings);
     }
-    STANDIN_ERROR(kErrMalformedFile);
+    const ParseError &fault = std::get<ParseError>(parsed);
+    ReportMalformed(RootPath(kSettingsFile), fault.line, fault.message);
     return std::nullopt;
 }
 
@@ -102,6 +105,8 @@ int TLIBServiceGlobalSettingGet(const char *group, const char *key, SzList **ppL
     return Guarded(-1, [&]() { return AppendSetting(group, key, ppList); });
 }
 
+// No failure value: a settings file that cannot be read or parsed answers 0
+// with its error recorded (and logged by name) for the caller to look at.
 int TLIBCIsOrmix(void) {
     return Guarded(0, []() {
         const std::optional<Settings> settings = LoadSettings();

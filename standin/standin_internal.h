@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dot_files.h"
 #include "teskcore.h"
 
 namespace tesk::standin {
@@ -26,6 +28,8 @@ inline constexpr int kErrNotFound = 0x0D06;
 inline constexpr int kErrNoSpace = 0x0D07;
 inline constexpr int kErrLockState = 0x0D08;
 inline constexpr int kErrInternal = 0x0D09;
+inline constexpr int kErrNotRegularFile = 0x0D0A;
+inline constexpr int kErrFileTooLarge = 0x0D0B;
 
 // Records an error under the caller's file name and line.
 #define STANDIN_ERROR(code) TLIBCErrSetEx((code), __FILE_NAME__, __LINE__)
@@ -56,8 +60,68 @@ std::string ServicesDir();
 std::string ServicePath(std::string_view name);
 // Checks a service or job name; records ERR_BAD_PARAMETERS when it is refused.
 bool CheckName(const char *name);
+// Checks an entry for a list of the service: one the service file cannot
+// hold is refused with ERR_BAD_PARAMETERS and a log line that says why.
+bool CheckListEntry(const char *service, const char *entry);
 
 // ---- Files ----
+
+// The largest file the stand-in reads or writes: a service file of a few
+// thousand list entries is far below its limit, and a larger file (a sparse
+// file planted to exhaust memory) is refused before it is read.
+inline constexpr off_t kServiceFileLimit = off_t{8} << 20;
+// settings.conf, volumes.conf, shares.conf and key/value files.
+inline constexpr off_t kTableFileLimit = off_t{64} << 20;
+
+// Closes a descriptor on every path out of a scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+    Descriptor(Descriptor &&other) noexcept : fd_(other.Release()) {}
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor();
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int Release() noexcept;
+    // Closes now and reports whether the close succeeded.
+    bool Close() noexcept;
+
+private:
+    int fd_;
+};
+
+// A folder held open. Its files are opened relative to its descriptor with
+// O_NOFOLLOW, so that no link planted in it, nor a link swapped in for it
+// meanwhile, is ever followed.
+class Folder {
+public:
+    // The root itself ("") or a folder below it ("services"): the root's own
+    // path may hold links, a folder below it may not. nullopt with errno set
+    // and nothing recorded when a folder is missing (ENOENT); with the error
+    // recorded otherwise.
+    static std::optional<Folder> OfRoot(std::string_view relative);
+    // A folder named by a caller's full path (links followed), for files
+    // outside the root; nullopt with the error recorded.
+    static std::optional<Folder> At(const std::string &path);
+
+    int fd() const noexcept { return fd_.get(); }
+    // The full path of a file of the folder, for messages.
+    std::string PathOf(std::string_view name) const;
+
+private:
+    // Opens the folders one by one from the root, following no link below it.
+    static std::optional<Folder> Walk(std::string_view relative);
+    Folder(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Descriptor fd_;
+    std::string path_;
+};
+
+// Records why a name of the folder could not be opened (errno as the open
+// left it): a link or another kind of file is refused by name, anything else
+// is a file system error.
+void RecordOpenFailure(const Folder &folder, std::string_view name, bool folderWanted);
 
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
@@ -67,33 +131,74 @@ struct FileText {
     struct stat status {};
 };
 
-// Reads a whole file; kMissing when it does not exist (nothing recorded),
-// kFailed with the error recorded otherwise. `status` is the fstat of the
-// descriptor that was read, so that it always describes the text.
-FileText ReadFileText(const std::string &path);
+// The text with control bytes as '?', so that a name or path from outside
+// cannot break or forge a line of a log or the journal.
+std::string Printable(std::string_view text);
 
-// Replaces the file with `content`: a temporary file `.<name>.tmp` in the
-// same folder, fsync, rename over the file, fsync of the folder. A crash
-// leaves the old or the new file, and at most that temporary file, which the
-// next replacement takes over. The caller holds the file's FileLock. Keeps
-// the mode of an existing file. Records the error on failure.
-bool ReplaceFileAtomically(const std::string &path, std::string_view content);
+// Records ERR_BAD_PARAMETERS for an entry (or key) that the file cannot store
+// and logs a line with the entry, its owner ("service [web]"), why, and what
+// to do.
+void RefuseEntry(const char *what, std::string_view entry, std::string_view owner,
+                 const char *fault, const char *store);
+
+// Record the refusal of a file (kErrNotRegularFile, kErrFileTooLarge) and log
+// a line that names the file, says what is wrong with it and how to mend it.
+// `folderWanted`: the path should have been a folder.
+void RefuseNotRegular(const std::string &path, const struct stat &status, bool folderWanted);
+void RefuseTooLarge(const std::string &path, off_t size, off_t limit);
+
+// Logs the first fault of a malformed file (its path and line) and records
+// kErrMalformedFile.
+void ReportMalformed(const std::string &path, int line, std::string_view message);
+
+// The status of a file of the folder without following a link; false with
+// errno set when there is nothing of that name.
+bool StatInFolder(const Folder &folder, std::string_view name, struct stat &status);
+
+// Reads a whole regular file of the folder; kMissing when it does not exist
+// (nothing recorded), kFailed with the error recorded otherwise: a link, a
+// FIFO, a folder or a file over `limit` is refused, never read, and a FIFO is
+// never waited on. `status` is the fstat of the descriptor that was read, so
+// that it always describes the text.
+FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
+
+// The same for a file of the root ("settings.conf"); a missing root is a
+// missing file.
+FileText ReadRootFile(std::string_view relative, off_t limit);
+
+// Opens (creating it with mode 0644 when missing) a regular file of the
+// folder without following a link or waiting on a FIFO; an invalid
+// descriptor with the error recorded otherwise.
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags);
+
+// Replaces the file `name` of the folder with `content`: its temporary file,
+// fsync, rename over the file, fsync of the folder. A crash leaves the old or
+// the new file, and at most that temporary file, which the next replacement
+// takes over. The caller holds the file's FileLock. Keeps the mode of an
+// existing file. Content over `limit` is refused (it would not be read back).
+// Records the error on failure.
+bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
+                           off_t limit);
 
 // An exclusive flock on a lock file, held for the object's lifetime.
 class FileLock {
 public:
-    // Blocks until the lock is taken; nullopt with the error recorded on failure.
-    static std::optional<FileLock> Acquire(const std::string &lockPath);
-    FileLock(FileLock &&other) noexcept;
+    // Blocks until the lock on the folder's file `lockName` is taken; nullopt
+    // with the error recorded on failure.
+    static std::optional<FileLock> Acquire(const Folder &folder, std::string_view lockName);
+    FileLock(FileLock &&other) noexcept = default;
     FileLock &operator=(FileLock &&) = delete;
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
-    ~FileLock();
+    ~FileLock() = default;  // closing the last descriptor gives the flock back
 
 private:
-    explicit FileLock(int fd) noexcept : fd_(fd) {}
-    int fd_;
+    explicit FileLock(Descriptor fd) noexcept : fd_(std::move(fd)) {}
+    Descriptor fd_;
 };
+
+// Takes an exclusive flock on the descriptor, retrying when a signal interrupts.
+bool LockExclusively(int fd);
 
 // ---- Programs ----
 

@@ -179,8 +179,8 @@ TEST_F(ShareResourcesTest, RenamingRewritesExactlyTheServicesThatListTheOldName)
 }
 
 // A new name that could not read back as itself is refused by the registry
-// for each user: each refusal is logged, the call goes on and nothing is
-// written.
+// for each user, with a line that says why: each refusal is logged, the call
+// goes on and nothing is written.
 TEST_F(ShareResourcesTest, RenamingToANameTheRegistryRefusesWritesNothing) {
     std::map<std::string, std::string> before;
     for (const std::string &name : root().List("services")) {
@@ -192,6 +192,13 @@ TEST_F(ShareResourcesTest, RenamingToANameTheRegistryRefusesWritesNothing) {
     for (const auto &[name, text] : before) {
         EXPECT_EQ(root().ReadService(name), text) << name;
     }
+    const auto refusal = [](const std::string &service) {
+        return LogLine{LOG_ERR, "refusals.cpp:N Refused list entry [[Public]] for service [" +
+                                    service +
+                                    "]: an entry cannot begin with '[', which the file reads as "
+                                    "a section; the service file cannot store it, so choose "
+                                    "another one."};
+    };
     const auto line = [](const std::string &service) {
         return LogLine{LOG_ERR,
                        "service_resource_rename.cpp:N Failed to rename resource "
@@ -199,7 +206,8 @@ TEST_F(ShareResourcesTest, RenamingToANameTheRegistryRefusesWritesNothing) {
                            service + "]\n"};
     };
     EXPECT_THAT(testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
-                ElementsAre(line("a-photo"), line("d-media"), line("e-sync")));
+                ElementsAre(refusal("a-photo"), line("a-photo"), refusal("d-media"),
+                            line("d-media"), refusal("e-sync"), line("e-sync")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../support/private_mount.h"
+#include "dot_files.h"
 #include "log_lines.h"
 #include "standin_root.h"
 #include "syslog_capture.h"
@@ -154,16 +155,33 @@ TEST_F(VolumeMapTest, UuidThatCannotBeReadLeavesTheMapsUntouched) {
 }
 
 // Names reach the map only through the key/value writer, which refuses a
-// key that would break or add a line.
+// key that would break or add a line, and says why (with control bytes
+// shown as '?', so that the name cannot forge a line of the log).
 TEST_F(VolumeMapTest, NameThatWouldBreakALineIsRefusedByTheWriter) {
-    for (const std::string name : {"evil\nroot=x", "a=b", ""}) {
+    struct Case {
+        std::string name;
+        std::string shown;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"evil\nroot=x", "evil?root=x", "a key cannot hold '=', which ends the key"},
+        {"evil\nroot", "evil?root", "a line break or NUL would end the line early"},
+        {"a=b", "a=b", "a key cannot hold '=', which ends the key"},
+        {"", "", "an empty key would not read back"},
+    };
+    for (const Case &c : cases) {
         teskdouble::ClearCapturedLog();
-        EXPECT_EQ(TESKServiceVolumeRegister(name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE), -1);
-        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR,
-                                               "service_volume_register.cpp:N Fail to "
-                                               "register [" +
-                                                   name + "] to [" + kServiceMap +
-                                                   "] with volume uuid [" + kUuid + "]"}));
+        EXPECT_EQ(TESKServiceVolumeRegister(c.name.c_str(), "/mnt/vol1/x", VOLUME_MAP_SERVICE), -1);
+        EXPECT_THAT(Log(),
+                    ElementsAre(LogLine{LOG_ERR, "refusals.cpp:N Refused key [" + c.shown +
+                                                     "] for [" + kServiceMap + "]: " + c.why +
+                                                     "; the key/value file cannot store "
+                                                     "it, so choose another one."},
+                                LogLine{LOG_ERR,
+                                        "service_volume_register.cpp:N Fail to "
+                                        "register [" +
+                                            c.name + "] to [" + kServiceMap +
+                                            "] with volume uuid [" + kUuid + "]"}));
     }
     ExpectMapsUntouched();
 }
@@ -186,6 +204,53 @@ TEST_F(VolumeMapTest, WithoutVolumeMapsNothingIsWrittenOrCreated) {
     EXPECT_EQ(ReadText(kServiceMap), serviceMapBefore_);
     EXPECT_FALSE(std::filesystem::exists(kPackageMap));
     EXPECT_THAT(teskdouble::CapturedLog(), IsEmpty());
+}
+
+// The maps may be links placed by root (to a file kept on another disk): a
+// registration changes the file the link points to and keeps the link. A
+// link planted at a map's lock file is not followed: the write fails and
+// creates nothing.
+TEST_F(VolumeMapTest, ALinkedMapIsChangedAtItsTargetAndALinkedLockIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string target = std::string(kMapFolder) + "/real/service.map";
+    fs::create_directory(std::string(kMapFolder) + "/real");
+    fs::rename(kServiceMap, target);
+    fs::create_symlink("real/service.map", kServiceMap);
+
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_SERVICE), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(kServiceMap)));
+    EXPECT_EQ(ReadMap(target),
+              (KeyValues{{"web", "0b8e2f54-77a3"}, {"sync", kUuid}, {"photo", kUuid}}));
+
+    const std::string victim = std::string(kMapFolder) + "/victim";
+    fs::create_symlink(
+        victim, std::string(kMapFolder) + "/" + tesk::standin::LockFileName("package_volume.map"));
+    EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_PACKAGE), -1);
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_EQ(ReadText(kPackageMap), packageMapBefore_);
+}
+
+// The answer to "does this system keep volume maps" has no failure value:
+// a settings file that cannot be read gives 0, so both calls succeed without
+// touching the maps, and the platform's error state holds the reason. A
+// caller clears the error state before the call and reads it afterwards.
+TEST_F(VolumeMapTest, AMalformedSettingsFileLeavesItsErrorForTheCaller) {
+    root().WriteFile("settings.conf", "[platform]\normix = yes\nnot a setting\n");
+    for (const auto &call :
+         {+[] { return TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_SERVICE); },
+          +[] { return TESKServiceVolumeUnregister("web", VOLUME_MAP_SERVICE); }}) {
+        teskdouble::ClearCapturedLog();
+        TLIBCErrSetEx(0, "", 0);
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+        EXPECT_THAT(Log(), ElementsAre(LogLine{LOG_ERR, "refusals.cpp:N Malformed file [" +
+                                                            root().Path("settings.conf") +
+                                                            "], line 3: expected key = value. "
+                                                            "Mend that line; the stand-in does "
+                                                            "not use or change the file until "
+                                                            "then."}));
+    }
+    ExpectMapsUntouched();
 }
 
 }  // namespace

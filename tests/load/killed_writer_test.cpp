@@ -19,6 +19,7 @@
 #include <thread>
 #include <variant>
 
+#include "dot_files.h"
 #include "load_root.h"
 #include "parsers.h"
 #include "teskservice.h"
@@ -123,8 +124,17 @@ bool Parses(const std::string &file, const std::string &text) {
 // The one file a crash may leave beside a file: the temporary file of a
 // replacement that never got renamed, `.<file>.tmp`.
 bool IsLeftTemporary(const std::string &name, const Lines &files) {
-    return std::any_of(files.begin(), files.end(),
-                       [&name](const std::string &file) { return name == "." + file + ".tmp"; });
+    return std::any_of(files.begin(), files.end(), [&name](const std::string &file) {
+        return name == tesk::standin::TemporaryFileName(file);
+    });
+}
+
+Lines LockFilesOf(const Lines &files) {
+    Lines locks;
+    for (const std::string &file : files) {
+        locks.push_back(tesk::standin::LockFileName(file));
+    }
+    return locks;
 }
 
 class KilledWriterTest : public testing::Test {
@@ -177,9 +187,9 @@ protected:
                     << "kill " << kill << ": unexpected " << folder << "/" << name;
             }
         };
-        expectOnly("services", {"idle", "smb", "web"}, {".smb.lock", ".web.lock"});
+        expectOnly("services", {"idle", "smb", "web"}, LockFilesOf({"smb", "web"}));
         expectOnly("maps", {"share.map", "service_volume.map"},
-                   {"share.map.lock", "service_volume.map.lock"});
+                   LockFilesOf({"share.map", "service_volume.map"}));
         return left;
     }
 

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <thread>
 
+#include "dot_files.h"
 #include "parsers.h"
 #include "standin_root.h"
 
@@ -125,8 +127,45 @@ TEST_F(KeyValueTest, EveryWriteReplacesTheFileAndLeavesNoTemporaryBehind) {
         EXPECT_EQ(now.st_mode & 0777, 0640u);
         inode = now.st_ino;
     }
-    EXPECT_EQ(root().List(""), (Lines{"hooks", "initjobs", "service_volume.map",
-                                      "service_volume.map.lock", "services"}));
+    EXPECT_EQ(root().List(""), (Lines{tesk::standin::LockFileName("service_volume.map"), "hooks",
+                                      "initjobs", "service_volume.map", "services"}));
+}
+
+// A key/value file is named by its caller's full path. A link there (which
+// only the owner of its folder can place) is kept, and the file it points to
+// is changed, as an editor changes it; the lock beside that file is never a
+// link followed.
+TEST_F(KeyValueTest, AWriteThroughALinkReplacesTheLinksTarget) {
+    namespace fs = std::filesystem;
+    fs::create_directory(root().Path("real"));
+    root().WriteFile("real/volumes.map", "a=1\n");
+    fs::create_symlink("real/volumes.map", MapPath());  // relative to the link's folder
+
+    ASSERT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "b", "2", 0), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(MapPath())));
+    EXPECT_EQ(root().ReadFile("real/volumes.map"), "a=1\nb=2\n");
+    ASSERT_EQ(TLIBCFileRemoveKey(MapPath().c_str(), "a"), 0);
+    EXPECT_EQ(root().ReadFile("real/volumes.map"), "b=2\n");
+
+    fs::remove(root().Path("real/volumes.map"));  // now dangling: the target is made
+    ASSERT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "c", "3", 0), 0);
+    EXPECT_EQ(root().ReadFile("real/volumes.map"), "c=3\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(MapPath())));
+}
+
+TEST_F(KeyValueTest, ALinkLoopOrALinkedLockFails) {
+    namespace fs = std::filesystem;
+    fs::create_symlink(MapPath(), MapPath());
+    EXPECT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "a", "1", 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D03);
+    fs::remove(MapPath());
+
+    const std::string victim = root().Path("victim");
+    fs::create_symlink(victim, root().Path(tesk::standin::LockFileName("service_volume.map")));
+    EXPECT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "a", "1", 0), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D0A);
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_FALSE(root().Exists("service_volume.map"));
 }
 
 // Several processes set keys of their own in one file at once: every key of

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "dot_files.h"
 #include "standin_root.h"
 
 namespace {
@@ -424,7 +425,7 @@ TEST_F(RegistryTest, WritesAreAtomicReplacementsThatLeaveNoTemporaryBehind) {
         inode = now;
     }
     EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 1\nrunkey = 5\n");
-    EXPECT_EQ(root().List("services"), (Lines{".a.lock", "a"}));
+    EXPECT_EQ(root().List("services"), (Lines{tesk::standin::LockFileName("a"), "a"}));
 }
 
 TEST_F(RegistryTest, RootsSwitchBetweenCalls) {

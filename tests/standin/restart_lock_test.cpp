@@ -149,10 +149,11 @@ TEST_F(RestartLockTest, TheThreadHoldingTheLockControlsTheServiceItself) {
 
 // A take whose lock file cannot be made leaves nothing behind: the same
 // thread and another one take and give back the lock once it can be made.
+// (A file where the folder belongs is refused as not a folder.)
 TEST_F(RestartLockTest, AFailedTakeLeavesNothingBehind) {
     root().WriteFile("locks", "a file where the folder belongs\n");
     EXPECT_EQ(ServiceRestartLockCtl("a", 1), -1);
-    EXPECT_EQ(TLIBCErrGet(), 0x0D03);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D0A);
     EXPECT_EQ(ServiceRestartLockCtl("a", -1), -1) << "a failed take holds nothing";
     EXPECT_EQ(TLIBCErrGet(), 0x0D08);
 

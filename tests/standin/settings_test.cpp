@@ -44,12 +44,17 @@ TEST_F(SettingsTest, AnUnknownGroupFails) {
     EXPECT_EQ(entries, Lines{"system"});
 }
 
+// The device-kind question has no failure value: it answers 0 and leaves
+// the error for a caller that cleared the error state before asking.
 TEST_F(SettingsTest, AMalformedFileFails) {
-    root().WriteFile("settings.conf", "[pause-all]\nskip-action-service\n");
+    root().WriteFile("settings.conf",
+                     "[platform]\normix = yes\n[pause-all]\nskip-action-service\n");
     Lines entries;
     EXPECT_EQ(Get("pause-all", "skip-action-service", entries), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D04);
+    TLIBCErrSetEx(0, "", 0);
     EXPECT_EQ(TLIBCIsOrmix(), 0);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D04);
 }
 
 TEST_F(SettingsTest, NullArgumentsFail) {

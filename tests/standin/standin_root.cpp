@@ -1,6 +1,11 @@
 #include "standin_root.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -45,4 +50,22 @@ std::vector<Lines> StandinRoot::JournalEntries() const {
         entries.push_back(fields);
     }
     return entries;
+}
+
+void PrintTo(const CallOutcome &outcome, std::ostream *out) {
+    *out << "result " << outcome.result << ", error 0x" << std::hex << outcome.error << std::dec;
+}
+
+CallOutcome CallWithinLimit(const std::function<int()> &call, const std::string &fifo) {
+    // Far beyond what any call of the stand-in takes.
+    constexpr auto kHangLimit = std::chrono::seconds(30);
+    std::future<CallOutcome> outcome = std::async(std::launch::async, [&call] {
+        const int result = call();
+        return CallOutcome{result, TLIBCErrGet()};
+    });
+    if (outcome.wait_for(kHangLimit) == std::future_status::timeout) {
+        ADD_FAILURE() << "the call waited on the FIFO " << fifo;
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    return outcome.get();
 }

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,3 +55,18 @@ protected:
 private:
     StandinRoot root_;
 };
+
+// What a call returned, and the platform error of the thread that made it.
+struct CallOutcome {
+    int result;
+    int error;
+    bool operator==(const CallOutcome &) const = default;
+};
+
+void PrintTo(const CallOutcome &outcome, std::ostream *out);
+
+// Runs the call on a thread of its own. When it has not returned after a
+// generous time it is waiting on the FIFO at `fifo` (a regression): the test
+// fails and opens the FIFO once for writing, so that the call gets its end of
+// file and returns instead of hanging the test.
+CallOutcome CallWithinLimit(const std::function<int()> &call, const std::string &fifo);

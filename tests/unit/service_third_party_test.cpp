@@ -205,7 +205,7 @@ TEST_P(ScriptOutcomeTest, OfTheSecondScriptIsLoggedAndTheThirdStillRuns) {
 }
 
 TEST_F(ThirdPartyTest, ByTypeGivesTheWholeListAsOneArgumentAndLeavesItAlone) {
-    SzList *list = NewList({"alpha", "two words", "x;rm -rf /", "$(id)", "--help"});
+    SzList *list = NewList({"alpha", "two words", "x;rm -rf /", "$(id)", "a-b", "c --d"});
     const teskdouble::ListSnapshot before = platform().Snapshot(list);
 
     EXPECT_EQ(TESKServiceThirdPartyAllByType(1, "restore now", list), 0);
@@ -213,7 +213,7 @@ TEST_F(ThirdPartyTest, ByTypeGivesTheWholeListAsOneArgumentAndLeavesItAlone) {
     ASSERT_FALSE(platform().CallsTo("TLIBCExec").empty());
     const teskdouble::Call tool = platform().CallsTo("TLIBCExec").front();
     EXPECT_THAT(tool.args, ElementsAre("/usr/tesk/bin/teskpkg", "onoffall", "start", "restore now",
-                                       "alpha,two words,x;rm -rf /,$(id),--help"));
+                                       "alpha,two words,x;rm -rf /,$(id),a-b,c --d"));
     EXPECT_THAT(
         platform().CallTexts({"TLIBCSzListDump2Str"}),
         ElementsAre("TLIBCSzListDump2Str(#" + std::to_string(before.id) + ", ,, zeroed, 1024)"));
@@ -251,6 +251,49 @@ TEST_P(ByTypeMissingArgumentTest, RecordsBadParametersRunsNothingAndLogsOnlyTheC
     EXPECT_THAT(platform().CallsTo({"TLIBCExec", "glob", "TLIBCSzListDump2Str"}), IsEmpty());
     EXPECT_THAT(Log(), ElementsAre(Err("teskservice: finish started all packages [" +
                                        argument.shownAction + "] action")));
+}
+
+struct OptionLikeArgument {
+    std::string name;
+    const char *action;
+    std::vector<std::string> list;
+};
+
+void PrintTo(const OptionLikeArgument &param, std::ostream *os) { *os << param.name; }
+
+class ByTypeOptionLikeTest : public ThirdPartyTest,
+                             public testing::WithParamInterface<OptionLikeArgument> {};
+
+// What begins with '-' in the package tool's arguments would be read as one
+// of its options: the action, the first entry (the start of the joined
+// argument) or any later one (the start of a piece the tool splits off).
+INSTANTIATE_TEST_SUITE_P(
+    ActionOrEntry, ByTypeOptionLikeTest,
+    testing::Values(OptionLikeArgument{"Action", "--purge-all", {"photo"}},
+                    OptionLikeArgument{"ShortAction", "-f", {"photo"}},
+                    OptionLikeArgument{"FirstEntry", "backup", {"--purge-all", "photo"}},
+                    OptionLikeArgument{"LaterEntry", "backup", {"photo", "-rf"}},
+                    OptionLikeArgument{"EntryHoldingTheSeparator", "backup", {"photo,-rf"}}),
+    [](const auto &test) { return test.param.name; });
+
+TEST_P(ByTypeOptionLikeTest, IsRefusedBeforeAnythingRuns) {
+    const OptionLikeArgument &argument = GetParam();
+    SzList *list = platform().NewList(argument.list);
+    const std::string action = argument.action;
+
+    EXPECT_EQ(TESKServiceThirdPartyAllByType(1, argument.action, list), -1);
+
+    EXPECT_EQ(platform().ErrorCode(), ERR_BAD_PARAMETERS);
+    EXPECT_EQ(platform().ErrorFile(), "service_third_party.cpp");
+    EXPECT_THAT(platform().CallsTo({"TLIBCExec", "glob"}), IsEmpty());
+    EXPECT_THAT(
+        Log(),
+        ElementsAre(Err("teskservice: start all packages with [" + action + "] action ..."),
+                    Err("Refused to start packages with [" + action +
+                        "] action: the action name or a package name begins "
+                        "with '-', which the package tool would take for an "
+                        "option"),
+                    Err("teskservice: finish started all packages [" + action + "] action")));
 }
 
 class ByTypeUnwrittenListTest : public ThirdPartyTest, public testing::WithParamInterface<int> {};

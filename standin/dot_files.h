@@ -1,0 +1,19 @@
+// Names of the dot files the stand-in keeps beside a file it writes: its
+// write lock and the temporary file of its atomic replacement. Free of I/O,
+// so that tests can tell those files apart from the others.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tesk::standin {
+
+// Fixed-length names made from a hash of the file's name, so that they fit
+// the file-name limit whatever the name's length (every name up to 255 bytes
+// can be written), and begin with '.', so that no listing of the folder takes
+// them for files of its own. Two names with one hash share their lock and
+// temporary file, which only makes their writers take turns.
+std::string LockFileName(std::string_view name);
+std::string TemporaryFileName(std::string_view name);
+
+}  // namespace tesk::standin
