@@ -152,6 +152,20 @@ ServicePtr ReadAndCache(const Folder &services, std::string_view name, const std
     return file;
 }
 
+// The cached file when two stats without following a link (services/ and
+// the file) show the version that was read: opening the folder costs more
+// than the rest of a cached read. Anything else takes the full way, which
+// refuses and reports what is wrong.
+ServicePtr CachedVersion(const std::string &path) {
+    struct stat folder {};
+    struct stat status {};
+    if (lstat(ServicesDir().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return nullptr;
+    }
+    return Cache().Find(path, KeyOf(status));
+}
+
 }  // namespace
 
 bool ServiceExists(std::string_view name) {
@@ -163,6 +177,9 @@ bool ServiceExists(std::string_view name) {
 ServicePtr LoadService(const char *name) {
     if (!CheckName(name)) {
         return nullptr;
+    }
+    if (ServicePtr cached = CachedVersion(ServicePath(name))) {
+        return cached;
     }
     const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
