@@ -190,17 +190,25 @@ std::string AsanOptions() {
            (given != nullptr ? std::string(":") + given : "");
 }
 
-// The records of the syslog file, text only.
-Strings SyslogTexts(const std::string &file) {
-    Strings texts;
+// The records of the syslog file as the tool copies them to standard error:
+// "level: text", without the text's closing newline.
+Strings CopiesOfSyslogRecords(const std::string &file) {
+    constexpr int kLevelMask = 0x07;
+    Strings copies;
     const std::string recorded = ReadFile(file);
     for (std::size_t start = 0; start < recorded.size();) {
         const std::size_t end = recorded.find('\0', start);
         const std::string record = recorded.substr(start, end - start);
-        texts.push_back(record.substr(record.find('\t') + 1));
+        const std::size_t tab = record.find('\t');
+        std::string text = record.substr(tab + 1);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        const int level = std::stoi(record.substr(0, tab)) & kLevelMask;
+        copies.push_back(std::string(kLevels[level]) + ": " + text);
         start = end + 1;
     }
-    return texts;
+    return copies;
 }
 
 TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
@@ -217,28 +225,19 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
             const clitest::ToolResult result =
                 clitest::RunTool(arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE,
                                              "TESK_TEST_SYSLOG_FILE=" + file, AsanOptions()});
-            const Strings texts = SyslogTexts(file);
-            ASSERT_FALSE(texts.empty()) << command[0];
-            Strings copied;
-            for (std::string text : texts) {
-                if (text.back() == '\n') {
-                    text.pop_back();
-                }
-                copied.push_back(text);
-            }
-            // The copies are the lines that begin with a level; the tool's own
-            // lines begin with its name (and an emulator may add its own).
+            const Strings records = CopiesOfSyslogRecords(file);
+            ASSERT_FALSE(records.empty()) << command[0];
+            // Every line but the tool's own, which begin with its name, is a copy.
             Strings shown;
             for (const std::string &line : Lines(result.err)) {
-                const std::string level = line.substr(0, line.find(": "));
-                if (std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels)) {
-                    shown.push_back(line.substr(level.size() + 2));
+                if (line.rfind("teskservice: ", 0) != 0) {
+                    shown.push_back(line);
                 }
             }
-            EXPECT_EQ(shown, quiet ? Strings{} : copied) << command[0];
+            EXPECT_EQ(shown, quiet ? Strings{} : records) << command[0];
         }
     }
-    const Strings sorted = SyslogTexts((root_ / "syslog.records").string());
+    const Strings sorted = CopiesOfSyslogRecords((root_ / "syslog.records").string());
     EXPECT_TRUE(std::any_of(sorted.begin(), sorted.end(), [](const std::string &text) {
         return text.find("teskservice: ") != std::string::npos;
     }));

@@ -155,7 +155,8 @@ TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRunAndExitStatusThree)
 
 // Runs the tool with standard error on a terminal and gives what it wrote there.
 std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
-    Strings argv = {TESK_CLI_TOOL, "--root", root.string()};
+    Strings argv = clitest::EmulatorWords();
+    argv.insert(argv.end(), {TESK_CLI_TOOL, "--root", root.string()});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers;
     for (std::string &word : argv) {
@@ -169,7 +170,7 @@ std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
         if (none < 0 || dup2(none, STDOUT_FILENO) < 0) {
             _exit(126);
         }
-        execv(pointers[0], pointers.data());
+        execvp(pointers[0], pointers.data());
         _exit(127);
     }
     std::string written;
@@ -184,9 +185,6 @@ std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
 }
 
 TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfServices) {
-    if (!clitest::EmulatorWords().empty()) {
-        GTEST_SKIP() << "the terminal test runs the tool directly";
-    }
     const std::string terminal = TerminalErrorOf(root_, {"pause-all", "Maintenance"});
     EXPECT_NE(terminal.find("[1/25] pause wirelessap for reason Maintenance\r\n"),
               std::string::npos)

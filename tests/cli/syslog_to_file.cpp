@@ -2,11 +2,18 @@
 // tool hands them on, appended to the file named by TESK_TEST_SYSLOG_FILE,
 // one "priority<TAB>text" record per call, each record ending in NUL so that
 // a text with newlines stays one record.
+#include <stdlib.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// Only the tool is recorded: the programs it runs (its hooks) start without
+// this library. In a cross build the emulator runs them on the build machine,
+// whose loader could not load it and would say so on standard error.
+__attribute__((constructor)) void LeaveTheProgramsTheToolRuns() { unsetenv("LD_PRELOAD"); }
 
 void Record(int priority, const char *format, va_list arguments) {
     const char *path = std::getenv("TESK_TEST_SYSLOG_FILE");

@@ -60,12 +60,24 @@ inline std::vector<std::string> EmulatorWords() {
 inline ToolResult RunProgram(std::vector<std::string> argv,
                              const std::vector<std::string> &environment = {});
 
+// Under the emulator (qemu-user) the loader's variables (LD_...) are handed
+// to the emulated tool alone with -E: in the emulator's own environment they
+// would also reach the build machine's loader, which cannot load a library
+// of the target and says so on standard error.
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}) {
     std::vector<std::string> argv = EmulatorWords();
+    std::vector<std::string> processEnvironment;
+    for (const std::string &entry : environment) {
+        if (!argv.empty() && entry.rfind("LD_", 0) == 0) {
+            argv.insert(argv.end(), {"-E", entry});
+        } else {
+            processEnvironment.push_back(entry);
+        }
+    }
     argv.emplace_back(TESK_CLI_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, environment);
+    return RunProgram(argv, processEnvironment);
 }
 
 // Runs any program (found on PATH) the same way.
