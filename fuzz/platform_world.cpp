@@ -15,7 +15,7 @@ namespace {
 
 teskdouble::RecordingPlatform &platform() { return teskdouble::Platform(); }
 
-constexpr const char *kServiceNames[] = {"a",    "b",     "system", "systemd", "sys",
+constexpr const char *kServiceNames[] = {"a",    "b",     "system", "systems", "sys",
                                          "data", "data2", "web",    "web.d",   ""};
 constexpr const char *kResources[] = {"data",       "data2",         "dat",    "/share/V1",
                                       "/share/V10", "/share/V1/sub", "public", ""};

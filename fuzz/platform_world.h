@@ -11,7 +11,7 @@
 //     tesk::fuzz::PlatformWorld::CheckAccounting();
 //
 // Names, resources and settings are drawn mostly from small pools, so that
-// the names that differ only at their end ("system"/"systemd",
+// the names that differ only at their end ("system"/"systems",
 // "data"/"data2") and the names the library treats specially meet often.
 #pragma once
 

@@ -136,15 +136,15 @@ INSTANTIATE_TEST_SUITE_P(NonZeroIsDirect, PauseAllModeTest,
 
 TEST_P(PauseAllModeTest, PausesOrRecordsEveryNameButTheWholeNameSystem) {
     platform().AddService("system");
-    platform().AddService("systemd");
+    platform().AddService("systems");
     platform().AddService("syst");
 
     EXPECT_EQ(TESKServicePauseAllByReason(kReason, nullptr, GetParam().bDirect), 0);
 
-    const Names touched{"syst", "systemd"};
+    const Names touched{"syst", "systems"};
     EXPECT_EQ(Paused(), GetParam().direct ? touched : Names{});
     EXPECT_EQ(FirstArguments("ServiceSetOverride"), GetParam().direct ? Names{} : touched);
-    EXPECT_EQ(platform().StatusOf("systemd"),
+    EXPECT_EQ(platform().StatusOf("systems"),
               GetParam().direct ? teskdouble::kStatusPaused : teskdouble::kStatusRunning);
     EXPECT_EQ(platform().StatusOf("system"), teskdouble::kStatusRunning);
     EXPECT_EQ(platform().OverrideCountOf("system"), 0);

@@ -35,7 +35,7 @@ TEST_F(ResumeAllTest, HandsEveryServiceButSystemAndPackagesOverInStartOrder) {
     platform().AddService("system");
     platform().AddService("System");
     // Names that "system" begins or ends, or that begin it, are other names.
-    platform().AddService("systemd");
+    platform().AddService("systems");
     platform().AddService("syst");
     platform().AddService("subsystem");
     platform().AddService("pkg").Set("is_package", "yes");
@@ -49,7 +49,7 @@ TEST_F(ResumeAllTest, HandsEveryServiceButSystemAndPackagesOverInStartOrder) {
                 ElementsAre("TLIBServiceResumeByReason(db, ErrNetService)",
                             "TLIBServiceResumeByReason(web, ErrNetService)",
                             "TLIBServiceResumeByReason(System, ErrNetService)",
-                            "TLIBServiceResumeByReason(systemd, ErrNetService)",
+                            "TLIBServiceResumeByReason(systems, ErrNetService)",
                             "TLIBServiceResumeByReason(syst, ErrNetService)",
                             "TLIBServiceResumeByReason(subsystem, ErrNetService)",
                             "TLIBServiceResumeByReason(backup, ErrNetService)"));
@@ -57,10 +57,10 @@ TEST_F(ResumeAllTest, HandsEveryServiceButSystemAndPackagesOverInStartOrder) {
     // "system" is left out by its name alone, before any question about it.
     EXPECT_THAT(
         FirstArguments("TLIBServicecfgStrGet"),
-        ElementsAre("db", "web", "System", "systemd", "syst", "subsystem", "pkg", "backup"));
+        ElementsAre("db", "web", "System", "systems", "syst", "subsystem", "pkg", "backup"));
     EXPECT_THAT(NormalizedLog(),
                 ElementsAre(ResumeLine("db"), ResumeLine("web"), ResumeLine("System"),
-                            ResumeLine("systemd"), ResumeLine("syst"), ResumeLine("subsystem"),
+                            ResumeLine("systems"), ResumeLine("syst"), ResumeLine("subsystem"),
                             ResumeLine("backup")));
 }
 
