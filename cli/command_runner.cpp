@@ -45,7 +45,8 @@ Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
 constexpr const char *kSubcommandFooter =
     "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may stand "
     "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error, 3 a "
-    "step failed\n(commands that change something); see teskservice(1).";
+    "step failed\n(commands that change something), 4 check: the registry cannot be read; see "
+    "teskservice(1).";
 
 struct GlobalOptions {
     std::string root;

@@ -374,8 +374,8 @@ Outcome Check(const Invocation &given) {
     if (!findings.empty()) {
         outcome.problem = Problem{ProblemKind::Findings,
                                   "check found " + std::to_string(findings.size()) +
-                                      " thing(s) to look at in the registry; each line above "
-                                      "names the services concerned."};
+                                      " thing(s) to look at in the registry; each finding names "
+                                      "the services concerned."};
     }
     return outcome;
 }

@@ -103,8 +103,16 @@ void AppendResourceCommands(std::vector<Command> &table) {
           ResourceArgument("NEW", "The share's new name")},
          {"TESKServiceResourceRename"},
          [](const Invocation &given) {
-             return Called(TESKServiceResourceRename(given.One("OLD").c_str(),
-                                                     given.One("NEW").c_str(), Category(given)));
+             Outcome outcome = Called(TESKServiceResourceRename(
+                 given.One("OLD").c_str(), given.One("NEW").c_str(), Category(given)));
+             // The platform's error would blame the names; the category is at fault.
+             if (outcome.code != 0 && Category(given) == TLIB_SERVICECFG_VOLUME) {
+                 outcome.problem = Problem{ProblemKind::Library,
+                                           "rename failed: the library renames shares only, not "
+                                           "volumes; give 'share' and the share's old and new "
+                                           "names."};
+             }
+             return outcome;
          }});
     table.push_back(
         {"volume register",

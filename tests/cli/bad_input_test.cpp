@@ -168,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                              {"rename", "volume", "/mnt/VolumeA", "/mnt/VolumeC"},
                              kLibraryFailure,
                              "Invaild Argument (TLIB_SERVICECFG_SHARE == category)"},
+                    // The platform's recorded error would blame the names.
+                    BadInput{"rename_volume_in_words",
+                             {"rename", "volume", "/mnt/VolumeA", "/mnt/VolumeC"},
+                             kLibraryFailure,
+                             "the library renames shares only, not volumes; give 'share'"},
                     BadInput{"path_on_no_volume",
                              {"volume", "register", "service", "webserver", "/srv/elsewhere"},
                              kLibraryFailure,
