@@ -330,6 +330,28 @@ std::string GivenPath(const CLI::App &app) {
     }
 }
 
+// A word that begins with '-' and is no option is reported by the parser as
+// a missing argument, the one whose place it took; the word is the fault.
+std::string UnknownDashWord(const CLI::App &app, int argc, char **argv) {
+    const CLI::App *innermost = &app;
+    while (!innermost->get_subcommands().empty()) {
+        innermost = innermost->get_subcommands().front();
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            break;
+        }
+        const std::string name = word.substr(0, word.find('='));
+        if (word.size() > 1 && word.front() == '-' &&
+            innermost->get_option_no_throw(name) == nullptr &&
+            app.get_option_no_throw(name) == nullptr) {
+            return argv[i];
+        }
+    }
+    return {};
+}
+
 bool WantsJson(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -562,9 +584,13 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
+        const std::string dashWord = UnknownDashWord(app, argc, argv);
+        const std::string what =
+            dashWord.empty() || dynamic_cast<const CLI::RequiredError *>(&error) == nullptr
+                ? std::string(error.what())
+                : "'" + dashWord + "' is no option here; a name that begins with '-' follows '--'";
         report.problem =
-            Problem{ProblemKind::Usage, "usage error: " + std::string(error.what()) +
-                                            ". Run 'teskservice " +
+            Problem{ProblemKind::Usage, "usage error: " + what + ". Run 'teskservice " +
                                             (report.command.empty() ? "" : report.command + " ") +
                                             "--help' for the arguments."};
         Print(report, globals);

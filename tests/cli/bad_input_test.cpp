@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sort", "webadmin", "web\nadmin"},
                  kUsageError,
                  "control character 0x0A"},
-        BadInput{"dash_service", {"is-app", "-x"}, kUsageError, "SERVICE is required"},
+        // The parser would call the name missing; the word is no option.
+        BadInput{"dash_service",
+                 {"is-app", "-x"},
+                 kUsageError,
+                 "'-x' is no option here; a name that begins with '-' follows '--'"},
         BadInput{"unknown_type", {"list", "FROB"}, kUsageError, "unknown type 'FROB'"},
         BadInput{"empty_type", {"restart", ""}, kUsageError, "empty type name"},
         BadInput{"empty_type_in_list",
@@ -158,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "argument was not expected: frobnicate"},
         BadInput{"group_without_subcommand", {"volume"}, kUsageError, "A subcommand is required"},
         BadInput{
-            "missing_argument", {"rename", "share", "Projects"}, kUsageError, "NEW is required"}),
+            "missing_argument", {"rename", "share", "Projects"}, kUsageError, "NEW is required"},
+        BadInput{"known_option_without_name",
+                 {"deps", "--reverse"},
+                 kUsageError,
+                 "SERVICE is required"}),
     PrintCase);
 
 // Passed on by the tool and refused by the library or the platform.
