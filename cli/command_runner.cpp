@@ -352,6 +352,40 @@ std::string UnknownDashWord(const CLI::App &app, int argc, char **argv) {
     return {};
 }
 
+// An option that takes a value and was given more than once, in words; the
+// parser's own message counts values, not uses.
+std::string RepeatedOption(const CLI::App &app) {
+    for (const CLI::App *at = &app; at != nullptr;
+         at = at->get_subcommands().empty() ? nullptr : at->get_subcommands().front()) {
+        for (const CLI::Option *option : at->get_options()) {
+            if (option->get_type_size() > 0 && option->count() > 1 &&
+                !option->get_lnames().empty()) {
+                return "--" + option->get_lnames().front() + " is given " +
+                       std::to_string(option->count()) + " times; give it once";
+            }
+        }
+    }
+    return {};
+}
+
+// The parser's message, or a plainer one where it names the wrong thing.
+std::string ParseErrorWords(const CLI::ParseError &error, const CLI::App &app, int argc,
+                            char **argv) {
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+        const std::string dashWord = UnknownDashWord(app, argc, argv);
+        if (!dashWord.empty()) {
+            return "'" + dashWord + "' is no option here; a name that begins with '-' follows '--'";
+        }
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr) {
+        std::string repeated = RepeatedOption(app);
+        if (!repeated.empty()) {
+            return repeated;
+        }
+    }
+    return error.what();
+}
+
 bool WantsJson(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -584,13 +618,9 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
-        const std::string dashWord = UnknownDashWord(app, argc, argv);
-        const std::string what =
-            dashWord.empty() || dynamic_cast<const CLI::RequiredError *>(&error) == nullptr
-                ? std::string(error.what())
-                : "'" + dashWord + "' is no option here; a name that begins with '-' follows '--'";
         report.problem =
-            Problem{ProblemKind::Usage, "usage error: " + what + ". Run 'teskservice " +
+            Problem{ProblemKind::Usage, "usage error: " + ParseErrorWords(error, app, argc, argv) +
+                                            ". Run 'teskservice " +
                                             (report.command.empty() ? "" : report.command + " ") +
                                             "--help' for the arguments."};
         Print(report, globals);

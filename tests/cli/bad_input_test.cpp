@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"group_without_subcommand", {"volume"}, kUsageError, "A subcommand is required"},
         BadInput{
             "missing_argument", {"rename", "share", "Projects"}, kUsageError, "NEW is required"},
+        BadInput{"option_given_twice",
+                 {"graph", "--format", "dot", "--format", "svg"},
+                 kUsageError,
+                 "--format is given 2 times; give it once"},
         BadInput{"known_option_without_name",
                  {"deps", "--reverse"},
                  kUsageError,
