@@ -203,6 +203,18 @@ std::string CheckPath(const std::string &text) {
     return {};
 }
 
+std::string CheckMountPath(const std::string &text) {
+    if (std::string reason = CheckPath(text); !reason.empty()) {
+        return reason;
+    }
+    if (text.find("//") != std::string::npos || (text.size() > 1 && text.back() == '/')) {
+        return "'" + Preview(text) +
+               "' has a '/' at the end or a '//'; give the mount path as the volume list "
+               "holds it, e.g. /mnt/VolumeA";
+    }
+    return {};
+}
+
 std::string HexByte(unsigned char byte) {
     constexpr const char *kDigits = "0123456789ABCDEF";
     return {kDigits[byte >> 4U], kDigits[byte & 0x0FU]};

@@ -74,6 +74,11 @@ std::string CheckListItem(const std::string &text);
 // characters and without "." or ".." components.
 std::string CheckPath(const std::string &text);
 
+// A volume's mount path: a path without empty components, since the library
+// compares it with the registry's mount paths as text ("/mnt/VolumeA/" would
+// miss the services that name "/mnt/VolumeA").
+std::string CheckMountPath(const std::string &text);
+
 // Two upper-case hexadecimal digits of a byte ("0A").
 std::string HexByte(unsigned char byte);
 

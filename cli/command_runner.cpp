@@ -167,7 +167,7 @@ void CheckResources(const Command &command, const Parsed &parsed) {
         const bool isVolume =
             ParseKeyword(category->second.front(), kCategories, error) == TLIB_SERVICECFG_VOLUME;
         for (const std::string &value : parsed.values.at(argument.name)) {
-            if (std::string reason = isVolume ? CheckPath(value) : CheckName(value);
+            if (std::string reason = isVolume ? CheckMountPath(value) : CheckName(value);
                 !reason.empty()) {
                 throw CLI::ValidationError(argument.name, reason);
             }

@@ -9,6 +9,7 @@
 namespace {
 
 using teskcli::CheckListItem;
+using teskcli::CheckMountPath;
 using teskcli::CheckName;
 using teskcli::CheckPath;
 
@@ -128,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathTest,
                                          TextCase{"too_long", "/" + std::string(4095, 'p'), false},
                                          TextCase{"newline", "/mnt/a\nb", false},
                                          TextCase{"binary", "/\xFF\xFE", false}),
+                         PrintCase);
+
+class MountPathTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(MountPathTest, FollowsThePathRuleWithoutEmptyComponents) {
+    const std::string reason = CheckMountPath(GetParam().text);
+    EXPECT_EQ(reason.empty(), GetParam().accepted) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(MountPaths, MountPathTest,
+                         testing::Values(TextCase{"mount_path", "/mnt/VolumeA", true},
+                                         TextCase{"root", "/", true},
+                                         TextCase{"trailing_slash", "/mnt/VolumeA/", false},
+                                         TextCase{"double_slash", "//mnt/VolumeA", false},
+                                         TextCase{"inner_double_slash", "/mnt//VolumeA", false},
+                                         TextCase{"dotdot", "/mnt/VolumeA/..", false}),
                          PrintCase);
 
 TEST(MessageTest, ReasonsShowNeitherRawControlBytesNorTheWholeOverlongText) {

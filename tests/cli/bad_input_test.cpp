@@ -163,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"group_without_subcommand", {"volume"}, kUsageError, "A subcommand is required"},
         BadInput{
             "missing_argument", {"rename", "share", "Projects"}, kUsageError, "NEW is required"},
+        // Compared as text, it would miss the services that name /mnt/VolumeA.
+        BadInput{"mount_path_with_trailing_slash",
+                 {"forbid", "volume", "/mnt/VolumeA/"},
+                 kUsageError,
+                 "has a '/' at the end or a '//'"},
         BadInput{"option_given_twice",
                  {"graph", "--format", "dot", "--format", "svg"},
                  kUsageError,
