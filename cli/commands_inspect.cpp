@@ -83,6 +83,11 @@ void ShowLines(const ServiceRecord &record, const std::vector<std::string> &depe
         lines.emplace_back();
     }
     lines.push_back(record.name);
+    if (!record.status) {
+        lines.push_back(
+            "  unreadable:    the platform cannot read its state; the values below "
+            "may be defaults, not what its file holds");
+    }
     lines.push_back(std::string("  supported:     ") + (record.supported ? "yes" : "no"));
     lines.push_back("  status:        " + MeaningText(record.status, StatusMeaning));
     lines.push_back("  run key:       " + MeaningText(record.runKey, RunKeyMeaning));
@@ -100,9 +105,12 @@ void ShowLines(const ServiceRecord &record, const std::vector<std::string> &depe
     lines.push_back("  flags set:     " + Joined(flagsSet));
 }
 
-Json ShowOne(const std::string &name, const DependencyGraph &graph,
-             std::vector<std::string> &lines) {
+Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<std::string> &lines,
+             std::vector<std::string> &unreadable) {
     const ServiceRecord record = ReadService(name, RecordParts::All);
+    if (!record.status) {
+        unreadable.push_back(name);
+    }
     std::vector<std::string> dependents;
     for (const int index : graph.Dependents(graph.Index(name))) {
         dependents.push_back(graph.Name(index));
@@ -133,14 +141,24 @@ Json ShowOne(const std::string &name, const DependencyGraph &graph,
         .Set("flags", flags);
 }
 
+// A service whose state cannot be read fails the command: what is shown for
+// it may be the platform's defaults, which an operator must not take as read.
 Outcome Show(const Invocation &given) {
     const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
     Outcome outcome;
     Json services = Json(Json::Array{});
+    std::vector<std::string> unreadable;
     for (const std::string &name : given.All("SERVICE")) {
-        services.Push(ShowOne(name, graph, outcome.lines));
+        services.Push(ShowOne(name, graph, outcome.lines, unreadable));
     }
     outcome.fields.Set("services", services);
+    if (!unreadable.empty()) {
+        outcome.problem = Problem{
+            ProblemKind::Library,
+            "show: the platform cannot read the state of " + Joined(unreadable) +
+                ", so what is shown for it may be defaults; its service file may be malformed. "
+                "Run 'teskservice check' for the findings and mend the file."};
+    }
     return outcome;
 }
 
@@ -605,7 +623,8 @@ void AppendInspectCommands(std::vector<Command> &table) {
          {{"SERVICE", "Service names, as registered", ArgumentKind::Service, true, true}},
          {},
          Show,
-         SuccessRule::Answer});
+         SuccessRule::Answer,
+         true});
     table.push_back({"deps",
                      kGroupInspect,
                      "Show what a service depends on (or, with --reverse, what depends on it) "

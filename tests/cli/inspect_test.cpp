@@ -120,6 +120,18 @@ TEST_F(InspectTest, ShowGivesStateMeaningsResourcesAndProgramState) {
     EXPECT_NE(odd.find("run key:       unknown (9)"), std::string::npos) << odd;
 }
 
+// Defaults of a file the platform cannot read must not pass for its content.
+TEST_F(InspectTest, ShowOfAServiceWhoseFileCannotBeReadSaysSoAndFails) {
+    UseServices({{"base", Service("1", {})}, {"broken", "[service\nstatus = 1\n"}});
+    const clitest::ToolResult result = Run({"show", "base", "broken"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.out.find("broken\n  unreadable:    the platform cannot read its state"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("base\n  unreadable"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("cannot read the state of broken"), std::string::npos) << result.err;
+}
+
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
     UseServices({{"base", Service("1", {})},
                  {"long-service-name", Service("8", {}, "\n[pause_reason]\nA\nB\n")}});
