@@ -19,9 +19,12 @@ std::string CountOf(std::size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// "4 steps on 2 services"; steps that name no service (the package tool, a
+// start-up script) are counted as steps alone.
 std::string StepsOnServices(const std::vector<Step> &steps) {
-    return CountOf(steps.size(), "step", "steps") + " on " +
-           CountOf(ServicesOf(steps).size(), "service", "services");
+    const std::size_t services = ServicesOf(steps).size();
+    const std::string count = CountOf(steps.size(), "step", "steps");
+    return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
 }
 
 std::string FailureLine(const Step &step, std::string_view root) {

@@ -148,4 +148,16 @@ TEST_F(DryRunRefusalTest, ThePlainPlanNumbersTheStepsAndSaysItAssumesSuccess) {
     EXPECT_EQ(plan.err, "") << "a plan holds the library's log lines back";
 }
 
+// Steps of the package tool and the start-up scripts name no service.
+TEST_F(DryRunRefusalTest, TheHeadlineCountsServicesOnlyWhereStepsNameThem) {
+    const Strings pauseAll = Lines(Run({"pause-all", "Maintenance", "--dry-run"}).out);
+    ASSERT_FALSE(pauseAll.empty());
+    EXPECT_EQ(pauseAll[0].rfind("pause-all would take 25 steps on 25 services;", 0), 0U)
+        << pauseAll[0];
+    const Strings addons = Lines(Run({"addons", "stop", "--dry-run"}).out);
+    ASSERT_FALSE(addons.empty());
+    EXPECT_EQ(addons[0].rfind("addons would take ", 0), 0U) << addons[0];
+    EXPECT_EQ(addons[0].find(" on "), std::string::npos) << addons[0];
+}
+
 }  // namespace
