@@ -277,6 +277,7 @@ const char *KindWord(ProblemKind kind) {
 }
 
 void Print(const Report &report, const GlobalOptions &globals) {
+    FlushLogCopy();
     for (const std::string &warning : report.warnings) {
         std::cerr << "teskservice: warning: " << warning << '\n';
     }

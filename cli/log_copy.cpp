@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 // The log mask is all this file needs of <syslog.h>.
@@ -20,6 +21,16 @@ namespace teskcli {
 namespace {
 
 std::atomic<int> copyLevel{kLogCopyNone};
+
+// A platform that logs the same line on every call (a malformed file read
+// again and again) would bury the other lines: a run of equal copies shows
+// as the first one and a count. syslog still gets every line.
+struct RepeatedCopies {
+    std::mutex lock;
+    std::string last;
+    std::size_t repeats = 0;
+};
+RepeatedCopies repeated;
 
 constexpr const char *kLevelWords[] = {"emergency", "alert",  "critical", "error",
                                        "warning",   "notice", "info",     "debug"};
@@ -55,6 +66,15 @@ void WriteAll(const std::string &line) {
     }
 }
 
+// Called with repeated.lock held.
+void WriteRepeats() {
+    if (repeated.repeats > 0) {
+        WriteAll("(the line above was logged " + std::to_string(repeated.repeats) + " more time" +
+                 (repeated.repeats == 1 ? "" : "s") + ")\n");
+        repeated.repeats = 0;
+    }
+}
+
 // Copies the line to standard error when its level is shown and the log
 // mask lets it through (a dry run holds the library's lines back); errno is
 // kept for the call that follows, since a format may hold %m.
@@ -73,7 +93,14 @@ void Copy(int priority, const char *format, va_list arguments) noexcept {
         if (line.back() != '\n') {
             line += '\n';
         }
-        WriteAll(line);
+        const std::lock_guard<std::mutex> hold(repeated.lock);
+        if (line == repeated.last) {
+            ++repeated.repeats;
+        } else {
+            WriteRepeats();
+            WriteAll(line);
+            repeated.last = std::move(line);
+        }
     } catch (...) {
         // Out of memory while logging: the copy is lost, syslog still gets the line.
     }
@@ -113,6 +140,12 @@ void Fortified(int priority, int flag, const char *format, va_list arguments) {
 }  // namespace
 
 void SetLogCopyLevel(int level) { copyLevel.store(level); }
+
+void FlushLogCopy() {
+    const std::lock_guard<std::mutex> hold(repeated.lock);
+    WriteRepeats();
+    repeated.last.clear();
+}
 
 }  // namespace teskcli
 

@@ -12,6 +12,10 @@ namespace teskcli {
 // copied; a negative level copies none.
 void SetLogCopyLevel(int level);
 
+// Writes the count of a run of equal copies that is still open, so that the
+// tool's own lines follow it.
+void FlushLogCopy();
+
 inline constexpr int kLogCopyNone = -1;
 inline constexpr int kLogCopyDefault = 6;  // up to LOG_INFO
 inline constexpr int kLogCopyVerbose = 7;  // LOG_DEBUG too

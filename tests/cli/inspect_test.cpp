@@ -132,6 +132,20 @@ TEST_F(InspectTest, ShowOfAServiceWhoseFileCannotBeReadSaysSoAndFails) {
     EXPECT_NE(result.err.find("cannot read the state of broken"), std::string::npos) << result.err;
 }
 
+// The platform logs the malformed file on every read; standard error shows
+// the line once and how often it came.
+TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
+    UseServices({{"base", Service("1", {})}, {"broken", "[service\nstatus = 1\n"}});
+    const Strings err = Lines(Run({"check"}).err);
+    const auto malformed = std::find_if(err.begin(), err.end(), [](const std::string &line) {
+        return line.find("Malformed file") != std::string::npos;
+    });
+    ASSERT_NE(malformed, err.end()) << Run({"check"}).err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), *malformed), 1);
+    ASSERT_NE(malformed + 1, err.end());
+    EXPECT_EQ(malformed[1].rfind("(the line above was logged ", 0), 0U) << malformed[1];
+}
+
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
     UseServices({{"base", Service("1", {})},
                  {"long-service-name", Service("8", {}, "\n[pause_reason]\nA\nB\n")}});
