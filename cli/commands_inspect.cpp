@@ -84,7 +84,7 @@ void ShowLines(const ServiceRecord &record, const std::vector<std::string> &depe
     }
     lines.push_back(record.name);
     if (!record.status) {
-        lines.push_back(
+        lines.emplace_back(
             "  unreadable:    the platform cannot read its state; the values below "
             "may be defaults, not what its file holds");
     }
