@@ -134,7 +134,7 @@ inline constexpr CommandGroup kCommandGroups[] = {
 // Every command, in the order --help shows them.
 const std::vector<Command> &CommandTable();
 
-// The parts of the table, one per group of files.
+// The pieces of the table, one per group of files.
 void AppendInspectCommands(std::vector<Command> &table);
 void AppendServiceCommands(std::vector<Command> &table);
 void AppendPauseCommands(std::vector<Command> &table);

@@ -39,8 +39,8 @@ std::string MeaningText(const std::optional<int> &value, std::string (*meaning)(
     return value ? meaning(*value) + " (" + std::to_string(*value) + ")" : "cannot be read";
 }
 
-std::vector<ServiceRecord> ReadAll(const Registry &registry, RecordParts parts) {
-    return ReadServices(registry.Names(), parts);
+std::vector<ServiceRecord> ReadAll(const Registry &registry, ReadScope scope) {
+    return ReadServices(registry.Names(), scope);
 }
 
 std::string ProgramStateText(const std::optional<std::string> &state) {
@@ -48,7 +48,7 @@ std::string ProgramStateText(const std::optional<std::string> &state) {
 }
 
 // The hooks and init jobs with the state of their programs: as JSON, and
-// as text for the plain form.
+// as lines for the plain form.
 struct Programs {
     Json hooks = Json(Json::Array{});
     Json jobs = Json(Json::Array{});
@@ -107,7 +107,7 @@ void ShowLines(const ServiceRecord &record, const std::vector<std::string> &depe
 
 Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<std::string> &lines,
              std::vector<std::string> &unreadable) {
-    const ServiceRecord record = ReadService(name, RecordParts::All);
+    const ServiceRecord record = ReadService(name, ReadScope::All);
     if (!record.status) {
         unreadable.push_back(name);
     }
@@ -144,7 +144,7 @@ Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<
 // A service whose state cannot be read fails the command: what is shown for
 // it may be the platform's defaults, which an operator must not take as read.
 Outcome Show(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
+    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
     Outcome outcome;
     Json services = Json(Json::Array{});
     std::vector<std::string> unreadable;
@@ -165,7 +165,7 @@ Outcome Show(const Invocation &given) {
 }  // namespace
 
 Outcome ListTable(const Invocation &given) {
-    const std::vector<ServiceRecord> records = ReadAll(given.Services(), RecordParts::State);
+    const std::vector<ServiceRecord> records = ReadAll(given.Services(), ReadScope::State);
     Outcome outcome;
     Json table = Json(Json::Array{});
     std::vector<std::string> names;
@@ -276,7 +276,7 @@ const char *MarkText(const std::string &mark) {
 }
 
 Outcome Deps(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), RecordParts::DependsAndState));
+    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
     Outcome outcome;
     Json tree = Json(Json::Array{});
     for (const TreeEntry &entry :
@@ -355,7 +355,7 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 
 Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadAll(given.Services(), RecordParts::DependsAndState);
+        ReadAll(given.Services(), ReadScope::DependsAndState);
     const DependencyGraph graph(records);
     std::vector<Finding> findings;
     for (const std::vector<int> &loop : graph.Loops()) {
@@ -561,7 +561,7 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
         return Problem{ProblemKind::Unavailable,
                        "graph cannot render " + format +
                            ": Graphviz's 'dot' program is not installed. Install Graphviz "
-                           "(Debian package graphviz), or use --format dot and render the text "
+                           "(Debian package graphviz), or use --format dot and render its output "
                            "elsewhere."};
     }
     std::string rendered;
@@ -576,7 +576,7 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
 
 Outcome Graph(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadAll(given.Services(), RecordParts::DependsAndState);
+        ReadAll(given.Services(), ReadScope::DependsAndState);
     const DependencyGraph graph(records);
     Outcome outcome;
     const std::vector<bool> chosen = Chosen(given, graph, outcome.problem);

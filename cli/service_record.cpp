@@ -39,7 +39,7 @@ std::size_t ReaderThreads(std::size_t services) {
 
 }  // namespace
 
-ServiceRecord ReadService(const std::string &name, RecordParts parts) {
+ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     ServiceRecord record;
     record.name = name;
     int value = 0;
@@ -47,7 +47,7 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
         record.status = value;
     }
     record.pauseReasons = ReadList(name, TLIB_SERVICECFG_PAUSE_REASON);
-    if (parts == RecordParts::State) {
+    if (scope == ReadScope::State) {
         return record;
     }
     record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
@@ -59,7 +59,7 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
             record.hooks.push_back({kActions[i], program.data()});
         }
     }
-    if (parts == RecordParts::DependsAndState) {
+    if (scope == ReadScope::DependsAndState) {
         return record;
     }
     record.supported = TLIBServiceIsSupport(name.c_str()) > 0;
@@ -71,12 +71,12 @@ ServiceRecord ReadService(const std::string &name, RecordParts parts) {
     return record;
 }
 
-std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts) {
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope) {
     std::vector<ServiceRecord> records(names.size());
     const std::size_t threads = ReaderThreads(names.size());
     auto readShare = [&](std::size_t share) {
         for (std::size_t i = share; i < names.size(); i += threads) {
-            records[i] = ReadService(names[i], parts);
+            records[i] = ReadService(names[i], scope);
         }
     };
     std::vector<std::thread> helpers;

@@ -26,14 +26,14 @@ struct ServiceRecord {
 };
 
 // What to read: the state alone is what list and graph need.
-enum class RecordParts { State, DependsAndState, All };
+enum class ReadScope { State, DependsAndState, All };
 
-ServiceRecord ReadService(const std::string &name, RecordParts parts);
+ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
 // Every service of `names`, in that order. Where the platform says that its
 // read calls may run on several threads at once, a large registry is read by
 // a few threads: each service takes about ten platform calls, one file read
 // each, and the calls are independent.
-std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, RecordParts parts);
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope);
 
 }  // namespace teskcli

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "log_copy.h"
 #include "platform_list.h"
 #include "platform_words.h"
 #include "step_layer.h"
@@ -63,6 +64,8 @@ public:
         auto done = std::make_shared<std::size_t>(0);
         SetStepObserver([done, total, root = std::move(root)](const Step &step) {
             ++*done;
+            // A count of repeated log lines belongs beside its line, before this one.
+            FlushLogCopy();
             std::cerr << '[' << *done << '/' << std::max(*done, total) << "] "
                       << StepWords(step, root) << std::endl;
         });

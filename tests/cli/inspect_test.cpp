@@ -21,12 +21,12 @@ using Strings = std::vector<std::string>;
 
 class InspectTest : public clitest::DemoRootTest {
 protected:
-    // Replaces the demo's services by `services` ("name" -> file text).
+    // Replaces the demo's services by `services` ("name" -> file content).
     void UseServices(const std::vector<std::pair<std::string, std::string>> &services) {
         clitest::fs::remove_all(root_ / "services");
         clitest::fs::create_directory(root_ / "services");
-        for (const auto &[name, text] : services) {
-            WriteFile(root_ / "services" / name, text);
+        for (const auto &[name, content] : services) {
+            WriteFile(root_ / "services" / name, content);
         }
     }
 };
@@ -217,7 +217,7 @@ std::string AsanOptions() {
 }
 
 // The records of the syslog file as the tool copies them to standard error:
-// "level: text", without the text's closing newline.
+// "level: message", without the message's closing newline.
 Strings CopiesOfSyslogRecords(const std::string &file) {
     constexpr int kLevelMask = 0x07;
     Strings copies;
@@ -226,12 +226,12 @@ Strings CopiesOfSyslogRecords(const std::string &file) {
         const std::size_t end = recorded.find('\0', start);
         const std::string record = recorded.substr(start, end - start);
         const std::size_t tab = record.find('\t');
-        std::string text = record.substr(tab + 1);
-        if (!text.empty() && text.back() == '\n') {
-            text.pop_back();
+        std::string message = record.substr(tab + 1);
+        if (!message.empty() && message.back() == '\n') {
+            message.pop_back();
         }
         const int level = std::stoi(record.substr(0, tab)) & kLevelMask;
-        copies.push_back(std::string(kLevels[level]) + ": " + text);
+        copies.push_back(std::string(kLevels[level]) + ": " + message);
         start = end + 1;
     }
     return copies;
