@@ -116,17 +116,6 @@ unsigned int ParseTypeMask(std::string_view text, std::string &error) {
     }
 }
 
-std::string TypeMaskText(unsigned int mask) {
-    std::string text;
-    for (const ServiceType &type : kServiceTypes) {
-        if ((mask & type.bit) != 0) {
-            text += text.empty() ? "" : ",";
-            text += type.name;
-        }
-    }
-    return text;
-}
-
 std::optional<int> ParseKeyword(std::string_view text, std::span<const Keyword> words,
                                 std::string &error) {
     for (const Keyword &keyword : words) {

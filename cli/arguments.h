@@ -34,9 +34,6 @@ std::string TypeNamesText();
 // the mask is 0 and `error` says why.
 unsigned int ParseTypeMask(std::string_view text, std::string &error);
 
-// The canonical names of the bits of a mask, comma-joined.
-std::string TypeMaskText(unsigned int mask);
-
 // A word that stands for a number of the library's interface.
 struct Keyword {
     const char *word;
