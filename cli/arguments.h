@@ -76,6 +76,11 @@ std::string CheckPath(const std::string &text);
 // miss the services that name "/mnt/VolumeA").
 std::string CheckMountPath(const std::string &text);
 
+// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // Two upper-case hexadecimal digits of a byte ("0A").
 std::string HexByte(unsigned char byte);
 
