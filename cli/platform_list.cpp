@@ -75,6 +75,8 @@ std::string HookOwner(const std::string &hook, int action) {
     return {};
 }
 
+int LastPlatformError() { return TLIBCErrGet(); }
+
 std::string PlatformErrorLocation() {
     const char *file = TLIBCErrorGetFile();
     return std::string(file != nullptr ? file : "") + ":" + std::to_string(TLIBCErrorGetLine());

@@ -47,6 +47,8 @@ std::string ActionHook(const std::string &name, int action);
 // none is, or the registry cannot be read.
 std::string HookOwner(const std::string &hook, int action);
 
+// The platform's last recorded error code (0 when none).
+int LastPlatformError();
 // Where the platform's last recorded error was raised, as "file:line".
 std::string PlatformErrorLocation();
 void ClearPlatformError();
