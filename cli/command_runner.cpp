@@ -20,7 +20,6 @@
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
-#include "teskcore.h"
 #include "usage_words.h"
 
 namespace teskcli {
@@ -518,9 +517,10 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     ClearPlatformError();
     Registry registry;
     if (!registry.Load()) {
-        report.problem = Problem{ProblemKind::Registry,
-                                 command.path + ": " + UnreadableRegistryMessage(TLIBCErrGet())};
-        report.platformError = TLIBCErrGet();
+        report.problem =
+            Problem{ProblemKind::Registry,
+                    command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
+        report.platformError = LastPlatformError();
         report.location = PlatformErrorLocation();
         report.status = command.unreadableRegistryStatus;
         return;
@@ -541,7 +541,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     if (!Call(parsed, given, quiet, outcome, change, report)) {
         return;
     }
-    const int platformError = TLIBCErrGet();
+    const int platformError = LastPlatformError();
     report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);

@@ -15,6 +15,17 @@ std::vector<std::string> Sorted(const std::vector<std::string> &names) {
     return {unique.begin(), unique.end()};
 }
 
+// The names that services hold and, where the platform describes them, its own.
+Known Described(std::vector<std::string> held, int topic, const char *what) {
+    const std::optional<std::vector<std::string>> described = DescribedNames(topic);
+    const std::string servicesHold = std::string("the ") + what + "s that services hold";
+    if (!described) {
+        return {std::move(held), servicesHold};
+    }
+    held.insert(held.end(), described->begin(), described->end());
+    return {Sorted(held), std::string("the platform's ") + what + " table and " + servicesHold};
+}
+
 }  // namespace
 
 const std::vector<ServiceRecord> &KnownNames::Records(ReadScope scope) {
@@ -33,16 +44,6 @@ std::vector<std::string> KnownNames::Held(std::vector<std::string> ServiceRecord
         held.insert(held.end(), (record.*member).begin(), (record.*member).end());
     }
     return Sorted(held);
-}
-
-Known KnownNames::Described(std::vector<std::string> held, int topic, const char *what) {
-    const std::optional<std::vector<std::string>> described = DescribedNames(topic);
-    const std::string servicesHold = std::string("the ") + what + "s that services hold";
-    if (!described) {
-        return {std::move(held), servicesHold};
-    }
-    held.insert(held.end(), described->begin(), described->end());
-    return {Sorted(held), std::string("the platform's ") + what + " table and " + servicesHold};
 }
 
 Known KnownNames::HeldShares() {

@@ -28,7 +28,7 @@ public:
     Known Shares();
     Known Volumes();  // mount paths
     // None when the platform cannot tell its groups.
-    std::optional<Known> SettingGroups();
+    static std::optional<Known> SettingGroups();
 
     Known HeldShares();
     Known HeldReasons();
@@ -38,7 +38,6 @@ public:
 private:
     const std::vector<ServiceRecord> &Records(ReadScope scope);
     std::vector<std::string> Held(std::vector<std::string> ServiceRecord::*member, ReadScope scope);
-    Known Described(std::vector<std::string> held, int topic, const char *what);
 
     const Registry &registry_;
     std::vector<ServiceRecord> records_;

@@ -178,7 +178,7 @@ std::string ValueWords(const CLI::ParseError &error) {
     return colon == std::string::npos ? what : what.replace(colon, 2, " ");
 }
 
-std::string Sentence(std::string words) {
+std::string Sentence(const std::string &words) {
     return words.ends_with('?') || words.ends_with('.') ? words : words + ".";
 }
 
