@@ -231,7 +231,7 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
         const std::string name = "s" + std::to_string(service);
         for (const std::string &words : {"set the run key of " + name + " to 3",
                                          "write the pause reason list of " + name + ": Maintenance",
-                                         "add an override to the upstart job of " + name}) {
+                                         "add an override to the init jobs of " + name}) {
             expected.push_back("[" + std::to_string(++step) + "/18] " + words + "\r");
         }
     }
