@@ -14,4 +14,7 @@ namespace teskcli {
 // named by its path relative to it, as the service's configuration names it.
 std::string StepWords(const Step &step, std::string_view root = {});
 
+// A path below `root` relative to it; any other path as it is.
+std::string BelowRoot(const std::string &path, std::string_view root);
+
 }  // namespace teskcli

@@ -28,7 +28,7 @@ TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
     EXPECT_EQ(Lines(result.out),
               Strings{"loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
                       "order of these services is not defined"});
-    EXPECT_NE(result.err.find("check found 1 thing(s)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("check found 1 thing to look at"), std::string::npos) << result.err;
 }
 
 TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
