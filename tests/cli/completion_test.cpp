@@ -70,6 +70,8 @@ protected:
 
 class CompletionTest : public CompletionRun, public testing::WithParamInterface<CompletionCase> {};
 
+void PrintTo(const CompletionCase &given, std::ostream *out) { *out << given.label; }
+
 template <typename Case>
 std::string PrintCase(const testing::TestParamInfo<Case> &info) {
     return info.param.label;
@@ -92,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{
             "second_service", {"--root", "ROOT", "sort", "netshare", "mail"}, {"mailrelay"}},
         CompletionCase{"type", {"list", "IP"}, {"IP_SENS"}},
+        CompletionCase{"map_name",
+                       {"--root", "ROOT", "volume", "register", "package", "net"},
+                       {"netconfig", "netdiscovery", "netshare"}},
+        CompletionCase{
+            "name_that_begins_another", {"--root", "ROOT", "show", "photo"}, {"photoalbum"}},
         CompletionCase{
             "keyword_and_options", {"addons", ""}, {"--action", "--help", "start", "stop"}},
         CompletionCase{"option_value", {"graph", "--format", ""}, {"dot", "png", "svg"}},
