@@ -23,6 +23,6 @@ options:
 requirements:
   - The C(teskservice) tool on the appliance, in a version that prints C(format_version) 1 with C(--json).
 notes:
-  - The modules hold no rules of their own: every decision (which services a type names, what a step changes,
+  - The modules hold no rules of their own. Every decision (which services a type names, what a step changes,
     which names the registry knows) is the tool's, read from its C(--json) output.
 '''

@@ -11,7 +11,7 @@ module: registry_facts
 short_description: The appliance's service registry as facts, with the findings of its lint
 version_added: 1.0.0
 description:
-  - Reads the whole registry through the C(teskservice) tool in one task and returns it as facts: every service
+  - Reads the whole registry through the C(teskservice) tool in one task and returns it as facts, every service
     with its status, pause reasons, dependencies both ways, shares, volumes, init jobs, hooks and flags.
   - Adds the findings of C(teskservice check) (dependency loops, hooks that cannot run, pause state without a
     reason, ...); findings are facts, not a failure.
@@ -29,7 +29,7 @@ attributes:
     description: Returns C(tesk_services) and C(tesk_findings).
     support: full
 author:
-  - The libteskservice developers
+  - libteskservice developers <teskservice@example.org> (!UNKNOWN)
 '''
 
 EXAMPLES = r'''

@@ -95,7 +95,7 @@ options:
     type: str
   map:
     description:
-      - With O(state=registered) or O(state=unregistered), which map file: the services' or the packages'.
+      - With O(state=registered) or O(state=unregistered), which map file, the services' or the packages'.
     type: str
     choices: [service, package]
   name:
@@ -116,7 +116,7 @@ attributes:
     description: Shows the planned or taken steps, in order.
     support: full
 author:
-  - The libteskservice developers
+  - libteskservice developers <teskservice@example.org> (!UNKNOWN)
 '''
 
 EXAMPLES = r'''
