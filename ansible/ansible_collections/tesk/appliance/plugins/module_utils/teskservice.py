@@ -29,6 +29,8 @@ def run_tool(module, words):
     try:
         report = json.loads(output)
     except ValueError:
+        report = None
+    if not isinstance(report, dict) or 'ok' not in report:
         module.fail_json(
             msg='%s printed no JSON report (exit status %d), so what it did is unknown; check that it is the '
                 'teskservice tool and runs on this host. Its standard error: %s'
