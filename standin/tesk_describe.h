@@ -22,6 +22,10 @@ extern "C" {
 #define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
 #define TESK_DESCRIBE_PARALLEL_READS \
     7 /* answer: "yes" when the read calls may run on several threads at once */
+/* The names the platform knows, one per line ("" when it knows none): */
+#define TESK_DESCRIBE_SHARES 8          /* answer: the share names */
+#define TESK_DESCRIBE_VOLUMES 9         /* answer: the volumes' mount paths */
+#define TESK_DESCRIBE_SETTING_GROUPS 10 /* answer: the global setting groups */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

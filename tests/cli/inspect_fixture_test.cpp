@@ -155,7 +155,7 @@ TEST_F(InspectDemoTest, JsonEscapesEveryControlCharacter) {
 
     const clitest::ToolResult refused = Run({"--json", "pause-all", "M\x01x"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.out.find(R"("message": "usage error: REASON: holds the control character )"
+    EXPECT_NE(refused.out.find(R"("message": "REASON holds the control character )"
                                R"(0x01 (byte 2).)"),
               std::string::npos)
         << refused.out;

@@ -99,7 +99,7 @@ TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
 
     const clitest::ToolResult none = RunTool({});
     EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("A subcommand is required"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("no command was given"), std::string::npos) << none.err;
 }
 
 class ToolTest : public clitest::DemoRootTest {};
@@ -138,7 +138,7 @@ TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
               R"("service": "webadmin", "flag": "is_application", "set": false}, )"
               R"("warnings": [], "error": null})"
               "\n");
-    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing"}).out;
+    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing", "--force"}).out;
     EXPECT_EQ(resumed.rfind(R"({"ok": true, "command": "resume-all", "status": 0, "result": )"
                             R"({"code": 0, "dry_run": false, "steps_followed": true, "steps": )"
                             R"([{"step": "resume netconfig for reason Nothing", )",
