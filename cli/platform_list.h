@@ -42,6 +42,22 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 // none is, or the registry cannot be read.
 std::string HookOwner(const std::string &hook, int action);
 
+// The platform's error state, put back as it was at the end of the scope:
+// the tool's own reads in the middle of a library call must not leave an
+// error the library would then take for its own.
+class PlatformErrorKept {
+public:
+    PlatformErrorKept();
+    ~PlatformErrorKept();
+    PlatformErrorKept(const PlatformErrorKept &) = delete;
+    PlatformErrorKept &operator=(const PlatformErrorKept &) = delete;
+
+private:
+    int code_;
+    std::string file_;
+    int line_;
+};
+
 // Where the platform's last recorded error was raised, as "file:line".
 std::string PlatformErrorLocation();
 void ClearPlatformError();
