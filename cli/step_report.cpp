@@ -67,9 +67,14 @@ Json StepsJson(const std::vector<const Step *> &steps, std::string_view root) {
     return {std::move(array)};
 }
 
+// A step that would have changed what the platform holds, and found it so
+// already; a restart lock or a failed step is no such step.
+bool FoundAlreadySo(const Step &step) {
+    return RuleOf(step.call).change == ChangeRule::kState && !step.changed && !StepFailed(step);
+}
+
 std::size_t UnchangedSteps(const std::vector<Step> &steps) {
-    return static_cast<std::size_t>(
-        std::count_if(steps.begin(), steps.end(), [](const Step &step) { return !step.changed; }));
+    return static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), FoundAlreadySo));
 }
 
 std::string WouldNotChange(const std::vector<Step> &steps) {
@@ -89,14 +94,13 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         std::ostringstream line;
         line << std::setw(4) << ++number << ". " << StepWords(step, report.root)
-             << (step.changed ? "" : "  (changes nothing: " + UnchangedWords(step) + ")");
+             << (FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "");
         lines.push_back(line.str());
     }
     return lines;
 }
 
-std::string CountsLine(const std::vector<Step> &steps) {
-    const ServiceCounts counts = CountServices(steps);
+std::string CountsLine(const ServiceCounts &counts) {
     return "Services: " + std::to_string(counts.changed) + " changed, " +
            std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.failed) +
            " failed.";
@@ -105,7 +109,7 @@ std::string CountsLine(const std::vector<Step> &steps) {
 void AddUnchangedLines(const std::vector<Step> &steps, std::vector<std::string> &lines) {
     std::size_t named = 0;
     for (const Step &step : steps) {
-        if (!step.changed && !StepFailed(step) && named++ < kUnchangedNamed) {
+        if (FoundAlreadySo(step) && named++ < kUnchangedNamed) {
             lines.push_back("  " + UnchangedWords(step));
         }
     }
@@ -155,7 +159,7 @@ void AddEndStateLines(const ChangeReport &report, std::vector<std::string> &line
 }
 
 std::vector<std::string> OutcomeLines(const ChangeReport &report) {
-    if (!report.watched) {
+    if (!report.stepsFollowed) {
         return {report.command +
                 " done; its steps could not be followed (this build of the "
                 "tool does not see the library's platform calls)"};
@@ -172,8 +176,9 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
     for (const Step *step : failed) {
         lines.push_back("  " + FailureLine(*step, report.root));
     }
-    if (!ServicesOf(report.steps).empty()) {
-        lines.push_back(CountsLine(report.steps));
+    if (const ServiceCounts counts = CountServices(report.steps);
+        counts.changed + counts.unchanged + counts.failed > 0) {
+        lines.push_back(CountsLine(counts));
     }
     if (UnchangedSteps(report.steps) > 0) {
         lines.emplace_back("Changed nothing:");
@@ -225,7 +230,7 @@ ServiceCounts CountServices(const std::vector<Step> &steps) {
     std::unordered_map<std::string, int> worst;  // 0 unchanged, 1 changed, 2 failed
     for (const Step &step : steps) {
         const std::string service = StepService(step);
-        if (service.empty()) {
+        if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
             continue;
         }
         const int mark = StepFailed(step) ? 2 : (step.changed ? 1 : 0);
@@ -254,9 +259,9 @@ Json::Members ReportMembers(const ChangeReport &report) {
     }
     const ServiceCounts counts = CountServices(report.steps);
     // A run whose steps could not be followed may have changed anything.
-    const bool changed = !report.watched || AnyChange(report.steps);
+    const bool changed = !report.stepsFollowed || AnyChange(report.steps);
     Json::Members members{{"dry_run", report.planned},
-                          {"steps_followed", report.watched},
+                          {"steps_followed", report.stepsFollowed},
                           {"changed", changed},
                           {"service_counts", Json::Object()
                                                  .Set("changed", counts.changed)

@@ -219,7 +219,7 @@ ChangeReport StepSession::Report(bool namesStopped) {
     ChangeReport report;
     report.command = command_;
     report.planned = dryRun_;
-    report.watched = passing_.empty();
+    report.stepsFollowed = passing_.empty();
     report.steps = TakeSteps();
     report.root = root_;
     for (Step &step : report.steps) {

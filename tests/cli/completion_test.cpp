@@ -61,6 +61,8 @@ protected:
     }
 };
 
+void PrintTo(const CompletionCase &given, std::ostream *out) { *out << given.label; }
+
 std::string PrintCase(const testing::TestParamInfo<CompletionCase> &info) {
     return info.param.label;
 }
@@ -82,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{
             "second_service", {"--root", "ROOT", "sort", "netshare", "mail"}, {"mailrelay"}},
         CompletionCase{"type", {"list", "IP"}, {"IP_SENS"}},
+        CompletionCase{"map_name",
+                       {"--root", "ROOT", "volume", "register", "package", "net"},
+                       {"netconfig", "netdiscovery", "netshare"}},
+        CompletionCase{
+            "name_that_begins_another", {"--root", "ROOT", "show", "photo"}, {"photoalbum"}},
         CompletionCase{
             "keyword_and_options", {"addons", ""}, {"--action", "--help", "start", "stop"}},
         CompletionCase{"option_value", {"graph", "--format", ""}, {"dot", "png", "svg"}},

@@ -196,4 +196,42 @@ TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfService
         << "not a terminal";
 }
 
+// The progress lines of a terminal's text, without the log lines between them.
+Strings ProgressLinesOf(const std::string &terminal) {
+    Strings progress;
+    for (const std::string &line : clitest::Lines(terminal)) {
+        if (line.rfind('[', 0) == 0) {
+            progress.push_back(line);
+        }
+    }
+    return progress;
+}
+
+// A recorded pause takes three steps per service: the total counts steps,
+// the handful counts services.
+TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (const char *name : {"s1", "s2", "s3", "s4", "s5"}) {
+        services.emplace_back(name, clitest::ServiceText("1", {}, "runkey = 1"));
+    }
+    UseServices(services);
+    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
+              Strings{})
+        << "five services are a handful, however many steps they take";
+
+    services.emplace_back("s6", clitest::ServiceText("1", {}, "runkey = 1"));
+    UseServices(services);
+    Strings expected;
+    for (int service = 6, step = 0; service >= 1; --service) {
+        const std::string name = "s" + std::to_string(service);
+        for (const std::string &words : {"set the run key of " + name + " to 3",
+                                         "write the pause reason list of " + name + ": Maintenance",
+                                         "add an override to the init jobs of " + name}) {
+            expected.push_back("[" + std::to_string(++step) + "/18] " + words + "\r");
+        }
+    }
+    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
+              expected);
+}
+
 }  // namespace
