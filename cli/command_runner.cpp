@@ -16,11 +16,13 @@
 #include "completion.h"
 #include "exit_statuses.h"
 #include "log_copy.h"
+#include "name_checks.h"
 #include "platform_list.h"
 #include "platform_words.h"
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
+#include "usage_words.h"
 
 namespace teskcli {
 
@@ -107,6 +109,9 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     case ArgumentKind::Service:
     case ArgumentKind::MapName:
     case ArgumentKind::Name:
+    case ArgumentKind::Reason:
+    case ArgumentKind::HeldReason:
+    case ArgumentKind::SettingGroup:
         return Rule(CheckName);
     case ArgumentKind::ListItem:
         return Rule(CheckListItem);
@@ -119,6 +124,8 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     case ArgumentKind::File:
         return AbsolutePathRule();
     case ArgumentKind::Resource:  // checked with its category, below
+    case ArgumentKind::HeldResource:
+    case ArgumentKind::NewResource:
     case ArgumentKind::Flag:
         return std::nullopt;
     }
@@ -160,7 +167,7 @@ void AddArgument(CLI::App &app, const Argument &argument, Parsed &parsed) {
 void CheckResources(const Command &command, const Parsed &parsed) {
     const auto category = parsed.values.find("CATEGORY");
     for (const Argument &argument : command.arguments) {
-        if (argument.kind != ArgumentKind::Resource || category == parsed.values.end() ||
+        if (!IsResource(argument.kind) || category == parsed.values.end() ||
             category->second.empty()) {
             continue;
         }
@@ -219,6 +226,10 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
                 sub->get_option(argument.name)->needs(sub->get_option(argument.needs));
             }
         }
+        if (HasCheckedNames(command)) {
+            sub->add_flag(kForce, parsed[i].flags[kForce],
+                          "Run even when a name is not known to the platform or is given twice");
+        }
         if (ChangesSomething(command.calls)) {
             sub->add_flag(kDryRun, parsed[i].flags[kDryRun],
                           "Print the steps the library would take, in order, and change "
@@ -263,6 +274,8 @@ const char *KindWord(ProblemKind kind) {
         return "usage";
     case ProblemKind::UnknownService:
         return "unknown-service";
+    case ProblemKind::UnknownName:
+        return "unknown-name";
     case ProblemKind::Registry:
         return "registry";
     case ProblemKind::Library:
@@ -306,7 +319,8 @@ void Print(const Report &report, const GlobalOptions &globals) {
                     .Set("message", report.problem->message)
                     .Set("code", report.platformError ? Json(*report.platformError) : Json())
                     .Set("location", report.platformError ? Json(report.location) : Json());
-        if (report.problem->kind == ProblemKind::UnknownService) {
+        if (report.problem->kind == ProblemKind::UnknownService ||
+            report.problem->kind == ProblemKind::UnknownName) {
             error.Set("suggestions", Json(report.suggestions));
         }
     }
@@ -324,75 +338,6 @@ void Print(const Report &report, const GlobalOptions &globals) {
                      .Set("error", error)
                      .Dump()
               << '\n';
-}
-
-// The words of the command line that name a command, for a usage error.
-std::string GivenPath(const CLI::App &app) {
-    std::string path;
-    for (const CLI::App *at = &app;;) {
-        const std::vector<CLI::App *> chosen = at->get_subcommands();
-        if (chosen.empty()) {
-            return path;
-        }
-        at = chosen.front();
-        path += (path.empty() ? "" : " ") + at->get_name();
-    }
-}
-
-// A word that begins with '-' and is no option is reported by the parser as
-// a missing argument, the one whose place it took; the word is the fault.
-std::string UnknownDashWord(const CLI::App &app, int argc, char **argv) {
-    const CLI::App *innermost = &app;
-    while (!innermost->get_subcommands().empty()) {
-        innermost = innermost->get_subcommands().front();
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--") {
-            break;
-        }
-        const std::string name = word.substr(0, word.find('='));
-        if (word.size() > 1 && word.front() == '-' &&
-            innermost->get_option_no_throw(name) == nullptr &&
-            app.get_option_no_throw(name) == nullptr) {
-            return argv[i];
-        }
-    }
-    return {};
-}
-
-// An option that takes a value and was given more than once, in words; the
-// parser's own message counts values, not uses.
-std::string RepeatedOption(const CLI::App &app) {
-    for (const CLI::App *at = &app; at != nullptr;
-         at = at->get_subcommands().empty() ? nullptr : at->get_subcommands().front()) {
-        for (const CLI::Option *option : at->get_options()) {
-            if (option->get_type_size() > 0 && option->count() > 1 &&
-                !option->get_lnames().empty()) {
-                return "--" + option->get_lnames().front() + " is given " +
-                       std::to_string(option->count()) + " times; give it once";
-            }
-        }
-    }
-    return {};
-}
-
-// The parser's message, or a plainer one where it names the wrong thing.
-std::string ParseErrorWords(const CLI::ParseError &error, const CLI::App &app, int argc,
-                            char **argv) {
-    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
-        const std::string dashWord = UnknownDashWord(app, argc, argv);
-        if (!dashWord.empty()) {
-            return "'" + dashWord + "' is no option here; a name that begins with '-' follows '--'";
-        }
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr) {
-        std::string repeated = RepeatedOption(app);
-        if (!repeated.empty()) {
-            return repeated;
-        }
-    }
-    return error.what();
 }
 
 bool WantsJson(int argc, char **argv) {
@@ -507,6 +452,40 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
     return std::nullopt;
 }
 
+// The names beyond services; true when they were refused or leave nothing
+// to do, with the report made.
+bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool json,
+                          Report &report) {
+    NameVerdict verdict = CheckTypedNames(*parsed.command, parsed.values, registry);
+    const std::string &path = parsed.command->path;
+    if (verdict.refusal) {
+        const std::string &message = verdict.refusal->message;
+        report.problem = Problem{verdict.refusal->kind,
+                                 path + ": " + message + (message.ends_with('?') ? "" : ".") +
+                                     " Nothing was done; --force runs the command anyway."};
+        report.suggestions = std::move(verdict.suggestions);
+        report.status = kExitRefused;
+        return true;
+    }
+    if (verdict.nothingToDo.empty()) {
+        return false;
+    }
+    report.result = Json::Object().Set("code", Json());
+    if (ChangesSomething(parsed.command->calls)) {
+        ChangeReport none;
+        none.command = path;
+        none.planned = parsed.flags.at(kDryRun);
+        for (auto &[key, value] : ReportMembers(none)) {
+            report.result.Set(key, value);
+        }
+    }
+    report.result.Set("nothing_to_do", verdict.nothingToDo);
+    if (!json) {
+        report.lines.push_back(path + ": " + verdict.nothingToDo);
+    }
+    return true;
+}
+
 // The command's call; a changing command's through the step layer, whose
 // report `change` receives. False when a dry run is refused.
 bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &outcome,
@@ -554,8 +533,9 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     ClearPlatformError();
     Registry registry;
     if (!registry.Load()) {
-        report.problem = Problem{ProblemKind::Registry,
-                                 command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
+        report.problem =
+            Problem{ProblemKind::Registry,
+                    command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
         report.platformError = LastPlatformError();
         report.location = PlatformErrorLocation();
         report.status = kExitUnreadable;
@@ -564,6 +544,11 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     if ((report.problem = CheckNames(parsed, registry, report))) {
         report.status = kExitRefused;
         return;
+    }
+    if (!parsed.flags.contains(kForce) || !parsed.flags.at(kForce)) {
+        if (RefusedOrNothingToDo(parsed, registry, json, report)) {
+            return;
+        }
     }
     ClearPlatformError();
     const Invocation given(parsed.values, parsed.flags, &registry);
@@ -644,11 +629,11 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
-        report.problem =
-            Problem{ProblemKind::Usage, "usage error: " + ParseErrorWords(error, app, argc, argv) +
-                                            ". Run 'teskservice " +
-                                            (report.command.empty() ? "" : report.command + " ") +
-                                            "--help' for the arguments."};
+        report.problem = Problem{
+            ProblemKind::Usage,
+            UsageWords(error, app, argc, argv) + " Run 'teskservice " +
+                (report.command.empty() ? "" : report.command + " ") + "--help' for " +
+                (FindCommand(report.command) != nullptr ? "its arguments." : "the commands.")};
         Print(report, globals);
         return kExitUsage;
     }

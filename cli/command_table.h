@@ -20,16 +20,21 @@ namespace teskcli {
 
 // What an argument holds; it chooses the argument's check.
 enum class ArgumentKind {
-    Service,   // a service the registry must hold, refused otherwise
-    MapName,   // a service or package name, warned about when not registered
-    Name,      // a reason, setting group or action name
-    ListItem,  // a name that the library joins with ','
-    Types,     // a type list
-    Keyword,   // one of `words`
-    Resource,  // a share name or a mount path, as the CATEGORY argument says
-    Path,      // an absolute path
-    File,      // a file to write, relative to the working folder or absolute
-    Flag,      // an option without a value
+    Service,       // a service the registry must hold, refused otherwise
+    MapName,       // a service or package name, warned about when not registered
+    Name,          // an action name
+    Reason,        // a pause reason; a new one is allowed
+    HeldReason,    // a pause reason to take back: a service should hold it
+    SettingGroup,  // a global setting group the platform knows
+    ListItem,      // a name that the library joins with ','
+    Types,         // a type list
+    Keyword,       // one of `words`
+    Resource,      // a known share name or mount path, as the CATEGORY argument says
+    HeldResource,  // a resource to rename: a service holds it
+    NewResource,   // a resource's new name: no service holds it yet
+    Path,          // an absolute path
+    File,          // a file to write, relative to the working folder or absolute
+    Flag,          // an option without a value
 };
 
 struct Argument {
@@ -73,10 +78,13 @@ private:
 // Why a command failed, beyond what the success rule and the platform's
 // error state say.
 // Steps: a step failed, or the library failed after making steps.
+// UnknownName: a name other than a service that the platform does not know,
+// or one given twice.
 // Unreadable: a service the command concerns could not be read.
 enum class ProblemKind {
     Usage,
     UnknownService,
+    UnknownName,
     Registry,
     Library,
     Findings,
@@ -145,6 +153,9 @@ inline constexpr CommandGroup kCommandGroups[] = {
 // Every command, in the order --help shows them.
 const std::vector<Command> &CommandTable();
 
+// The entry of `path` ("volume register"); null when it names none.
+const Command *FindCommand(const std::string &path);
+
 // The pieces of the table, one per group of files.
 void AppendInspectCommands(std::vector<Command> &table);
 void AppendServiceCommands(std::vector<Command> &table);
@@ -160,6 +171,10 @@ Outcome NoListOutcome();
 // Arguments that several commands share.
 Argument ServiceArgument();
 Argument TypesArgument(bool required = true);
-Argument ReasonArgument();
+// `held`: the reason is taken back, so a service should hold it.
+Argument ReasonArgument(bool held);
+
+// Whether an argument names a share or volume, by the CATEGORY argument.
+bool IsResource(ArgumentKind kind);
 
 }  // namespace teskcli

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace teskcli {
 
@@ -30,6 +31,10 @@ std::optional<std::string> RootFolder();
 // job, when the platform can tell.
 std::optional<std::string> HookState(const std::string &program);
 std::optional<std::string> InitJobState(const std::string &job);
+
+// The names of a describe topic of known names (shares, volumes, setting
+// groups), when the platform can tell.
+std::optional<std::vector<std::string>> DescribedNames(int topic);
 
 // A digest of everything the platform holds for a service, equal between
 // two reads exactly when nothing of it changed; none when the platform cannot

@@ -20,7 +20,7 @@ struct StillPaused {
 
 struct ChangeReport {
     std::string command;
-    bool planned = false;  // a dry run: no step reached the platform
+    bool planned = false;       // a dry run: no step reached the platform
     bool stepsFollowed = true;  // the layer saw the library's calls
     std::vector<Step> steps;
     // Services the steps named that are stopped now (asked for by the share

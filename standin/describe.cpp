@@ -10,6 +10,7 @@
 
 #include "parsers.h"
 #include "registry.h"
+#include "root_tables.h"
 #include "standin_internal.h"
 #include "tesk_describe.h"
 
@@ -69,6 +70,36 @@ std::string ProgramState(const std::string &path) {
         return "missing";
     }
     return S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 ? "runnable" : "not executable";
+}
+
+template <typename Rows, typename Name>
+std::optional<std::string> NameLines(const std::optional<Rows> &rows, Name name) {
+    if (!rows) {
+        return std::nullopt;
+    }
+    std::string lines;
+    for (const auto &row : *rows) {
+        lines += name(row);
+        lines += '\n';
+    }
+    return lines;
+}
+
+// The names of a topic of known names; nullopt when their file cannot be read.
+std::optional<std::string> KnownNames(int topic) {
+    switch (topic) {
+    case TESK_DESCRIBE_SHARES:
+        return NameLines(LoadShares(), [](const Share &share) { return share.name; });
+    case TESK_DESCRIBE_VOLUMES:
+        return NameLines(LoadVolumes(), [](const Volume &volume) { return volume.mountPath; });
+    case TESK_DESCRIBE_SETTING_GROUPS: {
+        const std::optional<Settings> settings = LoadSettings();
+        return NameLines(settings ? std::optional(settings->groups) : std::nullopt,
+                         [](const auto &group) { return group.first; });
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 // The caller's error state, put back as it was when the answer is written:
@@ -171,6 +202,12 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
         case TESK_DESCRIBE_PARALLEL_READS:
             // Every read call takes its own per-thread state and file locks.
             return Answer("yes", buf, size);
+        case TESK_DESCRIBE_SHARES:
+        case TESK_DESCRIBE_VOLUMES:
+        case TESK_DESCRIBE_SETTING_GROUPS: {
+            const std::optional<std::string> names = KnownNames(topic);
+            return names ? Answer(*names, buf, size) : Answer("", buf, 0);
+        }
         default:
             for (const CodeName &name : kCodeNames) {
                 if (name.topic == topic && name.value == value) {

@@ -24,14 +24,18 @@ extern "C" {
 #define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
 #define TESK_DESCRIBE_PARALLEL_READS \
     7 /* answer: "yes" when the read calls may run on several threads at once */
-#define TESK_DESCRIBE_SERVICE_STATE                                                     \
-    8 /* text: a service name; answer: a digest of everything the platform holds for it \
+/* The names the platform knows, one per line ("" when it knows none): */
+#define TESK_DESCRIBE_SHARES 8          /* answer: the share names */
+#define TESK_DESCRIBE_VOLUMES 9         /* answer: the volumes' mount paths */
+#define TESK_DESCRIBE_SETTING_GROUPS 10 /* answer: the global setting groups */
+#define TESK_DESCRIBE_SERVICE_STATE                                                      \
+    11 /* text: a service name; answer: a digest of everything the platform holds for it \
          (status, run key, override, lists, hooks, attributes); -1 when it cannot be read */
-#define TESK_DESCRIBE_KEY_VALUE                                                         \
-    9 /* text: a key/value file's path, '\n', a key; answer: "=" and the value when the \
+#define TESK_DESCRIBE_KEY_VALUE                                                          \
+    12 /* text: a key/value file's path, '\n', a key; answer: "=" and the value when the \
          key is set, "" when the key or the file is absent; -1 when it cannot be read */
 #define TESK_DESCRIBE_EXEC_RESULT \
-    10 /* answer: "exit status" when TLIBCExec returns the program's exit status */
+    13 /* answer: "exit status" when TLIBCExec returns the program's exit status */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -221,7 +221,7 @@ Strings CopiesOfSyslogRecords(const std::string &file) {
 
 TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
     for (const Strings &command : {Strings{"sort"}, Strings{"pause-all", "Maintenance"},
-                                   Strings{"resume-all", "Maintenance"}}) {
+                                   Strings{"resume-all", "Maintenance", "--force"}}) {
         const std::string file = (root_ / "syslog.records").string();
         for (const bool quiet : {false, true}) {
             clitest::fs::remove(file);

@@ -125,13 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A plan's steps were not made: they carry no result and no failed flag.
 TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
     UseNumberedServices(2, 0);
-    const std::string steps =
-        R"({"step": "pause s2 for reason M", "kind": "pause-for-reason", )"
-        R"("call": "TLIBServicePauseByReason", )"
-        R"("arguments": ["s2", "M"], "service": "s2", "changed": true%s}, )"
-        R"({"step": "pause s1 for reason M", "kind": "pause-for-reason", )"
-        R"("call": "TLIBServicePauseByReason", )"
-        R"("arguments": ["s1", "M"], "service": "s1", "changed": true%s})";
+    const std::string steps = R"({"step": "pause s2 for reason M", "kind": "pause-for-reason", )"
+                              R"("call": "TLIBServicePauseByReason", )"
+                              R"("arguments": ["s2", "M"], "service": "s2", "changed": true%s}, )"
+                              R"({"step": "pause s1 for reason M", "kind": "pause-for-reason", )"
+                              R"("call": "TLIBServicePauseByReason", )"
+                              R"("arguments": ["s1", "M"], "service": "s1", "changed": true%s})";
     auto withResults = [&steps](const std::string &results) {
         std::string text = steps;
         for (std::size_t at; (at = text.find("%s")) != std::string::npos;) {
@@ -139,8 +138,7 @@ TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
         }
         return text;
     };
-    const std::string counts =
-        R"("service_counts": {"changed": 2, "unchanged": 0, "failed": 0}, )";
+    const std::string counts = R"("service_counts": {"changed": 2, "unchanged": 0, "failed": 0}, )";
     EXPECT_EQ(Run({"--quiet", "--json", "pause-all", "M", "--dry-run"}).out,
               R"({"format_version": 1, "ok": true, "command": "pause-all", "status": 0, )"
               R"("result": {"code": 0, "changed": true, )"

@@ -100,7 +100,7 @@ TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
 
     const clitest::ToolResult none = RunTool({});
     EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("A subcommand is required"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("no command was given"), std::string::npos) << none.err;
 }
 
 // The manual's EXIT STATUS rows, "N words" with troff's escapes undone.
@@ -169,7 +169,7 @@ TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
               R"("service": "webadmin", "flag": "is_application", "set": false}, )"
               R"("warnings": [], "error": null})"
               "\n");
-    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing"}).out;
+    const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing", "--force"}).out;
     EXPECT_EQ(resumed.rfind(R"({"format_version": 1, "ok": true, "command": "resume-all", )"
                             R"("status": 0, "result": {"code": 0, "changed": false, )"
                             R"("dry_run": false, "steps_followed": true, )"

@@ -50,6 +50,8 @@ Strings CommandLine(const teskcli::Command &command, const std::string &service,
             line.push_back(argument.words.front().word);  // "volume" for a category
             break;
         case ArgumentKind::Resource:
+        case ArgumentKind::HeldResource:
+        case ArgumentKind::NewResource:
         case ArgumentKind::Path:
             line.push_back("/mnt/VolumeA");
             break;
