@@ -234,4 +234,36 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
               expected);
 }
 
+// The first pause's hook plants a link as the journal, which the stand-in
+// refuses, by name, on every step after: each count of repeats stands
+// beside its line, before the next progress line.
+TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) {
+    clitest::WriteFile(root_ / "hooks/plant.sh", "#!/bin/sh\nrm -f '" + root_.string() +
+                                                     "/journal.log'\nln -s elsewhere '" +
+                                                     root_.string() + "/journal.log'\n");
+    clitest::fs::permissions(root_ / "hooks/plant.sh", clitest::fs::perms::owner_all);
+    std::vector<std::pair<std::string, std::string>> services = {
+        {"s1", clitest::ServiceText("1", {}, "\n[hooks]\npause = hooks/plant.sh")}};
+    for (const char *name : {"s2", "s3", "s4", "s5", "s6"}) {
+        services.emplace_back(name, clitest::ServiceText("1", {}));
+    }
+    UseServices(services);
+    const Strings lines = clitest::Lines(TerminalErrorOf(root_, {"pause", "APP", "Maintenance"}));
+    ASSERT_GT(lines.size(), 1U);
+    const std::string refused = lines[1];
+    EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),
+              std::string::npos)
+        << refused;
+    Strings expected;
+    for (int service = 1; service <= 6; ++service) {
+        expected.push_back("[" + std::to_string(service) + "/6] pause s" + std::to_string(service) +
+                           " for reason Maintenance\r");
+        expected.push_back(refused);
+        if (service == 1) {
+            expected.emplace_back("(the line above was logged 1 more time)\r");
+        }
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
