@@ -187,7 +187,7 @@ int Complete(const std::vector<std::string> &typed) {
         }
     }
     for (const std::string &word : words) {
-        std::cout << word << '\n';
+        std::cout << word << '\0';
     }
     return 0;
 }

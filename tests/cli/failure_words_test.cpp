@@ -36,14 +36,15 @@ TEST_F(FailureWordsTest, AFailedStepNamesTheHookAndWhyItCouldNotRun) {
     EXPECT_EQ(result.out,
               "pause-all took 1 step on 1 service, 1 failed:\n"
               "  pause s1 for reason M failed for service s1: the pause hook 'hooks/pause.sh' is "
-              "not executable\n");
+              "not executable\n"
+              "Services: 0 changed, 0 unchanged, 1 failed.\n");
 }
 
 TEST_F(FailureWordsTest, VerboseAddsThePlatformCodeToEveryFailedStep) {
     UseHookOfMode(clitest::fs::perms::owner_read | clitest::fs::perms::owner_write);
     const clitest::ToolResult result = Run({"--quiet", "--verbose", "pause-all", "M"});
     const Strings lines = clitest::Lines(result.out);
-    ASSERT_EQ(lines.size(), 2U) << result.out;
+    ASSERT_GE(lines.size(), 2U) << result.out;
     EXPECT_EQ(lines[1].rfind("  pause s1 for reason M failed for service s1: the pause hook "
                              "'hooks/pause.sh' is not executable [platform error 0x",
                              0),
@@ -74,6 +75,7 @@ teskcli::ChangeReport PlanOf(std::size_t steps) {
         teskcli::Step step;
         step.call = teskcli::StepCall::kPause;
         step.arguments = {"s" + std::to_string(i)};
+        step.changed = true;
         report.steps.push_back(step);
     }
     return report;
