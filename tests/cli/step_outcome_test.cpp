@@ -219,7 +219,8 @@ TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) 
         services.emplace_back(name, clitest::ServiceText("1", {}));
     }
     UseServices(services);
-    const Strings lines = clitest::Lines(clitest::TerminalTextOf(root_, {"pause", "APP", "Maintenance"}));
+    const Strings lines =
+        clitest::Lines(clitest::TerminalTextOf(root_, {"pause", "APP", "Maintenance"}));
     ASSERT_GT(lines.size(), 1U);
     const std::string refused = lines[1];
     EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),
