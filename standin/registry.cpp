@@ -311,7 +311,7 @@ bool RunHookProgram(std::string_view program, int action) {
     }
     const char *word = ActionWord(action);
     const std::string resolved = ResolveProgram(program);
-    const ProgramEnd end = RunToSuccess(resolved, {word}, *limit);
+    const ProgramEnd end = RunToSuccess(resolved, {word}, *limit, LocksHeldByThisThread());
     Journal(JournalActionOf(end, "hook"), resolved, word);
     return end == ProgramEnd::kSucceeded;
 }

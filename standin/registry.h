@@ -52,6 +52,10 @@ private:
     std::string path_;  // empty: not taken here
 };
 
+// The restart and write locks the calling thread holds, which the program
+// it runs next keeps held until it and everything it started are gone.
+std::vector<int> LocksHeldByThisThread();
+
 // The same for a change that is recorded before its hook runs (a pause, a
 // stop): `edit` changes the document, the file is replaced, then `hook` runs
 // with the record as read, still under the lock. When the hook fails the file
