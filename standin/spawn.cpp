@@ -145,11 +145,14 @@ Descriptor AboveStandardStreams(int fd) {
 // Logs why the watcher could not be started, for the person who must
 // reinstall it, and records the error the call fails with.
 void ReportNoWatcher(int spawnErrno) {
+    const std::vector<std::string> emulator = EmulatorWords();
+    const std::string through = emulator.empty() ? "" : " through the emulator " + emulator[0];
     syslog(LOG_ERR,
-           "%s:%d Cannot start the program watcher %s: %s; no hook, init job or program can run "
-           "until the stand-in is installed whole (tesk-watcher belongs in teskcore/ beside "
+           "%s:%d Cannot start the program watcher %s%s: %s; no hook, init job or program can "
+           "run until the stand-in is installed whole (tesk-watcher belongs in teskcore/ beside "
            "libteskcore.so.6).",
-           __FILE_NAME__, __LINE__, Printable(WatcherPath()).c_str(), std::strerror(spawnErrno));
+           __FILE_NAME__, __LINE__, Printable(WatcherPath()).c_str(), Printable(through).c_str(),
+           std::strerror(spawnErrno));
     STANDIN_ERROR(kErrNoWatcher);
 }
 
