@@ -12,6 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,10 +96,10 @@ struct WatchRequest {
 
 std::vector<std::string> WatcherCommand(const WatchRequest &request, int reportFd) {
     std::vector<std::string> words = EmulatorWords();
-    words.insert(words.end(), {WatcherPath(), std::to_string(reportFd),
-                               std::to_string(request.limit.count()),
-                               request.wholeTree ? TESK_WATCH_MODE_TREE : TESK_WATCH_MODE_PROGRAM,
-                               JoinedDescriptors(request.heldLocks), request.program});
+    words.insert(words.end(),
+                 {WatcherPath(), std::to_string(reportFd), std::to_string(request.limit.count()),
+                  request.wholeTree ? TESK_WATCH_MODE_TREE : TESK_WATCH_MODE_PROGRAM,
+                  JoinedDescriptors(request.heldLocks), request.program});
     words.insert(words.end(), request.arguments.begin(), request.arguments.end());
     return words;
 }
@@ -146,13 +147,16 @@ Descriptor AboveStandardStreams(int fd) {
 // reinstall it, and records the error the call fails with.
 void ReportNoWatcher(int spawnErrno) {
     const std::vector<std::string> emulator = EmulatorWords();
-    const std::string through = emulator.empty() ? "" : " through the emulator " + emulator[0];
+    const std::string through =
+        Printable(emulator.empty() ? "" : " through the emulator " + emulator[0]);
+    const std::string watcher = Printable(WatcherPath());
+    std::array<char, 128> buffer{};
+    const char *why = strerror_r(spawnErrno, buffer.data(), buffer.size());  // GNU: the text
     syslog(LOG_ERR,
            "%s:%d Cannot start the program watcher %s%s: %s; no hook, init job or program can "
            "run until the stand-in is installed whole (tesk-watcher belongs in teskcore/ beside "
            "libteskcore.so.6).",
-           __FILE_NAME__, __LINE__, Printable(WatcherPath()).c_str(), Printable(through).c_str(),
-           std::strerror(spawnErrno));
+           __FILE_NAME__, __LINE__, watcher.c_str(), through.c_str(), why);
     STANDIN_ERROR(kErrNoWatcher);
 }
 
@@ -168,11 +172,10 @@ pid_t SpawnWatcher(const WatchRequest &request, int reportFd) {
     const SpawnActions actions(reportFd, request.heldLocks);
     pid_t watcher = -1;
     // Only an emulator is looked up on PATH; the watcher's path is whole.
-    const int failed = EmulatorWords().empty()
-                           ? posix_spawn(&watcher, argv[0], actions.get(), nullptr, argv.data(),
-                                         environ)
-                           : posix_spawnp(&watcher, argv[0], actions.get(), nullptr, argv.data(),
-                                          environ);
+    const int failed =
+        EmulatorWords().empty()
+            ? posix_spawn(&watcher, argv[0], actions.get(), nullptr, argv.data(), environ)
+            : posix_spawnp(&watcher, argv[0], actions.get(), nullptr, argv.data(), environ);
     errno = failed;
     return failed == 0 ? watcher : -1;
 }
@@ -243,8 +246,7 @@ int RunProgram(const std::string &program, const std::vector<std::string> &argum
 
 ProgramEnd RunToSuccess(const std::string &program, const std::vector<std::string> &arguments,
                         std::chrono::milliseconds limit, const std::vector<int> &heldLocks) {
-    const std::optional<Report> outcome =
-        RunWatched({program, arguments, limit, true, heldLocks});
+    const std::optional<Report> outcome = RunWatched({program, arguments, limit, true, heldLocks});
     if (!outcome) {
         return ProgramEnd::kFailed;
     }

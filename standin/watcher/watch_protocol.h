@@ -11,10 +11,10 @@
 #define TESK_WATCH_PROTOCOL_H
 
 enum tesk_watch_outcome {
-    TESK_WATCH_EXITED,       /* value: the program's exit status */
-    TESK_WATCH_SIGNALLED,    /* value: the signal that ended it */
-    TESK_WATCH_TIMED_OUT,    /* killed at the limit */
-    TESK_WATCH_NOT_STARTED   /* value: the errno of the failed start */
+    TESK_WATCH_EXITED,     /* value: the program's exit status */
+    TESK_WATCH_SIGNALLED,  /* value: the signal that ended it */
+    TESK_WATCH_TIMED_OUT,  /* killed at the limit */
+    TESK_WATCH_NOT_STARTED /* value: the errno of the failed start */
 };
 
 struct tesk_watch_report {

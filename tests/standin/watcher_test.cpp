@@ -6,14 +6,14 @@
 // cannot be started fails the call with its own code.
 #include <fcntl.h>
 #include <signal.h>
-#include <syslog.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "log_lines.h"
@@ -141,8 +141,9 @@ TEST_F(HookTreeTest, ASetsidChildOfAHookIsWaitedFor) {
 
 TEST_F(HookTreeTest, ASetsidChildLeftAtTheLimitIsKilledAndTheHookTimesOut) {
     WriteHookTimeout(root(), 1);
-    root().WriteScript("hooks/detach", "setsid sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > '" +
-                                           root().Path("child.pid") + "'\nexit 0\n");
+    root().WriteScript("hooks/detach",
+                       "setsid sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > '" +
+                           root().Path("child.pid") + "'\nexit 0\n");
     EXPECT_EQ(ServiceRunHookByAction("hooks/detach", 2), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D05);
     EXPECT_FALSE(Running(std::stoi(root().ReadFile("child.pid"))));
@@ -248,14 +249,14 @@ TEST_F(HookTreeTest, AWatcherThatCannotBeStartedFailsTheCallWithItsOwnCodeAndALi
     EXPECT_EQ(result, -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D10);
     EXPECT_EQ(root().RunLog(), Lines{});
-    EXPECT_THAT(testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
-                testing::ElementsAre(teskdouble::LogLine{
-                    LOG_ERR,
-                    std::string("spawn.cpp:N Cannot start the program watcher ") +
-                        TESK_WATCHER_PATH +
-                        " through the emulator /nonexistent/emulator: No such file or directory; "
-                        "no hook, init job or program can run until the stand-in is installed "
-                        "whole (tesk-watcher belongs in teskcore/ beside libteskcore.so.6)."}));
+    EXPECT_THAT(
+        testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
+        testing::ElementsAre(teskdouble::LogLine{
+            LOG_ERR, std::string("spawn.cpp:N Cannot start the program watcher ") +
+                         TESK_WATCHER_PATH +
+                         " through the emulator /nonexistent/emulator: No such file or directory; "
+                         "no hook, init job or program can run until the stand-in is installed "
+                         "whole (tesk-watcher belongs in teskcore/ beside libteskcore.so.6)."}));
     char name[256] = {};
     EXPECT_GT(TeskStandinDescribe(TESK_DESCRIBE_ERROR, 0x0D10, nullptr, name, sizeof name), 0);
     EXPECT_THAT(name, testing::HasSubstr("tesk-watcher could not be started"));
