@@ -24,9 +24,30 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes
-// there are not one (overlong forms, surrogates and values past U+10FFFF
-// included).
+// Checks what names and paths share: valid UTF-8 without control characters.
+std::string CheckText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            return "is not UTF-8 text (byte " + std::to_string(at + 1) + ")";
+        }
+        if (IsControl(static_cast<unsigned char>(text[at]))) {
+            return "holds the control character 0x" +
+                   HexByte(static_cast<unsigned char>(text[at])) + " (byte " +
+                   std::to_string(at + 1) + ")";
+        }
+        at += length;
+    }
+    return {};
+}
+
+std::string TooLong(std::size_t size, std::size_t limit) {
+    return "is " + std::to_string(size) + " bytes long, at most " + std::to_string(limit) +
+           " are allowed";
+}
+
+}  // namespace
+
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -60,29 +81,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-// Checks what names and paths share: valid UTF-8 without control characters.
-std::string CheckText(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        if (length == 0) {
-            return "is not UTF-8 text (byte " + std::to_string(at + 1) + ")";
-        }
-        if (IsControl(static_cast<unsigned char>(text[at]))) {
-            return "holds the control character 0x" +
-                   HexByte(static_cast<unsigned char>(text[at])) + " (byte " +
-                   std::to_string(at + 1) + ")";
-        }
-        at += length;
-    }
-    return {};
-}
-
-std::string TooLong(std::size_t size, std::size_t limit) {
-    return "is " + std::to_string(size) + " bytes long, at most " + std::to_string(limit) +
-           " are allowed";
-}
-
-}  // namespace
 
 std::string TypeNamesText() {
     std::string text;
@@ -114,17 +112,6 @@ unsigned int ParseTypeMask(std::string_view text, std::string &error) {
         }
         start = end + 1;
     }
-}
-
-std::string TypeMaskText(unsigned int mask) {
-    std::string text;
-    for (const ServiceType &type : kServiceTypes) {
-        if ((mask & type.bit) != 0) {
-            text += text.empty() ? "" : ",";
-            text += type.name;
-        }
-    }
-    return text;
 }
 
 std::optional<int> ParseKeyword(std::string_view text, std::span<const Keyword> words,

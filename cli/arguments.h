@@ -34,9 +34,6 @@ std::string TypeNamesText();
 // the mask is 0 and `error` says why.
 unsigned int ParseTypeMask(std::string_view text, std::string &error);
 
-// The canonical names of the bits of a mask, comma-joined.
-std::string TypeMaskText(unsigned int mask);
-
 // A word that stands for a number of the library's interface.
 struct Keyword {
     const char *word;
@@ -78,6 +75,11 @@ std::string CheckPath(const std::string &text);
 // compares it with the registry's mount paths as text ("/mnt/VolumeA/" would
 // miss the services that name "/mnt/VolumeA").
 std::string CheckMountPath(const std::string &text);
+
+// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 // Two upper-case hexadecimal digits of a byte ("0A").
 std::string HexByte(unsigned char byte);

@@ -19,7 +19,6 @@
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
-#include "teskcore.h"
 
 namespace teskcli {
 
@@ -540,8 +539,8 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     Registry registry;
     if (!registry.Load()) {
         report.problem = Problem{ProblemKind::Registry,
-                                 command.path + ": " + UnreadableRegistryMessage(TLIBCErrGet())};
-        report.platformError = TLIBCErrGet();
+                                 command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
+        report.platformError = LastPlatformError();
         report.location = PlatformErrorLocation();
         report.status = command.unreadableRegistryStatus;
         return;
@@ -557,7 +556,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     if (!Call(parsed, given, quiet, outcome, change, report)) {
         return;
     }
-    const int platformError = TLIBCErrGet();
+    const int platformError = LastPlatformError();
     report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);

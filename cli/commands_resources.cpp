@@ -2,7 +2,6 @@
 #include "command_table.h"
 #include "platform_list.h"
 #include "platform_words.h"
-#include "teskcore.h"
 #include "teskservice.h"
 
 namespace teskcli {
@@ -66,12 +65,12 @@ std::vector<Argument> MapArguments(bool withPath) {
 // file as an error and answers 0; such an error must not pass as success.
 Outcome MapOutcome(const char *command, int code) {
     Outcome outcome = Called(code);
-    if (code == 0 && TLIBCErrGet() != 0) {
+    if (code == 0 && LastPlatformError() != 0) {
         outcome.problem = Problem{ProblemKind::Library,
                                   std::string(command) +
                                       " failed: the library reported success, but the platform "
                                       "recorded an error: " +
-                                      ErrorWords(TLIBCErrGet()) +
+                                      ErrorWords(LastPlatformError()) +
                                       "; the map file may not be as asked. Correct it and run "
                                       "the command again."};
     }

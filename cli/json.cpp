@@ -69,16 +69,27 @@ void Json::DumpTo(std::string &out) const {
 
 std::string JsonString(std::string_view text) {
     std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (length == 0) {
+            // A byte that is no part of UTF-8 (names are bytes to the
+            // platform) becomes the lone surrogate U+DC00 + byte, as
+            // Python's surrogateescape does, so that the name comes back
+            // exactly and the output stays valid UTF-8.
+            json += "\\udc" + HexByte(byte);
+            ++at;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') {
             json += '\\';
-            json += c;
+            json += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
             json += "\\u00" + HexByte(byte);
         } else {
-            json += c;
+            json.append(text.substr(at, length));
         }
+        at += length;
     }
     return json + "\"";
 }

@@ -43,7 +43,6 @@ public:
     Json &Push(Json value);
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
-    bool IsObject() const { return std::holds_alternative<Members>(value_); }
     const Members *AsObject() const { return std::get_if<Members>(&value_); }
 
     std::string Dump() const;

@@ -10,7 +10,7 @@ namespace teskcli {
 namespace {
 
 constexpr int kListInitialSize = 1024;
-// The size of the buffer the library gives an action hook.
+// The size of the buffer the library gives the platform for an action hook.
 constexpr std::size_t kHookBytes = 1024;
 
 }  // namespace
@@ -53,21 +53,29 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names) 
     return stopped;
 }
 
+std::string ActionHook(const std::string &name, int action) {
+    std::array<char, kHookBytes> buffer{};
+    if (TLIBServicecfgActionHookGet(name.c_str(), action, buffer.data(),
+                                    static_cast<int>(buffer.size())) <= 0) {
+        return {};
+    }
+    return buffer.data();
+}
+
 std::string HookOwner(const std::string &hook, int action) {
     ServiceList list;
     if (!EnumerateRegistry(list)) {
         return {};
     }
     for (const std::string &name : list.Names()) {
-        std::array<char, kHookBytes> buffer{};
-        if (TLIBServicecfgActionHookGet(name.c_str(), action, buffer.data(),
-                                        static_cast<int>(buffer.size())) > 0 &&
-            hook == buffer.data()) {
+        if (ActionHook(name, action) == hook) {
             return name;
         }
     }
     return {};
 }
+
+int LastPlatformError() { return TLIBCErrGet(); }
 
 std::string PlatformErrorLocation() {
     const char *file = TLIBCErrorGetFile();

@@ -38,10 +38,17 @@ bool EnumerateRegistry(ServiceList &list);
 // cannot be read is left out.
 std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 
+// The service's hook program for `action` (1 start ... 6 resume), read into
+// a buffer of the size the library itself gives the platform, so that the
+// tool sees a hook as the library does; empty when there is none.
+std::string ActionHook(const std::string &name, int action);
+
 // The first registered service whose hook for `action` is `hook`; empty when
 // none is, or the registry cannot be read.
 std::string HookOwner(const std::string &hook, int action);
 
+// The platform's last recorded error code (0 when none).
+int LastPlatformError();
 // Where the platform's last recorded error was raised, as "file:line".
 std::string PlatformErrorLocation();
 void ClearPlatformError();

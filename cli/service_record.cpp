@@ -15,7 +15,6 @@ namespace {
 // The action codes of the platform's hooks, with their words.
 constexpr std::array<const char *, 6> kActions = {"start", "restart", "reload",
                                                   "stop",  "pause",   "resume"};
-constexpr int kHookBytes = 4096;
 
 std::vector<std::string> ReadList(const std::string &name, int category) {
     ServiceList list;
@@ -53,10 +52,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
     record.initJobs = ReadList(name, TLIB_SERVICECFG_UPSTART_JOB);
     for (std::size_t i = 0; i < kActions.size(); ++i) {
-        std::array<char, kHookBytes> program{};
-        if (TLIBServicecfgActionHookGet(name.c_str(), static_cast<int>(i + 1), program.data(),
-                                        static_cast<int>(program.size())) > 0) {
-            record.hooks.push_back({kActions[i], program.data()});
+        std::string program = ActionHook(name, static_cast<int>(i + 1));
+        if (!program.empty()) {
+            record.hooks.push_back({kActions[i], std::move(program)});
         }
     }
     if (scope == ReadScope::DependsAndState) {

@@ -1,6 +1,6 @@
 // The tool's layer over the platform. The executable itself defines every
 // platform call that changes something, and exports those definitions
-// (exported_symbols.list), so the library's calls bind to them through the
+// (step_layer.list), so the library's calls bind to them through the
 // dynamic linker's normal lookup. Each call made on the library's behalf is a
 // step: recorded with its arguments in order, then either forwarded to the
 // platform's own definition (the next one in lookup order) with its result

@@ -75,7 +75,7 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
 }
 
 std::vector<std::string> OutcomeLines(const ChangeReport &report) {
-    if (!report.watched) {
+    if (!report.stepsFollowed) {
         return {report.command +
                 " done; its steps could not be followed (this build of the "
                 "tool does not see the library's platform calls)"};
@@ -141,7 +141,7 @@ Json::Members ReportMembers(const ChangeReport &report) {
         all.push_back(&step);
     }
     Json::Members members{{"dry_run", report.planned},
-                          {"steps_followed", report.watched},
+                          {"steps_followed", report.stepsFollowed},
                           {"steps", StepsJson(all, report.root)}};
     if (!report.planned) {
         members.emplace_back("failed", StepsJson(FailedSteps(report.steps), report.root));

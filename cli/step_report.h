@@ -15,7 +15,7 @@ namespace teskcli {
 struct ChangeReport {
     std::string command;
     bool planned = false;  // a dry run: no step reached the platform
-    bool watched = true;   // the layer saw the library's calls
+    bool stepsFollowed = true;  // the layer saw the library's calls
     std::vector<Step> steps;
     // Services the steps named that are stopped now (asked for by the share
     // commands, whose permit does not start what a remove stopped).

@@ -72,8 +72,8 @@ std::string RestartLockWords(const std::string &name, const std::string &op) {
 }
 
 std::string OverrideWords(const std::string &name, const std::string &flags) {
-    return flags == "0" ? "remove the override of the upstart job of " + name
-                        : "add an override to the upstart job of " + name;
+    return flags == "0" ? "remove the override of the init jobs of " + name
+                        : "add an override to the init jobs of " + name;
 }
 
 std::string BelowRoot(const std::string &path, std::string_view root) {

@@ -25,6 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # a copyright file and a compressed changelog in its documentation folder,
 # and, for the packages that ship shared libraries, the ldconfig trigger.
 set(TESK_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+# The project's version is written once, in project(); the changelog's newest
+# entry must name it, or the packages would carry another.
+file(STRINGS ${TESK_DEBIAN_DIR}/changelog TESK_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT TESK_CHANGELOG_TOP MATCHES "^teskservice \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog's newest entry is '${TESK_CHANGELOG_TOP}', "
+    "but the project's version is ${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION} at its top.")
+endif()
 set(TESK_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 add_custom_command(OUTPUT ${TESK_CHANGELOG_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian

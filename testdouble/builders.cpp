@@ -126,11 +126,6 @@ ServiceBuilder &ServiceBuilder::Set(const std::string &key, const std::string &v
     return *this;
 }
 
-ServiceBuilder &ServiceBuilder::Unset(const std::string &key) {
-    EditService(name_, [&](ServiceState &service) { service.values.erase(key); });
-    return *this;
-}
-
 ServiceBuilder &ServiceBuilder::Status(int status) {
     EditService(name_, [&](ServiceState &service) { service.status = status; });
     return *this;

@@ -69,7 +69,6 @@ extern "C" SzList *TLIBCSzListAlloc(int size) {
                 if (record == nullptr) {
                     return nullptr;
                 }
-                ++state.allocations;
                 return &record->pub;
             },
             ListText);

@@ -89,7 +89,6 @@ struct Scenario {
     std::unordered_map<const SzList *, ListRecord *> live;
     std::map<int, ListRecord *> byId;
     int nextListId = 0;
-    int allocations = 0;
     int moves = 0;
     std::deque<ListRecord *> quarantine;  // retired records, poisoned, not yet freed
 

@@ -164,13 +164,6 @@ void RecordingPlatform::SetInitJobReloadResult(int result) {
     Locked([&](State &state) { state.initJobReloadResult = result; });
 }
 
-bool RecordingPlatform::LockHeld(const std::string &name) const {
-    return Locked([&](State &state) -> bool {
-        const auto found = state.locks.find(name);
-        return found != state.locks.end() && found->second;
-    });
-}
-
 std::vector<std::string> RecordingPlatform::HeldLocks() const {
     return Locked([&](State &state) -> std::vector<std::string> {
         std::vector<std::string> held;
@@ -395,16 +388,6 @@ std::map<int, int> RecordingPlatform::LiveLibraryLists() const {
     });
 }
 
-std::vector<int> RecordingPlatform::LiveLists() const {
-    return Locked([&](State &state) -> std::vector<int> {
-        std::vector<int> ids;
-        for (const auto &[id, record] : state.byId) {
-            ids.push_back(id);
-        }
-        return ids;
-    });
-}
-
 void RecordingPlatform::FreeTestLists() {
     Locked([&](State &state) {
         std::vector<detail::ListRecord *> owned;
@@ -417,10 +400,6 @@ void RecordingPlatform::FreeTestLists() {
             detail::FreeRecord(state, record);
         }
     });
-}
-
-int RecordingPlatform::AllocationCount() const {
-    return Locked([&](State &state) -> int { return state.allocations; });
 }
 
 int RecordingPlatform::MoveCount() const {

@@ -218,7 +218,6 @@ public:
     ServiceBuilder &Supported(bool supported);
     // A stored string value (TLIBServicecfgStrGet).
     ServiceBuilder &Set(const std::string &key, const std::string &value);
-    ServiceBuilder &Unset(const std::string &key);
     ServiceBuilder &Status(int status);
     ServiceBuilder &RunKey(int runKey);
     // The list of one configuration category, replacing what it held.
@@ -296,7 +295,6 @@ public:
     // Taking a lock (op 1) marks it held; giving it back (op -1) clears it.
     // Taking a held lock or giving back one that is not held returns -1
     // (kErrNoSuchLock) and is recorded as a misuse. Other ops return -1.
-    bool LockHeld(const std::string &name) const;
     std::vector<std::string> HeldLocks() const;
 
     // ---- Device kind -----------------------------------------------------
@@ -393,13 +391,9 @@ public:
     // The ids of the live lists that the test did not create with NewList,
     // each with the journal sequence of its allocation.
     std::map<int, int> LiveLibraryLists() const;
-    // The ids of all live lists.
-    std::vector<int> LiveLists() const;
     // Frees every live test-owned list (the fixture does this at TearDown).
     void FreeTestLists();
-    // How many lists TLIBCSzListAlloc handed out since the last Reset
-    // (NewList not included), and how many pushes moved a list.
-    int AllocationCount() const;
+    // How many pushes moved a list since the last Reset.
     int MoveCount() const;
 
     // ---- Misuse ----------------------------------------------------------

@@ -49,11 +49,6 @@ TEST(TypeMaskTest, UnknownNameIsNamedAndKnownOnesListed) {
         << error;
 }
 
-TEST(TypeMaskTest, TextNamesEveryBitInTableOrder) {
-    EXPECT_EQ(teskcli::TypeMaskText(SERVICE_TYPE_LINK_SENS | SERVICE_TYPE_IP_SENS),
-              "IP_SENS,LINK_SENS");
-}
-
 TEST(KeywordTest, MatchesInAnyCaseAndNamesTheChoicesOtherwise) {
     std::string error;
     EXPECT_EQ(teskcli::ParseKeyword("Volume", teskcli::kCategories, error), TLIB_SERVICECFG_VOLUME);

@@ -12,8 +12,6 @@ import tempfile
 
 import jsonschema
 
-TOOL, DEMO, SCHEMA = sys.argv[1:4]
-
 # One or more command lines per command; failures have their own rows, so
 # that the error object is validated too.
 CASES = {
@@ -110,4 +108,5 @@ def main():
 
 
 if __name__ == "__main__":
+    TOOL, DEMO, SCHEMA = sys.argv[1:4]
     sys.exit(main())

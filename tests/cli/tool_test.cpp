@@ -91,7 +91,7 @@ TEST(ToolConventionsTest, EveryCommandHasHelpAndAManualEntry) {
 TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
     const clitest::ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "teskservice 6.0.0 (libteskservice.so.6)\n");
+    EXPECT_EQ(version.out, "teskservice " TESK_PROJECT_VERSION " (libteskservice.so.6)\n");
 
     const clitest::ToolResult help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -79,7 +79,7 @@ const Scenario kScenarios[] = {
      [] { teskdouble::Platform().AddService("app").RunKey(1); },
      [] { return TESKServicePauseAllByReason("Maint", nullptr, 0); },
      {"set the run key of app to 3", "write the pause reason list of app: Maint",
-      "add an override to the upstart job of app"}},
+      "add an override to the init jobs of app"}},
     {"add-ons: the package tool, then each script",
      [] { teskdouble::Platform().SetGlobResult(kScripts, {"/usr/local/etc/rc.d/10-a.sh"}); },
      [] { return TESKServiceThirdPartyAll(1); },

@@ -1,7 +1,7 @@
 // Empty folders at fixed paths of the machine, private to the test process.
 //
 // The tests that need the fixed folders run under scripts/sandbox (ctest
-// starts them so, see TESK_SANDBOXED_TESTS): a private mount namespace in
+// starts them so, see SANDBOXED of tesk_add_gtest_folder): a private mount namespace in
 // which /usr is an overlay whose changes live in memory and the fixed folders
 // are private. A PrivateFolder puts an empty tmpfs over one such folder (or a
 // folder above one) for its lifetime, so that each test starts from nothing
