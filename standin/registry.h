@@ -19,6 +19,10 @@ using ServicePtr = std::shared_ptr<const ServiceFile>;
 // that does not exist, or a file that cannot be read or parsed.
 ServicePtr LoadService(const char *name);
 
+// Makes every thread open services/ anew for its next read: a listing sees
+// the folder as it is now, and the reads after it must too.
+void ForgetHeldServicesFolders();
+
 // True when the service has a file of its own (a regular file, no link);
 // the error recorded otherwise (kErrNoService when there is nothing).
 bool ServiceExists(std::string_view name);
