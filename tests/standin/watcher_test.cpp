@@ -6,6 +6,7 @@
 // cannot be started fails the call with its own code.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -129,9 +130,30 @@ void WriteHookTimeout(const StandinRoot &root, int seconds) {
     root.WriteFile("settings.conf", "[platform]\nhook-timeout = " + std::to_string(seconds) + "\n");
 }
 
+// Whether this process can be a subreaper: the user-mode emulator of a cross
+// build cannot, so there the watcher sees only its own child.
+bool SubreapersWork() {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) != 0) {
+        return false;
+    }
+    int set = 0;
+    const bool works = prctl(PR_GET_CHILD_SUBREAPER, &set, 0L, 0L, 0L) == 0 && set == 1;
+    prctl(PR_SET_CHILD_SUBREAPER, 0L, 0L, 0L, 0L);
+    return works;
+}
+
 class HookTreeTest : public StandinTest {};
 
-TEST_F(HookTreeTest, ASetsidChildOfAHookIsWaitedFor) {
+class SetsidChildTest : public StandinTest {
+protected:
+    void SetUp() override {
+        if (!SubreapersWork()) {
+            GTEST_SKIP() << "no subreaper here (a user-mode emulator)";
+        }
+    }
+};
+
+TEST_F(SetsidChildTest, ASetsidChildOfAHookIsWaitedFor) {
     WriteHookTimeout(root(), 30);
     root().WriteScript("hooks/detach", "setsid sh -c 'sleep 1; touch \"" + root().Path("ended") +
                                            "\"' </dev/null >/dev/null 2>&1 &\nexit 0\n");
@@ -139,7 +161,7 @@ TEST_F(HookTreeTest, ASetsidChildOfAHookIsWaitedFor) {
     EXPECT_TRUE(root().Exists("ended")) << "the call returned while the hook's child ran";
 }
 
-TEST_F(HookTreeTest, ASetsidChildLeftAtTheLimitIsKilledAndTheHookTimesOut) {
+TEST_F(SetsidChildTest, ASetsidChildLeftAtTheLimitIsKilledAndTheHookTimesOut) {
     WriteHookTimeout(root(), 1);
     root().WriteScript("hooks/detach",
                        "setsid sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > '" +
@@ -249,14 +271,20 @@ TEST_F(HookTreeTest, AWatcherThatCannotBeStartedFailsTheCallWithItsOwnCodeAndALi
     EXPECT_EQ(result, -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D10);
     EXPECT_EQ(root().RunLog(), Lines{});
+    // Why it failed is the system's word: a user-mode emulator reports a
+    // failed exec of its child differently.
+    const std::vector<teskdouble::LogLine> log =
+        testlog::WithoutLineNumbers(teskdouble::CapturedLog());
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_EQ(log[0].Level(), LOG_ERR);
     EXPECT_THAT(
-        testlog::WithoutLineNumbers(teskdouble::CapturedLog()),
-        testing::ElementsAre(teskdouble::LogLine{
-            LOG_ERR, std::string("spawn.cpp:N Cannot start the program watcher ") +
-                         TESK_WATCHER_PATH +
-                         " through the emulator /nonexistent/emulator: No such file or directory; "
-                         "no hook, init job or program can run until the stand-in is installed "
-                         "whole (tesk-watcher belongs in teskcore/ beside libteskcore.so.6)."}));
+        log[0].text,
+        testing::AllOf(testing::StartsWith(
+                           std::string("spawn.cpp:N Cannot start the program watcher ") +
+                           TESK_WATCHER_PATH + " through the emulator /nonexistent/emulator: "),
+                       testing::EndsWith("; no hook, init job or program can run until the "
+                                         "stand-in is installed whole (tesk-watcher belongs "
+                                         "in teskcore/ beside libteskcore.so.6).")));
     char name[256] = {};
     EXPECT_GT(TeskStandinDescribe(TESK_DESCRIBE_ERROR, 0x0D10, nullptr, name, sizeof name), 0);
     EXPECT_THAT(name, testing::HasSubstr("tesk-watcher could not be started"));
