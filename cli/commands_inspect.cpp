@@ -666,8 +666,7 @@ void AppendInspectCommands(std::vector<Command> &table) {
                      {},
                      Check,
                      SuccessRule::Own,
-                     true,
-                     kExitRegistryUnreadable});
+                     true});
     table.push_back(
         {"graph",
          kGroupInspect,

@@ -51,6 +51,12 @@ Result Guarded(Result failure, Body &&body) noexcept {
     return failure;
 }
 
+// The value of a key of a key/value file as a write of `path` would find it:
+// nullopt (nothing recorded for the caller to rely on) when the file cannot be
+// read, an empty optional when the key or the file is absent.
+std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
+                                                      const std::string &key);
+
 // ---- Root folder (read from TESK_ROOT on every call) ----
 
 inline constexpr const char *kDefaultRoot = "/var/lib/tesk";

@@ -438,25 +438,55 @@ extern "C" int ServiceRunHookByAction(const char *hook, int action) {
     });
 }
 
+namespace {
+
+// A take the calling thread already holds, or a give-back by a thread that
+// does not hold the lock, changes nothing and fails; only the give-back that
+// follows a failed take is not counted as the caller's misuse.
+int TakeRestartLock(State &state, teskdouble::detail::RestartLockState &lock,
+                    const std::string &name) {
+    if (lock.held) {
+        if (lock.owner == std::this_thread::get_id()) {
+            teskdouble::detail::AddMisuse(state, "restart lock taken twice: " + name);
+        }
+        teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
+        return -1;
+    }
+    lock = {true, std::this_thread::get_id(), false};
+    return 0;
+}
+
+int GiveBackRestartLock(State &state, teskdouble::detail::RestartLockState &lock,
+                        const std::string &name) {
+    if (!lock.held || lock.owner != std::this_thread::get_id()) {
+        if (!lock.held && lock.takeFailed) {
+            lock.takeFailed = false;
+        } else {
+            teskdouble::detail::AddMisuse(state, "restart lock not held given back: " + name);
+        }
+        teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
+        return -1;
+    }
+    lock = {};
+    return 0;
+}
+
+}  // namespace
+
 extern "C" int ServiceRestartLockCtl(const char *name, int op) {
     return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(op));
         call.Begin();
+        if (name != nullptr && op == 1 && !state.locks[name].held) {
+            state.locks[name].takeFailed = true;  // until the take succeeds
+        }
         return call.Run([&] {
             if (name == nullptr || (op != 1 && op != -1)) {
                 return BadParameters(state);
             }
-            bool &held = state.locks[name];
-            if (held == (op == 1)) {
-                teskdouble::detail::AddMisuse(
-                    state, std::string(op == 1 ? "restart lock taken twice: "
-                                               : "restart lock not held given back: ") +
-                               name);
-                teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
-                return -1;
-            }
-            held = op == 1;
-            return 0;
+            teskdouble::detail::RestartLockState &lock = state.locks[name];
+            return op == 1 ? TakeRestartLock(state, lock, name)
+                           : GiveBackRestartLock(state, lock, name);
         });
     });
 }
