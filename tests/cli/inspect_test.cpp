@@ -131,8 +131,8 @@ TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
 // deps reads the services it reaches and no other: an unrelated broken file
 // is read (and logged) only where every service counts.
 TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
-    UseServices({{"web", Service("1", {"base"})},
-                 {"base", Service("1", {})},
+    UseServices({{"web", ServiceText("1", {"base"})},
+                 {"base", ServiceText("1", {})},
                  {"broken", "[service\nstatus = 1\n"}});
     struct Case {
         Strings arguments;
