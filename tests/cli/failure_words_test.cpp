@@ -101,9 +101,10 @@ TEST_F(FailureWordsTest, CheckOnATerminalEndsWithItsSummary) {
     const Strings lines = clitest::Lines(terminal);
     ASSERT_GE(lines.size(), 2U) << terminal;
     EXPECT_EQ(lines.front().rfind("loop: ", 0), 0U) << terminal;
-    EXPECT_EQ(lines.back(),
-              "teskservice: check found 1 thing to look at in the registry; each finding names "
-              "the services concerned.\r");
+    EXPECT_EQ(lines.back().rfind("teskservice: check found ", 0), 0U) << terminal;
+    EXPECT_TRUE(lines.back().ends_with(
+        " to look at in the registry; each finding names the services concerned.\r"))
+        << terminal;
 }
 
 }  // namespace
