@@ -52,9 +52,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
     record.initJobs = ReadList(name, TLIB_SERVICECFG_UPSTART_JOB);
     for (std::size_t i = 0; i < kActions.size(); ++i) {
-        std::string program = ActionHook(name, static_cast<int>(i + 1));
-        if (!program.empty()) {
-            record.hooks.push_back({kActions[i], std::move(program)});
+        const std::string hook = ActionHook(name, static_cast<int>(i + 1));
+        if (!hook.empty()) {
+            record.hooks.push_back({kActions[i], SplitHook(hook).program});
         }
     }
     if (scope == ReadScope::DependsAndState) {
