@@ -56,6 +56,9 @@ constexpr CodeName kCodeNames[] = {
      "that change (run the command again)"},
     {TESK_DESCRIBE_ERROR, kErrServiceNotRunning,
      "the hook was not run: its service was paused or stopped after its status was read"},
+    {TESK_DESCRIBE_ERROR, kErrNoWatcher,
+     "the platform's program watcher tesk-watcher could not be started, so no hook, init job or "
+     "program ran (the platform's log names its path; reinstall the platform)"},
 };
 
 int Answer(const std::string &text, char *buf, int size) {
