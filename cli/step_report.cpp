@@ -67,7 +67,8 @@ std::vector<Program> ProgramsOf(const Step &step, std::string_view root) {
     const std::string first = step.arguments.empty() ? kNullArgument : step.arguments[0];
     std::vector<Program> programs;
     if (step.call == StepCall::kRunHook) {
-        programs.push_back({"the hook '" + BelowRoot(first, root) + "'", HookState(first)});
+        const std::string program = SplitHook(first).program;
+        programs.push_back({"the hook '" + BelowRoot(program, root) + "'", HookState(program)});
     } else if (step.call == StepCall::kExec) {
         programs.push_back({"the program '" + first + "'", HookState(first)});
     } else if (step.call == StepCall::kInitJobRestart || step.call == StepCall::kInitJobReload) {
@@ -76,8 +77,9 @@ std::vector<Program> ProgramsOf(const Step &step, std::string_view root) {
         }
     }
     for (const ControlHook &control : kControlHooks) {
-        const std::string hook =
-            control.call == step.call ? ActionHook(first, control.action) : std::string();
+        const std::string hook = control.call == step.call
+                                     ? SplitHook(ActionHook(first, control.action)).program
+                                     : std::string();
         if (!hook.empty()) {
             programs.push_back(
                 {std::string("the ") + control.word + " hook '" + BelowRoot(hook, root) + "'",
