@@ -81,7 +81,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-
 std::string TypeNamesText() {
     std::string text;
     for (const ServiceType &type : kServiceTypes) {

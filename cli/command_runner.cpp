@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,12 +14,15 @@
 
 #include "command_table.h"
 #include "completion.h"
+#include "exit_statuses.h"
 #include "log_copy.h"
+#include "name_checks.h"
 #include "platform_list.h"
 #include "platform_words.h"
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
+#include "usage_words.h"
 
 namespace teskcli {
 
@@ -26,12 +30,11 @@ namespace {
 
 constexpr const char *kDryRun = "--dry-run";
 
-constexpr const char *kFooter =
-    R"(Exit status: 0 success, 1 failure (the library reported failure, an unknown
-service, a registry that cannot be read; check: findings), 2 usage error
-(nothing is then handed to the library), 3 the library reported success but a
-step of it failed (commands that change something; the summary names it),
-4 check: the registry cannot be read.
+// The JSON's shape: raised when a member changes meaning or goes away.
+constexpr int kFormatVersion = 1;
+
+std::string Footer() {
+    return ExitStatusText() + R"(
 
 Commands that change something take --dry-run: they print the steps the
 library would take, in order, and change nothing.
@@ -40,12 +43,13 @@ The library's log lines go to syslog unchanged and, unless --quiet, to
 standard error as they happen, each after its level ("info: ...").
 TESK_ROOT names the stand-in platform's root when --root is not given.
 Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
+}
 
-constexpr const char *kSubcommandFooter =
-    "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may stand "
-    "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error, 3 a "
-    "step failed\n(commands that change something), 4 check: the registry cannot be read; see "
-    "teskservice(1).";
+std::string SubcommandFooter() {
+    return "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may "
+           "stand before\nor after the subcommand.\n\n" +
+           ExitStatusText() + "\nSee teskservice(1).";
+}
 
 struct GlobalOptions {
     std::string root;
@@ -105,6 +109,9 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     case ArgumentKind::Service:
     case ArgumentKind::MapName:
     case ArgumentKind::Name:
+    case ArgumentKind::Reason:
+    case ArgumentKind::HeldReason:
+    case ArgumentKind::SettingGroup:
         return Rule(CheckName);
     case ArgumentKind::ListItem:
         return Rule(CheckListItem);
@@ -117,6 +124,8 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     case ArgumentKind::File:
         return AbsolutePathRule();
     case ArgumentKind::Resource:  // checked with its category, below
+    case ArgumentKind::HeldResource:
+    case ArgumentKind::NewResource:
     case ArgumentKind::Flag:
         return std::nullopt;
     }
@@ -158,7 +167,7 @@ void AddArgument(CLI::App &app, const Argument &argument, Parsed &parsed) {
 void CheckResources(const Command &command, const Parsed &parsed) {
     const auto category = parsed.values.find("CATEGORY");
     for (const Argument &argument : command.arguments) {
-        if (argument.kind != ArgumentKind::Resource || category == parsed.values.end() ||
+        if (!IsResource(argument.kind) || category == parsed.values.end() ||
             category->second.empty()) {
             continue;
         }
@@ -186,7 +195,7 @@ CLI::App &GroupApp(CLI::App &app, const std::string &word, const char *group) {
     }
     CLI::App *made = app.add_subcommand(word, help);
     made->group(group);
-    made->footer(kSubcommandFooter);
+    made->footer(SubcommandFooter());
     made->require_subcommand(0, 1);
     return *made;
 }
@@ -206,7 +215,7 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
         }
         CLI::App *sub = parent->add_subcommand(word, command.help);
         sub->group(command.group);
-        sub->footer(kSubcommandFooter);
+        sub->footer(SubcommandFooter());
         parsed[i].command = &command;
         parsed[i].app = sub;
         for (const Argument &argument : command.arguments) {
@@ -216,6 +225,10 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
             if (*argument.needs != '\0') {
                 sub->get_option(argument.name)->needs(sub->get_option(argument.needs));
             }
+        }
+        if (HasCheckedNames(command)) {
+            sub->add_flag(kForce, parsed[i].flags[kForce],
+                          "Run even when a name is not known to the platform or is given twice");
         }
         if (ChangesSomething(command.calls)) {
             sub->add_flag(kDryRun, parsed[i].flags[kDryRun],
@@ -244,13 +257,13 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
 // What the tool prints for one command line.
 struct Report {
     std::string command;  // the table path, or what of it was given
-    int status = kExitSuccess;
+    int status = kExitDone;
     Json result;  // null when no command ran
     std::optional<Problem> problem;
     std::optional<int> platformError;
     std::string location;
     std::vector<std::string> suggestions;
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     std::vector<std::string> lines;
     std::string raw;
 };
@@ -261,6 +274,8 @@ const char *KindWord(ProblemKind kind) {
         return "usage";
     case ProblemKind::UnknownService:
         return "unknown-service";
+    case ProblemKind::UnknownName:
+        return "unknown-name";
     case ProblemKind::Registry:
         return "registry";
     case ProblemKind::Library:
@@ -271,14 +286,16 @@ const char *KindWord(ProblemKind kind) {
         return "unavailable";
     case ProblemKind::Steps:
         return "steps";
+    case ProblemKind::Unreadable:
+        return "unreadable";
     }
     return "library";
 }
 
 void Print(const Report &report, const GlobalOptions &globals) {
     FlushLogCopy();
-    for (const std::string &warning : report.warnings) {
-        std::cerr << "teskservice: warning: " << warning << '\n';
+    for (const Warning &warning : report.warnings) {
+        std::cerr << "teskservice: warning: " << warning.message << '\n';
     }
     if (report.problem) {
         std::cerr << "teskservice: " << report.problem->message;
@@ -302,88 +319,25 @@ void Print(const Report &report, const GlobalOptions &globals) {
                     .Set("message", report.problem->message)
                     .Set("code", report.platformError ? Json(*report.platformError) : Json())
                     .Set("location", report.platformError ? Json(report.location) : Json());
-        if (report.problem->kind == ProblemKind::UnknownService) {
+        if (report.problem->kind == ProblemKind::UnknownService ||
+            report.problem->kind == ProblemKind::UnknownName) {
             error.Set("suggestions", Json(report.suggestions));
         }
     }
+    Json warnings = Json(Json::Array{});
+    for (const Warning &warning : report.warnings) {
+        warnings.Push(Json::Object().Set("code", warning.code).Set("message", warning.message));
+    }
     std::cout << Json::Object()
-                     .Set("ok", report.status == kExitSuccess)
+                     .Set("format_version", kFormatVersion)
+                     .Set("ok", report.status == kExitDone)
                      .Set("command", report.command.empty() ? Json() : Json(report.command))
                      .Set("status", report.status)
                      .Set("result", report.result)
-                     .Set("warnings", Json(report.warnings))
+                     .Set("warnings", warnings)
                      .Set("error", error)
                      .Dump()
               << '\n';
-}
-
-// The words of the command line that name a command, for a usage error.
-std::string GivenPath(const CLI::App &app) {
-    std::string path;
-    for (const CLI::App *at = &app;;) {
-        const std::vector<CLI::App *> chosen = at->get_subcommands();
-        if (chosen.empty()) {
-            return path;
-        }
-        at = chosen.front();
-        path += (path.empty() ? "" : " ") + at->get_name();
-    }
-}
-
-// A word that begins with '-' and is no option is reported by the parser as
-// a missing argument, the one whose place it took; the word is the fault.
-std::string UnknownDashWord(const CLI::App &app, int argc, char **argv) {
-    const CLI::App *innermost = &app;
-    while (!innermost->get_subcommands().empty()) {
-        innermost = innermost->get_subcommands().front();
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--") {
-            break;
-        }
-        const std::string name = word.substr(0, word.find('='));
-        if (word.size() > 1 && word.front() == '-' &&
-            innermost->get_option_no_throw(name) == nullptr &&
-            app.get_option_no_throw(name) == nullptr) {
-            return argv[i];
-        }
-    }
-    return {};
-}
-
-// An option that takes a value and was given more than once, in words; the
-// parser's own message counts values, not uses.
-std::string RepeatedOption(const CLI::App &app) {
-    for (const CLI::App *at = &app; at != nullptr;
-         at = at->get_subcommands().empty() ? nullptr : at->get_subcommands().front()) {
-        for (const CLI::Option *option : at->get_options()) {
-            if (option->get_type_size() > 0 && option->count() > 1 &&
-                !option->get_lnames().empty()) {
-                return "--" + option->get_lnames().front() + " is given " +
-                       std::to_string(option->count()) + " times; give it once";
-            }
-        }
-    }
-    return {};
-}
-
-// The parser's message, or a plainer one where it names the wrong thing.
-std::string ParseErrorWords(const CLI::ParseError &error, const CLI::App &app, int argc,
-                            char **argv) {
-    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
-        const std::string dashWord = UnknownDashWord(app, argc, argv);
-        if (!dashWord.empty()) {
-            return "'" + dashWord + "' is no option here; a name that begins with '-' follows '--'";
-        }
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr) {
-        std::string repeated = RepeatedOption(app);
-        if (!repeated.empty()) {
-            return repeated;
-        }
-    }
-    return error.what();
 }
 
 bool WantsJson(int argc, char **argv) {
@@ -457,16 +411,17 @@ bool Succeeded(SuccessRule rule, const std::optional<int> &code) {
     return false;
 }
 
-int StatusOf(const Problem &problem, const Command &command) {
+int StatusOf(const Problem &problem) {
     switch (problem.kind) {
     case ProblemKind::Usage:
         return kExitUsage;
     case ProblemKind::Registry:
-        return command.unreadableRegistryStatus;
+    case ProblemKind::Unreadable:
+        return kExitUnreadable;
     case ProblemKind::Steps:
-        return kExitStepFailed;
+        return kExitPartlyDone;
     default:
-        return kExitFailure;
+        return kExitRefused;
     }
 }
 
@@ -482,9 +437,10 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
                 continue;
             }
             if (argument.kind == ArgumentKind::MapName) {
-                report.warnings.push_back("the registry has no service '" + Preview(name) +
-                                          "'; going on, as a package or a removed service may "
-                                          "be meant");
+                report.warnings.push_back(
+                    {"unregistered-name", "the registry has no service '" + Preview(name) +
+                                              "'; going on, as a package or a removed service "
+                                              "may be meant"});
                 continue;
             }
             report.suggestions = registry.Nearest(name);
@@ -494,6 +450,40 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
         }
     }
     return std::nullopt;
+}
+
+// The names beyond services; true when they were refused or leave nothing
+// to do, with the report made.
+bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool json,
+                          Report &report) {
+    NameVerdict verdict = CheckTypedNames(*parsed.command, parsed.values, registry);
+    const std::string &path = parsed.command->path;
+    if (verdict.refusal) {
+        const std::string &message = verdict.refusal->message;
+        report.problem = Problem{verdict.refusal->kind,
+                                 path + ": " + message + (message.ends_with('?') ? "" : ".") +
+                                     " Nothing was done; --force runs the command anyway."};
+        report.suggestions = std::move(verdict.suggestions);
+        report.status = kExitRefused;
+        return true;
+    }
+    if (verdict.nothingToDo.empty()) {
+        return false;
+    }
+    report.result = Json::Object().Set("code", Json());
+    if (ChangesSomething(parsed.command->calls)) {
+        ChangeReport none;
+        none.command = path;
+        none.planned = parsed.flags.at(kDryRun);
+        for (auto &[key, value] : ReportMembers(none)) {
+            report.result.Set(key, value);
+        }
+    }
+    report.result.Set("nothing_to_do", verdict.nothingToDo);
+    if (!json) {
+        report.lines.push_back(path + ": " + verdict.nothingToDo);
+    }
+    return true;
 }
 
 // The command's call; a changing command's through the step layer, whose
@@ -508,7 +498,7 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
-        report.status = kExitFailure;
+        report.status = kExitRefused;
         return false;
     }
     session.Run([&] { outcome = command.run(given); });
@@ -516,8 +506,13 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     return true;
 }
 
+bool AnyForwarded(const std::vector<Step> &steps) {
+    return std::any_of(steps.begin(), steps.end(), [](const Step &step) { return step.forwarded; });
+}
+
 // A changing command's plan or outcome, in the result or the plain lines;
-// a step that failed under a library that succeeded makes the exit status 3.
+// a step that failed under a library that succeeded makes the run partly
+// done.
 void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &report) {
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
@@ -529,7 +524,7 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &re
     }
     if (succeeded && !FailedSteps(change.steps).empty()) {
         report.problem = Problem{ProblemKind::Steps, FailedStepsMessage(change)};
-        report.status = kExitStepFailed;
+        report.status = kExitPartlyDone;
     }
 }
 
@@ -538,16 +533,22 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     ClearPlatformError();
     Registry registry;
     if (!registry.Load()) {
-        report.problem = Problem{ProblemKind::Registry,
-                                 command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
+        report.problem =
+            Problem{ProblemKind::Registry,
+                    command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
         report.platformError = LastPlatformError();
         report.location = PlatformErrorLocation();
-        report.status = command.unreadableRegistryStatus;
+        report.status = kExitUnreadable;
         return;
     }
     if ((report.problem = CheckNames(parsed, registry, report))) {
-        report.status = kExitFailure;
+        report.status = kExitRefused;
         return;
+    }
+    if (!parsed.flags.contains(kForce) || !parsed.flags.at(kForce)) {
+        if (RefusedOrNothingToDo(parsed, registry, json, report)) {
+            return;
+        }
     }
     ClearPlatformError();
     const Invocation given(parsed.values, parsed.flags, &registry);
@@ -557,7 +558,9 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         return;
     }
     const int platformError = LastPlatformError();
-    report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
+    report.result = Json::Object()
+                        .Set("code", outcome.code ? Json(*outcome.code) : Json())
+                        .Set("changed", false);
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);
     }
@@ -571,6 +574,9 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         AddChange(*change, succeeded, json, report);
     }
     if (succeeded) {
+        if (outcome.answer == false && !report.problem) {
+            report.status = kExitRefused;
+        }
         return;
     }
     report.problem = outcome.problem
@@ -581,7 +587,12 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         report.platformError = platformError;
         report.location = PlatformErrorLocation();
     }
-    report.status = StatusOf(*report.problem, command);
+    report.status = StatusOf(*report.problem);
+    // The library failed, but only after some of its steps reached the
+    // platform: that is partly done, not refused.
+    if (report.status == kExitRefused && change && AnyForwarded(change->steps)) {
+        report.status = kExitPartlyDone;
+    }
 }
 
 }  // namespace
@@ -596,7 +607,7 @@ int RunCommandLine(int argc, char **argv) {
     // At most one subcommand; the check for none comes after parsing, so that
     // an unknown word is named as such.
     app.require_subcommand(0, 1);
-    app.footer(kFooter);
+    app.footer(Footer());
     GlobalOptions globals;
     AddGlobalOptions(app, globals);
     std::vector<Parsed> parsed;
@@ -618,11 +629,11 @@ int RunCommandLine(int argc, char **argv) {
         globals.json = globals.json || WantsJson(argc, argv);
         report.command = GivenPath(app);
         report.status = kExitUsage;
-        report.problem =
-            Problem{ProblemKind::Usage, "usage error: " + ParseErrorWords(error, app, argc, argv) +
-                                            ". Run 'teskservice " +
-                                            (report.command.empty() ? "" : report.command + " ") +
-                                            "--help' for the arguments."};
+        report.problem = Problem{
+            ProblemKind::Usage,
+            UsageWords(error, app, argc, argv) + " Run 'teskservice " +
+                (report.command.empty() ? "" : report.command + " ") + "--help' for " +
+                (FindCommand(report.command) != nullptr ? "its arguments." : "the commands.")};
         Print(report, globals);
         return kExitUsage;
     }

@@ -44,8 +44,14 @@ Argument TypesArgument(bool required) {
             ArgumentKind::Types, required};
 }
 
-Argument ReasonArgument() {
-    return {"REASON", "Pause reason, e.g. Maintenance", ArgumentKind::Name, true};
+Argument ReasonArgument(bool held) {
+    return {"REASON", "Pause reason, e.g. Maintenance",
+            held ? ArgumentKind::HeldReason : ArgumentKind::Reason, true};
+}
+
+bool IsResource(ArgumentKind kind) {
+    return kind == ArgumentKind::Resource || kind == ArgumentKind::HeldResource ||
+           kind == ArgumentKind::NewResource;
 }
 
 Outcome NoListOutcome() {
@@ -66,6 +72,15 @@ const std::vector<Command> &CommandTable() {
         return commands;
     }();
     return table;
+}
+
+const Command *FindCommand(const std::string &path) {
+    for (const Command &command : CommandTable()) {
+        if (command.path == path) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace teskcli

@@ -13,22 +13,28 @@
 #include <vector>
 
 #include "arguments.h"
+#include "exit_statuses.h"
 #include "json.h"
 
 namespace teskcli {
 
 // What an argument holds; it chooses the argument's check.
 enum class ArgumentKind {
-    Service,   // a service the registry must hold, refused otherwise
-    MapName,   // a service or package name, warned about when not registered
-    Name,      // a reason, setting group or action name
-    ListItem,  // a name that the library joins with ','
-    Types,     // a type list
-    Keyword,   // one of `words`
-    Resource,  // a share name or a mount path, as the CATEGORY argument says
-    Path,      // an absolute path
-    File,      // a file to write, relative to the working folder or absolute
-    Flag,      // an option without a value
+    Service,       // a service the registry must hold, refused otherwise
+    MapName,       // a service or package name, warned about when not registered
+    Name,          // an action name
+    Reason,        // a pause reason; a new one is allowed
+    HeldReason,    // a pause reason to take back: a service should hold it
+    SettingGroup,  // a global setting group the platform knows
+    ListItem,      // a name that the library joins with ','
+    Types,         // a type list
+    Keyword,       // one of `words`
+    Resource,      // a known share name or mount path, as the CATEGORY argument says
+    HeldResource,  // a resource to rename: a service holds it
+    NewResource,   // a resource's new name: no service holds it yet
+    Path,          // an absolute path
+    File,          // a file to write, relative to the working folder or absolute
+    Flag,          // an option without a value
 };
 
 struct Argument {
@@ -71,8 +77,27 @@ private:
 
 // Why a command failed, beyond what the success rule and the platform's
 // error state say.
-// Steps: the library reported success, but a step of it failed.
-enum class ProblemKind { Usage, UnknownService, Registry, Library, Findings, Unavailable, Steps };
+// Steps: a step failed, or the library failed after making steps.
+// UnknownName: a name other than a service that the platform does not know,
+// or one given twice.
+// Unreadable: a service the command concerns could not be read.
+enum class ProblemKind {
+    Usage,
+    UnknownService,
+    UnknownName,
+    Registry,
+    Library,
+    Findings,
+    Unavailable,
+    Steps,
+    Unreadable,
+};
+
+// A warning with a stable code that scripts can match ("unreadable-service").
+struct Warning {
+    const char *code;
+    std::string message;  // a sentence: what is wrong and what to do
+};
 
 struct Problem {
     ProblemKind kind;
@@ -86,7 +111,8 @@ struct Outcome {
     std::vector<std::string> lines;  // standard output in plain form
     std::string raw;                 // written to standard output as it is (a rendered graph)
     std::optional<Problem> problem;  // set by the command when it failed on its own
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
+    std::optional<bool> answer;  // a question's yes or no, which the exit status tells
 };
 
 // When a library result counts as success.
@@ -106,14 +132,7 @@ struct Command {
     std::function<Outcome(const Invocation &)> run;
     SuccessRule success = SuccessRule::Zero;
     bool printOnFailure = false;  // print Outcome::lines also when it failed
-    int unreadableRegistryStatus = 1;
 };
-
-// The exit statuses of the tool.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitRegistryUnreadable = 4;
 
 // The groups in which --help lists the commands.
 inline constexpr const char *kGroupInspect = "Looking at the registry";
@@ -134,6 +153,9 @@ inline constexpr CommandGroup kCommandGroups[] = {
 // Every command, in the order --help shows them.
 const std::vector<Command> &CommandTable();
 
+// The entry of `path` ("volume register"); null when it names none.
+const Command *FindCommand(const std::string &path);
+
 // The pieces of the table, one per group of files.
 void AppendInspectCommands(std::vector<Command> &table);
 void AppendServiceCommands(std::vector<Command> &table);
@@ -149,6 +171,10 @@ Outcome NoListOutcome();
 // Arguments that several commands share.
 Argument ServiceArgument();
 Argument TypesArgument(bool required = true);
-Argument ReasonArgument();
+// `held`: the reason is taken back, so a service should hold it.
+Argument ReasonArgument(bool held);
+
+// Whether an argument names a share or volume, by the CATEGORY argument.
+bool IsResource(ArgumentKind kind);
 
 }  // namespace teskcli

@@ -13,12 +13,12 @@ Outcome Called(int code) {
     return outcome;
 }
 
-Command TypePause(const char *name, const char *help, const char *function,
+Command TypePause(const char *name, const char *help, const char *function, bool resumes,
                   int (*action)(unsigned int, const char *) noexcept) {
     return {name,
             kGroupPause,
             help,
-            {TypesArgument(), ReasonArgument()},
+            {TypesArgument(), ReasonArgument(resumes)},
             {function},
             [action](const Invocation &given) {
                 return Called(action(given.Types("TYPES"), given.One("REASON").c_str()));
@@ -78,18 +78,19 @@ Command SwitchCommand(const char *name, const char *help, std::span<const Keywor
 
 void AppendPauseCommands(std::vector<Command> &table) {
     table.push_back(TypePause("pause", "Pause every service of the types for a reason",
-                              "TESKServiceTypePauseByReason", TESKServiceTypePauseByReason));
+                              "TESKServiceTypePauseByReason", false, TESKServiceTypePauseByReason));
     table.push_back(TypePause("resume", "Take a pause reason from every service of the types",
-                              "TESKServiceTypeResumeByReason", TESKServiceTypeResumeByReason));
+                              "TESKServiceTypeResumeByReason", true,
+                              TESKServiceTypeResumeByReason));
     table.push_back(
         {"pause-all",
          kGroupPause,
          "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
          "order",
-         {ReasonArgument(),
+         {ReasonArgument(false),
           {"--setting",
            "Setting group whose \"skip-action-service\" names more services to skip",
-           ArgumentKind::Name,
+           ArgumentKind::SettingGroup,
            false,
            false,
            {},
@@ -102,7 +103,7 @@ void AppendPauseCommands(std::vector<Command> &table) {
                      kGroupPause,
                      "Take the reason from every service but \"system\" and add-on packages, in "
                      "start order",
-                     {ReasonArgument()},
+                     {ReasonArgument(true)},
                      {"TESKServiceResumeAllByReason"},
                      [](const Invocation &given) {
                          return Called(TESKServiceResumeAllByReason(given.One("REASON").c_str()));

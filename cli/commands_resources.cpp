@@ -14,8 +14,9 @@ Argument CategoryArgument() {
     return {"CATEGORY", "What the resource is", ArgumentKind::Keyword, true, false, kCategories};
 }
 
-Argument ResourceArgument(const char *name, const char *help) {
-    return {name, help, ArgumentKind::Resource, true};
+Argument ResourceArgument(const char *name, const char *help,
+                          ArgumentKind kind = ArgumentKind::Resource) {
+    return {name, help, kind, true};
 }
 
 int Category(const Invocation &given) { return given.Word("CATEGORY", kCategories); }
@@ -98,8 +99,9 @@ void AppendResourceCommands(std::vector<Command> &table) {
         {"rename",
          kGroupResources,
          "Rename a share in the share list of every service (the library takes shares only)",
-         {CategoryArgument(), ResourceArgument("OLD", "The share's old name"),
-          ResourceArgument("NEW", "The share's new name")},
+         {CategoryArgument(),
+          ResourceArgument("OLD", "The share's old name", ArgumentKind::HeldResource),
+          ResourceArgument("NEW", "The share's new name", ArgumentKind::NewResource)},
          {"TESKServiceResourceRename"},
          [](const Invocation &given) {
              Outcome outcome = Called(TESKServiceResourceRename(

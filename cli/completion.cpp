@@ -74,15 +74,6 @@ struct Position {
     bool pendingGlobal = false;
 };
 
-const Command *FindCommand(const std::string &path) {
-    for (const Command &command : CommandTable()) {
-        if (command.path == path) {
-            return &command;
-        }
-    }
-    return nullptr;
-}
-
 bool IsPathStart(const std::string &path) {
     return std::ranges::any_of(CommandTable(), [&](const Command &command) {
         return command.path.rfind(path + " ", 0) == 0;
@@ -196,7 +187,7 @@ int Complete(const std::vector<std::string> &typed) {
         }
     }
     for (const std::string &word : words) {
-        std::cout << word << '\n';
+        std::cout << word << '\0';
     }
     return 0;
 }

@@ -12,7 +12,8 @@ namespace teskcli {
 inline constexpr const char *kCompleteWord = "__complete";
 
 // The candidates for the word after `typed` (the words after the program
-// name), one per line on standard output.
+// name) on standard output, each ended by a NUL byte: a service name may hold
+// any byte but that one.
 int Complete(const std::vector<std::string> &typed);
 
 }  // namespace teskcli

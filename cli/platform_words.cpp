@@ -29,6 +29,20 @@ std::optional<std::string> Describe(int topic, int value, const char *text = nul
     return std::string(answer.data());
 }
 
+// An answer that may be long (a list of names): the buffer grows until it
+// fits, up to a size no table of names reaches.
+std::optional<std::string> DescribeLong(int topic) {
+    constexpr std::size_t kLongestAnswer = std::size_t{64} << 20U;
+    const TeskStandinDescribeFunction query = DescribeQuery();
+    for (std::size_t size = 4096; query != nullptr && size <= kLongestAnswer; size *= 16) {
+        std::vector<char> answer(size, '\0');
+        if (query(topic, 0, nullptr, answer.data(), static_cast<int>(size)) >= 0) {
+            return std::string(answer.data());
+        }
+    }
+    return std::nullopt;
+}
+
 struct Meaning {
     int value;
     const char *words;
@@ -89,6 +103,32 @@ std::optional<std::string> HookState(const std::string &program) {
 
 std::optional<std::string> InitJobState(const std::string &job) {
     return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
+}
+
+std::optional<std::vector<std::string>> DescribedNames(int topic) {
+    const std::optional<std::string> answer = DescribeLong(topic);
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::istringstream lines(*answer);
+    for (std::string line; std::getline(lines, line);) {
+        names.push_back(line);
+    }
+    return names;
+}
+
+std::optional<std::string> ServiceStateDigest(const std::string &service) {
+    return Describe(TESK_DESCRIBE_SERVICE_STATE, 0, service.c_str());
+}
+
+std::optional<std::string> KeyValueState(const std::string &file, const std::string &key) {
+    return Describe(TESK_DESCRIBE_KEY_VALUE, 0, (file + "\n" + key).c_str());
+}
+
+bool ExecReturnsExitStatus() {
+    static const bool exitStatus = Describe(TESK_DESCRIBE_EXEC_RESULT, 0) == "exit status";
+    return exitStatus;
 }
 
 bool ParallelReadsAllowed() { return Describe(TESK_DESCRIBE_PARALLEL_READS, 0) == "yes"; }

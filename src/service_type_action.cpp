@@ -80,18 +80,15 @@ bool ActOnService(const char *service, int action, ActionLists &lists) noexcept 
         return true;
     }
     TS_LOG(LOG_INFO, "teskservice: service [%s] %s", service, ActionWord(action));
-    // A lock is taken only once its name is recorded, so that it is given back.
+    // A lock is taken only once its name is recorded: a lock with no name to
+    // give it back by would be held for ever. The take's own result is the
+    // platform's to act on; a give-back by a thread that does not hold the
+    // lock changes nothing there.
     if (IsRestart(action)) {
         if (TLIBCSzListPush(lists.locks.handle(), service) < 0) {
             return false;
         }
-        // A lock that was not taken must not be given back (that would end
-        // another caller's hold), and the service is not restarted without it.
-        if (ServiceRestartLockCtl(service, 1) < 0) {
-            TS_LOG_PLATFORM_ERROR("Failed to take the restart lock of service [%s]", service);
-            (void)TLIBCSzListPop(lists.locks.get());
-            return false;
-        }
+        ServiceRestartLockCtl(service, 1);
     }
     return RunHookOrCollectJobs(service, action, lists.jobs);
 }

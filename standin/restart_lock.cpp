@@ -67,8 +67,11 @@ public:
     int GiveBack(const std::string &path) {
         const std::lock_guard<std::mutex> guard(mutex_);
         const auto held = held_.find(path);
-        if (held == held_.end() || held->second.fd < 0) {
-            return STANDIN_FAIL(kErrLockState);  // not held: a failure, not a crash
+        // Only the holder gives a lock back: a give-back by any other thread
+        // (one whose take failed, say) must not end the holder's hold.
+        if (held == held_.end() || held->second.fd < 0 ||
+            held->second.owner != std::this_thread::get_id()) {
+            return STANDIN_FAIL(kErrLockState);
         }
         flock(held->second.fd, LOCK_UN);
         close(held->second.fd);

@@ -3,32 +3,13 @@
 #include <variant>
 
 #include "parsers.h"
+#include "root_tables.h"
 #include "standin_internal.h"
 #include "tesksdk.h"
 
 namespace {
 
 using namespace tesk::standin;
-
-// A table of the root as it is now; a missing file is an empty table.
-template <typename Row>
-std::optional<std::vector<Row>> LoadTable(std::string_view fileName,
-                                          Parsed<std::vector<Row>> (*parse)(std::string_view)) {
-    const FileText file = ReadRootFile(fileName, kTableFileLimit);
-    if (file.outcome == ReadOutcome::kMissing) {
-        return std::vector<Row>{};
-    }
-    if (file.outcome == ReadOutcome::kFailed) {
-        return std::nullopt;
-    }
-    Parsed<std::vector<Row>> parsed = parse(file.text);
-    if (auto *rows = std::get_if<std::vector<Row>>(&parsed)) {
-        return std::move(*rows);
-    }
-    const ParseError &fault = std::get<ParseError>(parsed);
-    ReportMalformed(RootPath(fileName), fault.line, fault.message);
-    return std::nullopt;
-}
 
 struct Resolved {
     std::vector<Volume> volumes;
@@ -43,7 +24,7 @@ std::optional<Resolved> ResolvePath(const char *path) {
         STANDIN_ERROR(ERR_BAD_PARAMETERS);
         return std::nullopt;
     }
-    std::optional<std::vector<Volume>> volumes = LoadTable<Volume>("volumes.conf", &ParseVolumes);
+    std::optional<std::vector<Volume>> volumes = LoadVolumes();
     if (!volumes) {
         return std::nullopt;
     }
@@ -102,9 +83,8 @@ int SharesOn(SzList **ppList, const char *mntPath) {
     if (!mount) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
-    const std::optional<std::vector<Volume>> volumes =
-        LoadTable<Volume>("volumes.conf", &ParseVolumes);
-    const std::optional<std::vector<Share>> shares = LoadTable<Share>("shares.conf", &ParseShares);
+    const std::optional<std::vector<Volume>> volumes = LoadVolumes();
+    const std::optional<std::vector<Share>> shares = LoadShares();
     if (!volumes || !shares) {
         return -1;
     }

@@ -2,31 +2,12 @@
 #include <variant>
 
 #include "parsers.h"
+#include "root_tables.h"
 #include "standin_internal.h"
 
 namespace {
 
 using namespace tesk::standin;
-
-constexpr const char *kSettingsFile = "settings.conf";
-
-// The settings as they are now; a missing file means no settings at all.
-std::optional<Settings> LoadSettings() {
-    const FileText file = ReadRootFile(kSettingsFile, kTableFileLimit);
-    if (file.outcome == ReadOutcome::kMissing) {
-        return Settings{};
-    }
-    if (file.outcome == ReadOutcome::kFailed) {
-        return std::nullopt;
-    }
-    Parsed<Settings> parsed = ParseSettings(file.text);
-    if (Settings *settings = std::get_if<Settings>(&parsed)) {
-        return std::move(*settings);
-    }
-    const ParseError &fault = std::get<ParseError>(parsed);
-    ReportMalformed(RootPath(kSettingsFile), fault.line, fault.message);
-    return std::nullopt;
-}
 
 int AppendSetting(const char *group, const char *key, SzList **ppList) {
     const std::optional<Settings> settings = LoadSettings();

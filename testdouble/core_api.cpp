@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "double_state.h"
 
@@ -311,6 +312,19 @@ extern "C" int TLIBServicecfgStrGet(const char *name, const char *key, char *buf
     });
 }
 
+namespace {
+
+// Whether the calling thread's last list read was of this list and the list
+// is no longer what it read.
+bool ChangedSinceRead(const State &state, const std::string &service, int category,
+                      const std::vector<std::string> &current) {
+    const auto read = state.listReads.find(std::this_thread::get_id());
+    return read != state.listReads.end() && read->second.service == service &&
+           read->second.category == category && read->second.entries != current;
+}
+
+}  // namespace
+
 extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
     return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(category)).ListHandleArg(ppList).ListOutput(ppList);
@@ -320,10 +334,9 @@ extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **pp
             if (service == nullptr || !PushableHandle(state, ppList, call.Function())) {
                 return -1;
             }
-            const auto found = service->lists.find(category);
-            if (found != service->lists.end()) {
-                PushAll(state, ppList, found->second);
-            }
+            const std::vector<std::string> &entries = service->lists[category];
+            PushAll(state, ppList, entries);
+            state.listReads[std::this_thread::get_id()] = {name, category, entries};
             return 0;
         });
     });
@@ -347,7 +360,14 @@ extern "C" int TLIBServicecfgInfoSet(const char *name, int category, SzList *lis
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
                 return -1;
             }
-            service->lists[category] = teskdouble::detail::EntriesOf(list);
+            std::vector<std::string> wanted = teskdouble::detail::EntriesOf(list);
+            std::vector<std::string> &current = service->lists[category];
+            if (ChangedSinceRead(state, name, category, current) && current != wanted) {
+                teskdouble::detail::SetDoubleError(state, teskdouble::kErrListChanged);
+                return -1;
+            }
+            current = wanted;
+            state.listReads[std::this_thread::get_id()] = {name, category, std::move(wanted)};
             return 0;
         });
     });
@@ -438,25 +458,55 @@ extern "C" int ServiceRunHookByAction(const char *hook, int action) {
     });
 }
 
+namespace {
+
+// A take the calling thread already holds, or a give-back by a thread that
+// does not hold the lock, changes nothing and fails; only the give-back that
+// follows a failed take is not counted as the caller's misuse.
+int TakeRestartLock(State &state, teskdouble::detail::RestartLockState &lock,
+                    const std::string &name) {
+    if (lock.held) {
+        if (lock.owner == std::this_thread::get_id()) {
+            teskdouble::detail::AddMisuse(state, "restart lock taken twice: " + name);
+        }
+        teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
+        return -1;
+    }
+    lock = {true, std::this_thread::get_id(), false};
+    return 0;
+}
+
+int GiveBackRestartLock(State &state, teskdouble::detail::RestartLockState &lock,
+                        const std::string &name) {
+    if (!lock.held || lock.owner != std::this_thread::get_id()) {
+        if (!lock.held && lock.takeFailed) {
+            lock.takeFailed = false;
+        } else {
+            teskdouble::detail::AddMisuse(state, "restart lock not held given back: " + name);
+        }
+        teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
+        return -1;
+    }
+    lock = {};
+    return 0;
+}
+
+}  // namespace
+
 extern "C" int ServiceRestartLockCtl(const char *name, int op) {
     return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(op));
         call.Begin();
+        if (name != nullptr && op == 1 && !state.locks[name].held) {
+            state.locks[name].takeFailed = true;  // until the take succeeds
+        }
         return call.Run([&] {
             if (name == nullptr || (op != 1 && op != -1)) {
                 return BadParameters(state);
             }
-            bool &held = state.locks[name];
-            if (held == (op == 1)) {
-                teskdouble::detail::AddMisuse(
-                    state, std::string(op == 1 ? "restart lock taken twice: "
-                                               : "restart lock not held given back: ") +
-                               name);
-                teskdouble::detail::SetDoubleError(state, teskdouble::kErrNoSuchLock);
-                return -1;
-            }
-            held = op == 1;
-            return 0;
+            teskdouble::detail::RestartLockState &lock = state.locks[name];
+            return op == 1 ? TakeRestartLock(state, lock, name)
+                           : GiveBackRestartLock(state, lock, name);
         });
     });
 }

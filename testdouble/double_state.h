@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +61,23 @@ struct Share {
     std::string mountPath;
 };
 
+// One service's restart lock. A give-back that follows a failed take is the
+// contract's order of calls (the take's result is not read), so it is refused
+// like any give-back by a non-holder but is no misuse of the caller's.
+struct RestartLockState {
+    bool held = false;
+    std::thread::id owner;
+    bool takeFailed = false;
+};
+
+// The list a thread read last (TLIBServicecfgInfoGet): its write back of
+// that list is refused when the list changed in between.
+struct ListRead {
+    std::string service;
+    int category = 0;
+    std::vector<std::string> entries;
+};
+
 // Everything a test scripts or the double records, at its initial value; a
 // reset assigns a fresh one, so that no field is forgotten.
 struct Scenario {
@@ -70,7 +88,8 @@ struct Scenario {
     std::map<std::string, int> hookResults;
     int initJobRestartResult = 0;
     int initJobReloadResult = 0;
-    std::map<std::string, bool> locks;
+    std::map<std::string, RestartLockState> locks;
+    std::map<std::thread::id, ListRead> listReads;
     bool ormix = false;
     std::map<std::string, std::map<std::string, std::string>> keyValueFiles;
     std::vector<VolumeState> volumes;

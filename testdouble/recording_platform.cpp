@@ -167,8 +167,8 @@ void RecordingPlatform::SetInitJobReloadResult(int result) {
 std::vector<std::string> RecordingPlatform::HeldLocks() const {
     return Locked([&](State &state) -> std::vector<std::string> {
         std::vector<std::string> held;
-        for (const auto &[name, isHeld] : state.locks) {
-            if (isHeld) {
+        for (const auto &[name, lock] : state.locks) {
+            if (lock.held) {
                 held.push_back(name);
             }
         }

@@ -59,7 +59,7 @@ TEST_P(BadInputTest, IsRefusedAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     ToolRefuses, BadInputTest,
     testing::Values(
-        BadInput{"empty_service", {"is-app", ""}, kUsageError, "SERVICE: is empty"},
+        BadInput{"empty_service", {"is-app", ""}, kUsageError, "SERVICE is empty"},
         BadInput{"overlong_service", {"flags", kLong}, kUsageError, "65536 bytes long"},
         BadInput{"binary_service",
                  {"is-package", "\x01\x02\xFF"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "empty type name"},
         BadInput{"binary_type", {"reload", "\x01\x02APP"}, kUsageError, "unknown type"},
         BadInput{"overlong_type", {"list", kLong}, kUsageError, "unknown type"},
-        BadInput{"empty_reason", {"pause-all", ""}, kUsageError, "REASON: is empty"},
+        BadInput{"empty_reason", {"pause-all", ""}, kUsageError, "REASON is empty"},
         BadInput{"newline_reason",
                  {"pause", "APP", "Main\ntenance"},
                  kUsageError,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"unknown_direction", {"addons", "begin"}, kUsageError, "not one of start|stop"},
         BadInput{"unknown_switch_code", {"switch", "1"}, kUsageError, "not one of on|off"},
         BadInput{
-            "empty_action", {"switch", "on", "--action", ""}, kUsageError, "--action: is empty"},
+            "empty_action", {"switch", "on", "--action", ""}, kUsageError, "--action is empty"},
         BadInput{"comma_in_item",
                  {"addons", "stop", "--action", "upgrade", "addon-wiki,x"},
                  kUsageError,
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"newline_new_share",
                  {"rename", "share", "Projects", "Pro\njects"},
                  kUsageError,
-                 "NEW: holds the control character 0x0A"},
+                 "NEW holds the control character 0x0A"},
         BadInput{
             "equals_new_share", {"rename", "share", "Projects", "a=b"}, kUsageError, "holds '='"},
         BadInput{"blank_new_share",
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"volume", "register", "service", "webserver", "/mnt/VolumeA/../../etc"},
                  kUsageError,
                  "'..' component"},
-        BadInput{"unknown_subcommand",
-                 {"frobnicate"},
+        BadInput{"unknown_subcommand", {"frobnicate"}, kUsageError, "unknown command 'frobnicate'"},
+        BadInput{"group_without_subcommand",
+                 {"volume"},
                  kUsageError,
-                 "argument was not expected: frobnicate"},
-        BadInput{"group_without_subcommand", {"volume"}, kUsageError, "A subcommand is required"},
+                 "volume needs a command (register, unregister)"},
         BadInput{
-            "missing_argument", {"rename", "share", "Projects"}, kUsageError, "NEW is required"},
+            "missing_argument", {"rename", "share", "Projects"}, kUsageError, "rename needs NEW"},
         // Compared as text, it would miss the services that name /mnt/VolumeA.
         BadInput{"mount_path_with_trailing_slash",
                  {"forbid", "volume", "/mnt/VolumeA/"},
@@ -172,13 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"graph", "--format", "dot", "--format", "svg"},
                  kUsageError,
                  "--format is given 2 times; give it once"},
-        BadInput{"known_option_without_name",
-                 {"deps", "--reverse"},
-                 kUsageError,
-                 "SERVICE is required"}),
+        BadInput{
+            "known_option_without_name", {"deps", "--reverse"}, kUsageError, "deps needs SERVICE"}),
     PrintCase);
 
-// Passed on by the tool and refused by the library or the platform.
+// Passed on by the tool (with --force where it would refuse a name itself)
+// and refused by the library or the platform.
 INSTANTIATE_TEST_SUITE_P(
     LibraryRefuses, BadInputTest,
     testing::Values(BadInput{"rename_volume",
@@ -195,15 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
                              kLibraryFailure,
                              "Fail to parse volume path from [/srv/elsewhere]"},
                     BadInput{"unknown_mount_path",
-                             {"users", "volume", "/mnt/VolumeC"},
+                             {"users", "volume", "/mnt/VolumeC", "--force"},
                              kLibraryFailure,
                              "failed to enum share in /mnt/VolumeC"},
                     BadInput{"unknown_setting_group",
-                             {"pause-all", "Maintenance", "--setting", "nosuch"},
+                             {"pause-all", "Maintenance", "--setting", "nosuch", "--force"},
                              kLibraryFailure,
                              "pause-all failed: something named was not found"},
                     BadInput{"duplicate_sort_name",
-                             {"sort", "webadmin", "webadmin"},
+                             {"sort", "webadmin", "webadmin", "--force"},
                              kLibraryFailure,
                              "item list not match after sort."}),
     PrintCase);

@@ -17,8 +17,8 @@ struct CompletionCase {
     Strings offered;
 };
 
-class CompletionTest : public clitest::DemoRootTest,
-                       public testing::WithParamInterface<CompletionCase> {
+// Runs the completion function as bash does for a command line.
+class CompletionRun : public clitest::DemoRootTest {
 protected:
     // The program the script calls back: the tool, or in a cross build a
     // script that runs it under the emulator.
@@ -37,23 +37,30 @@ protected:
         return wrapper.string();
     }
 
-    // What the completion function leaves in COMPREPLY, one word per line.
-    Strings Offered(Strings typed) {
+    // What bash prints with `then` after the completion function ran in the
+    // root on `typed` (the words after the program name, the last one being
+    // completed; handed over as arguments, so any bytes arrive as they are).
+    std::string Completed(Strings typed, const std::string &then) {
         for (std::string &word : typed) {
             if (word == "ROOT") {
                 word = root_.string();
             }
         }
-        std::string words = "'" + ToolCommand() + "'";
-        for (const std::string &word : typed) {
-            words += " '" + word + "'";
-        }
-        const std::string script = "source '" TESK_COMPLETION_SCRIPT "'; COMP_WORDS=(" + words +
-                                   "); COMP_CWORD=" + std::to_string(typed.size()) +
-                                   "; _teskservice; printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
-        const clitest::ToolResult result = clitest::RunProgram({"bash", "-c", script});
+        const std::string script = "source '" TESK_COMPLETION_SCRIPT
+                                   "'; cd \"$0\" || exit 9; "
+                                   "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _teskservice; " +
+                                   then;
+        Strings argv = {"bash", "-c", script, root_.string(), ToolCommand()};
+        argv.insert(argv.end(), typed.begin(), typed.end());
+        const clitest::ToolResult result = clitest::RunProgram(argv);
         EXPECT_EQ(result.status, 0) << result.err;
-        Strings lines = clitest::Lines(result.out);
+        return result.out;
+    }
+
+    // What the completion function leaves in COMPREPLY, one word per line.
+    Strings Offered(const Strings &typed) {
+        Strings lines =
+            clitest::Lines(Completed(typed, "printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
         if (lines == Strings{""}) {
             lines.clear();
         }
@@ -61,7 +68,12 @@ protected:
     }
 };
 
-std::string PrintCase(const testing::TestParamInfo<CompletionCase> &info) {
+class CompletionTest : public CompletionRun, public testing::WithParamInterface<CompletionCase> {};
+
+void PrintTo(const CompletionCase &given, std::ostream *out) { *out << given.label; }
+
+template <typename Case>
+std::string PrintCase(const testing::TestParamInfo<Case> &info) {
     return info.param.label;
 }
 
@@ -82,12 +94,68 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{
             "second_service", {"--root", "ROOT", "sort", "netshare", "mail"}, {"mailrelay"}},
         CompletionCase{"type", {"list", "IP"}, {"IP_SENS"}},
+        CompletionCase{"map_name",
+                       {"--root", "ROOT", "volume", "register", "package", "net"},
+                       {"netconfig", "netdiscovery", "netshare"}},
+        CompletionCase{
+            "name_that_begins_another", {"--root", "ROOT", "show", "photo"}, {"photoalbum"}},
         CompletionCase{
             "keyword_and_options", {"addons", ""}, {"--action", "--help", "start", "stop"}},
         CompletionCase{"option_value", {"graph", "--format", ""}, {"dot", "png", "svg"}},
         CompletionCase{"command_option", {"pause-all", "Maintenance", "--s"}, {"--setting"}},
         CompletionCase{
             "nothing_after_the_last_argument", {"--root", "ROOT", "is-app", "netshare", "x"}, {}}),
-    PrintCase);
+    PrintCase<CompletionCase>);
+
+// Names that anyone who can add a service file chooses: completing them runs
+// nothing, and each comes back as one word that the shell reads as the name.
+struct HostileNameCase {
+    const char *label;
+    std::string name;
+    std::string typed;  // the word being completed, as typed (a quote opened)
+};
+
+void PrintTo(const HostileNameCase &given, std::ostream *out) { *out << given.name; }
+
+class HostileNameTest : public CompletionRun, public testing::WithParamInterface<HostileNameCase> {
+protected:
+    void SetUp() override {
+        CompletionRun::SetUp();
+        clitest::WriteFile(root_ / "services" / GetParam().name, "[service]\nstatus = 1\n");
+    }
+};
+
+// The words the shell reads from the completed command line, NUL-ended:
+// readline puts the candidate after the quote the typed word opened and
+// closes that quote.
+constexpr const char *kReadBack =
+    "opened=${COMP_WORDS[COMP_CWORD]:0:1}; [[ $opened == [\\'\\\"] ]] || opened=''; "
+    "for word in \"${COMPREPLY[@]}\"; do eval \"read_back=($opened$word$opened)\"; "
+    "printf '%s\\0' \"${read_back[@]}\"; done";
+
+TEST_P(HostileNameTest, ComesBackWholeAndRunsNothing) {
+    const std::string readBack = Completed({"--root", "ROOT", "show", GetParam().typed}, kReadBack);
+    EXPECT_EQ(readBack, GetParam().name + '\0');
+    EXPECT_FALSE(clitest::fs::exists(root_ / "PWNED"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNameTest,
+    testing::Values(HostileNameCase{"command_substitution", "$(touch PWNED)", "$"},
+                    HostileNameCase{"command_substitution_quoted", "$(touch PWNED)x", "'$(to"},
+                    HostileNameCase{"backquotes", "`touch PWNED`", "\\`"},
+                    HostileNameCase{"backquotes_double_quoted", "`touch PWNED`", "\"\\`tou"},
+                    HostileNameCase{"blanks", "with  two blanks", "with"},
+                    HostileNameCase{"blanks_typed_escaped", "with  two blanks", "with\\ "},
+                    HostileNameCase{"blanks_single_quoted", "with  two blanks", "'with  t"},
+                    HostileNameCase{"operators", "a;b&c|d>e<f", "a;"},
+                    HostileNameCase{"quotes", "it's \"here\"", "it\\'"},
+                    HostileNameCase{"quotes_single_quoted", "it's \"here\"", "'it'\\''s"},
+                    HostileNameCase{"quotes_double_quoted", "it's \"here\"", "\"it's \\\"h"},
+                    HostileNameCase{"glob", "*?[a]", "*"},
+                    HostileNameCase{"variable", "$HOME${PATH}", "\\$H"},
+                    HostileNameCase{"tilde_and_bang", "~root!!", "~"},
+                    HostileNameCase{"backslash", "back\\slash", "back\\\\"}),
+    PrintCase<HostileNameCase>);
 
 }  // namespace

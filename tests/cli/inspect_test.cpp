@@ -16,29 +16,11 @@ namespace {
 
 using clitest::Lines;
 using clitest::ReadFile;
+using clitest::ServiceText;
 using clitest::WriteFile;
 using Strings = std::vector<std::string>;
 
-class InspectTest : public clitest::DemoRootTest {
-protected:
-    // Replaces the demo's services by `services` ("name" -> file content).
-    void UseServices(const std::vector<std::pair<std::string, std::string>> &services) {
-        clitest::fs::remove_all(root_ / "services");
-        clitest::fs::create_directory(root_ / "services");
-        for (const auto &[name, content] : services) {
-            WriteFile(root_ / "services" / name, content);
-        }
-    }
-};
-
-std::string Service(const std::string &status, const Strings &depends,
-                    const std::string &extra = "") {
-    std::string text = "[service]\nstatus = " + status + "\n" + extra + "\n[depend]\n";
-    for (const std::string &depend : depends) {
-        text += depend + "\n";
-    }
-    return text;
-}
+using InspectTest = clitest::DemoRootTest;
 
 TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
     const clitest::ToolResult result = Run({"check"});
@@ -51,16 +33,16 @@ TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
 
 TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
     UseServices({
-        {"alpha", Service("1", {"beta"})},
-        {"beta", Service("1", {"gamma", "base"})},
-        {"gamma", Service("1", {"alpha"})},
-        {"base", Service("1", {})},
-        {"selfish", Service("1", {"selfish"})},
-        {"orphan", Service("1", {"nowhere"})},
-        {"held", Service("1", {}, "\n[pause_reason]\nMaintenance\n")},
-        {"frozen", Service("8", {})},
-        {"hooked", Service("1", {}, "\n[hooks]\nrestart = hooks/none.sh\n")},
-        {"jobbed", Service("1", {}, "\n[upstart_job]\nnojob\n")},
+        {"alpha", ServiceText("1", {"beta"})},
+        {"beta", ServiceText("1", {"gamma", "base"})},
+        {"gamma", ServiceText("1", {"alpha"})},
+        {"base", ServiceText("1", {})},
+        {"selfish", ServiceText("1", {"selfish"})},
+        {"orphan", ServiceText("1", {"nowhere"})},
+        {"held", ServiceText("1", {}, "\n[pause_reason]\nMaintenance\n")},
+        {"frozen", ServiceText("8", {})},
+        {"hooked", ServiceText("1", {}, "\n[hooks]\nrestart = hooks/none.sh\n")},
+        {"jobbed", ServiceText("1", {}, "\n[upstart_job]\nnojob\n")},
     });
     const clitest::ToolResult result = Run({"check"});
     EXPECT_EQ(result.status, 1);
@@ -82,7 +64,7 @@ TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
 }
 
 TEST_F(InspectTest, CheckOfACleanRegistryPrintsNothingAndExitsZero) {
-    UseServices({{"base", Service("1", {})}, {"top", Service("2", {"base"})}});
+    UseServices({{"base", ServiceText("1", {})}, {"top", ServiceText("2", {"base"})}});
     const clitest::ToolResult result = Run({"check"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
@@ -114,7 +96,7 @@ TEST_F(InspectTest, ShowGivesStateMeaningsResourcesAndProgramState) {
     }
     EXPECT_NE(Run({"show", "backupjob"}).out.find("backupjob.sh (runnable)"), std::string::npos);
 
-    UseServices({{"odd", Service("5", {}, "runkey = 9\n")}});
+    UseServices({{"odd", ServiceText("5", {}, "runkey = 9\n")}});
     const std::string odd = Run({"show", "odd"}).out;
     EXPECT_NE(odd.find("status:        unknown (5)"), std::string::npos) << odd;
     EXPECT_NE(odd.find("run key:       unknown (9)"), std::string::npos) << odd;
@@ -122,7 +104,7 @@ TEST_F(InspectTest, ShowGivesStateMeaningsResourcesAndProgramState) {
 
 // Defaults of a file the platform cannot read must not pass for its content.
 TEST_F(InspectTest, ShowOfAServiceWhoseFileCannotBeReadSaysSoAndFails) {
-    UseServices({{"base", Service("1", {})}, {"broken", "[service\nstatus = 1\n"}});
+    UseServices({{"base", ServiceText("1", {})}, {"broken", "[service\nstatus = 1\n"}});
     const clitest::ToolResult result = Run({"show", "base", "broken"});
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.out.find("broken\n  unreadable:    the platform cannot read its state"),
@@ -135,7 +117,7 @@ TEST_F(InspectTest, ShowOfAServiceWhoseFileCannotBeReadSaysSoAndFails) {
 // The platform logs the malformed file on every read; standard error shows
 // the line once and how often it came.
 TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
-    UseServices({{"base", Service("1", {})}, {"broken", "[service\nstatus = 1\n"}});
+    UseServices({{"base", ServiceText("1", {})}, {"broken", "[service\nstatus = 1\n"}});
     const Strings err = Lines(Run({"check"}).err);
     const auto malformed = std::find_if(err.begin(), err.end(), [](const std::string &line) {
         return line.find("Malformed file") != std::string::npos;
@@ -147,8 +129,8 @@ TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
 }
 
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
-    UseServices({{"base", Service("1", {})},
-                 {"long-service-name", Service("8", {}, "\n[pause_reason]\nA\nB\n")}});
+    UseServices({{"base", ServiceText("1", {})},
+                 {"long-service-name", ServiceText("8", {}, "\n[pause_reason]\nA\nB\n")}});
     EXPECT_EQ(Run({"list"}).out, "base\nlong-service-name\n");
     EXPECT_EQ(Run({"list", "--table"}).out,
               "SERVICE            STATUS       PAUSE REASONS\n"
@@ -187,7 +169,7 @@ TEST_F(InspectTest, ALongChainOfTenThousandServicesIsWalkedByEveryCommand) {
     };
     std::vector<std::pair<std::string, std::string>> services;
     for (int i = 0; i < kServices; ++i) {
-        services.emplace_back(name(i), Service("1", i == 0 ? Strings{} : Strings{name(i - 1)}));
+        services.emplace_back(name(i), ServiceText("1", i == 0 ? Strings{} : Strings{name(i - 1)}));
     }
     UseServices(services);
 
@@ -239,7 +221,7 @@ Strings CopiesOfSyslogRecords(const std::string &file) {
 
 TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
     for (const Strings &command : {Strings{"sort"}, Strings{"pause-all", "Maintenance"},
-                                   Strings{"resume-all", "Maintenance"}}) {
+                                   Strings{"resume-all", "Maintenance", "--force"}}) {
         const std::string file = (root_ / "syslog.records").string();
         for (const bool quiet : {false, true}) {
             clitest::fs::remove(file);
@@ -267,6 +249,26 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
     EXPECT_TRUE(std::any_of(sorted.begin(), sorted.end(), [](const std::string &text) {
         return text.find("teskservice: ") != std::string::npos;
     }));
+}
+
+// The count beside a folded line is exactly how often syslog got it again.
+TEST_F(InspectTest, AFoldedLineCountsEveryRepeatThatSyslogGot) {
+    UseServices({{"base", ServiceText("1", {})}, {"broken", "[service\nstatus = 1\n"}});
+    const std::string file = (root_ / "syslog.records").string();
+    const clitest::ToolResult result = clitest::RunTool(
+        {"--root", root_.string(), "check"},
+        {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file, AsanOptions()});
+    const Strings records = CopiesOfSyslogRecords(file);
+    const auto malformed = std::find_if(
+        records.begin(), records.end(),
+        [](const std::string &line) { return line.find("Malformed file") != std::string::npos; });
+    ASSERT_NE(malformed, records.end());
+    const auto repeats = std::count(records.begin(), records.end(), *malformed) - 1;
+    ASSERT_GT(repeats, 1);
+    EXPECT_NE(result.err.find(*malformed + "\n(the line above was logged " +
+                              std::to_string(repeats) + " more times)\n"),
+              std::string::npos)
+        << result.err;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ def commands():
     """Every command path, from the tool's completion and --help."""
     def words(typed):
         out = subprocess.run([TOOL, "__complete", *typed], capture_output=True, text=True).stdout
-        return [word for word in out.split() if not word.startswith("-")]
+        return [word for word in out.split("\0") if word and not word.startswith("-")]
 
     def is_group(word):
         help_text = subprocess.run([TOOL, word, "--help"], capture_output=True, text=True).stdout

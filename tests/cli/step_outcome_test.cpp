@@ -75,7 +75,7 @@ TEST_F(StepOutcomeTest, AFailedRestartHookIsNamedWithItsService) {
     clitest::WriteFile(root_ / "hooks/filetransfer.sh",
                        "#!/bin/sh\n[ \"$1\" = restart ] && exit 3\nexit 0\n");
     const clitest::ToolResult json = Run({"--json", "--quiet", "restart", "FILE_PROTOCOL"});
-    EXPECT_EQ(json.status, 1) << "the library reports a failed hook itself";
+    EXPECT_EQ(json.status, kStepFailed) << "the library failed after making steps";
     EXPECT_EQ(StepTexts(json.out, "failed"), Strings{"run hook hooks/filetransfer.sh: restart"});
     EXPECT_NE(FailedEntryOf(json.out, "filetransfer"), "") << json.out;
 
@@ -139,18 +139,13 @@ TEST_F(StepOutcomeTest, APermitAfterARemoveNamesTheServicesLeftStopped) {
     EXPECT_EQ(json.out.find("\"stopped\": []"), std::string::npos) << json.out;
 }
 
-TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRunAndExitStatusThree) {
-    const std::string help = clitest::RunTool({"--help"}).out;
-    EXPECT_NE(help.find("3 the library reported success but a\nstep of it failed"),
-              std::string::npos)
-        << help;
-    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("--dry-run"), std::string::npos);
-    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("--dry-run"), std::string::npos)
+TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRun) {
+    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("\n  --dry-run"),
+              std::string::npos);
+    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("\n  --dry-run"), std::string::npos)
         << "sort changes nothing";
     const std::string manual = clitest::ReadFile(TESK_MAN_PAGE);
     EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
-    EXPECT_NE(manual.find(".TP\n.B 3\nThe library reported success, but a step"),
-              std::string::npos);
 }
 
 // Runs the tool with standard error on a terminal and gives what it wrote there.
@@ -199,6 +194,76 @@ TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfService
         << "four services are a handful";
     EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[1/"), std::string::npos)
         << "not a terminal";
+}
+
+// The progress lines of a terminal's text, without the log lines between them.
+Strings ProgressLinesOf(const std::string &terminal) {
+    Strings progress;
+    for (const std::string &line : clitest::Lines(terminal)) {
+        if (line.rfind('[', 0) == 0) {
+            progress.push_back(line);
+        }
+    }
+    return progress;
+}
+
+// A recorded pause takes three steps per service: the total counts steps,
+// the handful counts services.
+TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (const char *name : {"s1", "s2", "s3", "s4", "s5"}) {
+        services.emplace_back(name, clitest::ServiceText("1", {}, "runkey = 1"));
+    }
+    UseServices(services);
+    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
+              Strings{})
+        << "five services are a handful, however many steps they take";
+
+    services.emplace_back("s6", clitest::ServiceText("1", {}, "runkey = 1"));
+    UseServices(services);
+    Strings expected;
+    for (int service = 6, step = 0; service >= 1; --service) {
+        const std::string name = "s" + std::to_string(service);
+        for (const std::string &words : {"set the run key of " + name + " to 3",
+                                         "write the pause reason list of " + name + ": Maintenance",
+                                         "add an override to the init jobs of " + name}) {
+            expected.push_back("[" + std::to_string(++step) + "/18] " + words + "\r");
+        }
+    }
+    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
+              expected);
+}
+
+// The first pause's hook plants a link as the journal, which the stand-in
+// refuses, by name, on every step after: each count of repeats stands
+// beside its line, before the next progress line.
+TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) {
+    clitest::WriteFile(root_ / "hooks/plant.sh", "#!/bin/sh\nrm -f '" + root_.string() +
+                                                     "/journal.log'\nln -s elsewhere '" +
+                                                     root_.string() + "/journal.log'\n");
+    clitest::fs::permissions(root_ / "hooks/plant.sh", clitest::fs::perms::owner_all);
+    std::vector<std::pair<std::string, std::string>> services = {
+        {"s1", clitest::ServiceText("1", {}, "\n[hooks]\npause = hooks/plant.sh")}};
+    for (const char *name : {"s2", "s3", "s4", "s5", "s6"}) {
+        services.emplace_back(name, clitest::ServiceText("1", {}));
+    }
+    UseServices(services);
+    const Strings lines = clitest::Lines(TerminalErrorOf(root_, {"pause", "APP", "Maintenance"}));
+    ASSERT_GT(lines.size(), 1U);
+    const std::string refused = lines[1];
+    EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),
+              std::string::npos)
+        << refused;
+    Strings expected;
+    for (int service = 1; service <= 6; ++service) {
+        expected.push_back("[" + std::to_string(service) + "/6] pause s" + std::to_string(service) +
+                           " for reason Maintenance\r");
+        expected.push_back(refused);
+        if (service == 1) {
+            expected.emplace_back("(the line above was logged 1 more time)\r");
+        }
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

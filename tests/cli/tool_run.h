@@ -207,6 +207,15 @@ protected:
         return RunTool(arguments);
     }
 
+    // Replaces the demo's services by `services` ("name" -> file content).
+    void UseServices(const std::vector<std::pair<std::string, std::string>> &services) {
+        fs::remove_all(root_ / "services");
+        fs::create_directory(root_ / "services");
+        for (const auto &[name, content] : services) {
+            WriteFile(root_ / "services" / name, content);
+        }
+    }
+
     std::string Journal() const { return ReadFile(root_ / "journal.log"); }
     std::string Activity() const { return ReadFile(root_ / "activity.log"); }
 
@@ -231,6 +240,17 @@ inline std::vector<std::string> JournalActions(const std::string &journal) {
         }
     }
     return actions;
+}
+
+// A service file of the given status and dependencies; `extra` goes into
+// the [service] section and may open sections of its own.
+inline std::string ServiceText(const std::string &status, const std::vector<std::string> &depends,
+                               const std::string &extra = "") {
+    std::string text = "[service]\nstatus = " + status + "\n" + extra + "\n[depend]\n";
+    for (const std::string &depend : depends) {
+        text += depend + "\n";
+    }
+    return text;
 }
 
 inline std::vector<std::string> Lines(const std::string &text) {

@@ -50,6 +50,8 @@ Strings CommandLine(const teskcli::Command &command, const std::string &service,
             line.push_back(argument.words.front().word);  // "volume" for a category
             break;
         case ArgumentKind::Resource:
+        case ArgumentKind::HeldResource:
+        case ArgumentKind::NewResource:
         case ArgumentKind::Path:
             line.push_back("/mnt/VolumeA");
             break;
@@ -88,7 +90,7 @@ TEST_F(UnknownNameTest, EveryCommandRefusesARootWithoutRegistry) {
         Strings line = CommandLine(command, "netshare", false);
         line.insert(line.begin(), {"--root", missing});
         const clitest::ToolResult result = clitest::RunTool(line);
-        EXPECT_EQ(result.status, command.unreadableRegistryStatus) << command.path;
+        EXPECT_EQ(result.status, teskcli::kExitUnreadable) << command.path;
         EXPECT_NE(result.err.find("the service registry cannot be read"), std::string::npos)
             << command.path << ": " << result.err;
         EXPECT_NE(result.err.find("looked in the root folder '" + missing + "'"), std::string::npos)

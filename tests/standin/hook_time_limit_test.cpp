@@ -103,6 +103,17 @@ TEST_F(HookTimeLimitTest, HooksRunThroughTheLibraryAndInitJobsHaveTheLimitToo) {
                                Lines{"hook-timed-out", root().Path("hooks/hang"), "pause"}}));
 }
 
+// The longest limit is a day: a limit of exactly that runs the hook.
+using HookTimeLimitValueTest = StandinTest;
+
+TEST_F(HookTimeLimitValueTest, TheLongestLimitRunsTheHook) {
+    root().WriteFile("settings.conf", "[platform]\nhook-timeout = 86400\n");
+    root().WriteRecordingScript("hooks/pause", "hook");
+    root().WriteService("svc", "[service]\nstatus = 1\n[hooks]\npause = hooks/pause\n");
+    EXPECT_EQ(TLIBServicePause("svc"), 0);
+    EXPECT_EQ(root().RunLog().size(), 1U);
+}
+
 class HookTimeLimitSettingTest : public StandinTest,
                                  public testing::WithParamInterface<const char *> {};
 

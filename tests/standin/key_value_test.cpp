@@ -46,6 +46,15 @@ TEST_F(KeyValueTest, RemovesEveryLineOfTheKey) {
     EXPECT_EQ(Map(), "b=2\n");
 }
 
+// Volume maps key services and packages by name: "photo" is not "photoalbum".
+TEST_F(KeyValueTest, AKeyThatBeginsAnotherIsMatchedWhole) {
+    root().WriteFile("service_volume.map", "photoalbum=uuid-1\nphoto=uuid-2\nphot=uuid-3\n");
+    ASSERT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "photo", "uuid-4", 0), 0);
+    EXPECT_EQ(Map(), "photoalbum=uuid-1\nphoto=uuid-4\nphot=uuid-3\n");
+    ASSERT_EQ(TLIBCFileRemoveKey(MapPath().c_str(), "photo"), 0);
+    EXPECT_EQ(Map(), "photoalbum=uuid-1\nphot=uuid-3\n");
+}
+
 TEST_F(KeyValueTest, RemovingAnAbsentKeySucceedsAndWritesNothing) {
     root().WriteFile("service_volume.map", "b=2\n");
     const struct stat before = root().Stat("service_volume.map");

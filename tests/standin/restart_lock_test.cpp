@@ -1,6 +1,8 @@
 // Restart locks: real advisory locks that another process (or thread) waits
 // for, several held at once, and misuse that fails instead of crashing.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,23 @@ TEST_F(RestartLockTest, AFailedTakeLeavesNothingBehind) {
     EXPECT_TRUE(other.get());
     EXPECT_EQ(ServiceRestartLockCtl("a", 1), 0);
     EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+}
+
+// A thread that does not hold a lock cannot end another's hold by giving it
+// back (a caller gives back after a take that failed): the call fails, the
+// flock stays taken and the holder gives it back itself.
+TEST_F(RestartLockTest, AGiveBackByAThreadThatDoesNotHoldTheLockChangesNothing) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    CallOutcome other{};
+    std::thread([&other]() { other = {ServiceRestartLockCtl("a", -1), TLIBCErrGet()}; }).join();
+    EXPECT_EQ(other, (CallOutcome{-1, 0x0D08}));
+
+    const int fd = open(root().Path("locks/a").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1) << "the flock was given up";
+    close(fd);
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"lock", "a"}, {"unlock", "a"}}));
 }
 
 TEST_F(RestartLockTest, MisuseFails) {

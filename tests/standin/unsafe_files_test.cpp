@@ -291,6 +291,24 @@ TEST_F(UnsafeFilesTest, AWriteOverTheLimitIsRefused) {
     EXPECT_EQ(root().ReadService("svc"), kService);
 }
 
+// A service file of exactly the limit is read and written; a byte more is
+// refused from its size.
+TEST_F(UnsafeFilesTest, AServiceFileOfExactlyTheLimitIsReadAndAByteMoreIsRefused) {
+    constexpr std::size_t kLimit = std::size_t{8} << 20;
+    for (const std::size_t size : {kLimit - 1, kLimit, kLimit + 1}) {
+        SCOPED_TRACE(size);
+        const std::string head = kService;
+        root().WriteService("svc", head + "#" + std::string(size - head.size() - 2, 'x') + "\n");
+        ASSERT_EQ(root().Stat("services/svc").st_size, static_cast<off_t>(size));
+        const bool within = size <= kLimit;
+        EXPECT_EQ(ReadStatus(), within ? 0 : -1);
+        EXPECT_EQ(TLIBServicecfgRunKeySet("svc", 5), within ? 0 : -1);
+        if (!within) {
+            EXPECT_EQ(TLIBCErrGet(), kErrFileTooLarge);
+        }
+    }
+}
+
 // ---- Long names ---------------------------------------------------------------
 
 // Names up to the file-name limit are written, read back and listed; their

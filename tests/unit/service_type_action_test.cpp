@@ -335,18 +335,29 @@ INSTANTIATE_TEST_SUITE_P(
             "LockNotRecorded",
             [] { Double().Fail("TLIBCSzListPush").WithArg(0, "&" + kLockList).WithArg(1, "b"); },
             kLocksWithoutB,
-            {Info("service [b] restart")}},
-        // A lock that could not be taken is not given back, and the service
-        // is not restarted without it.
-        ServiceFailureCase{
-            "LockNotTaken",
-            [] { Double().Fail("ServiceRestartLockCtl").WithArg(0, "b").WithArg(1, 1); },
-            {"ServiceRestartLockCtl(a, 1)", "ServiceRestartLockCtl(b, 1)",
-             "ServiceRestartLockCtl(c, 1)", "ServiceRestartLockCtl(a, -1)",
-             "ServiceRestartLockCtl(c, -1)"},
-            {Info("service [b] restart"),
-             Err("Failed to take the restart lock of service [b]" + kInjected)}}),
+            {Info("service [b] restart")}}),
     [](const testing::TestParamInfo<ServiceFailureCase> &param) { return param.param.name; });
+
+// The take's result is not read: a service whose take fails is restarted in
+// the same order of calls, and its give-back is left to the platform, which
+// refuses one by a thread that does not hold the lock.
+TEST_F(TypeActionTest, AFailedLockTakeIsNotReadAndTheCallsKeepTheirOrder) {
+    platform().AddService("b").Hook(2, "/hooks/b");
+    platform().Fail("ServiceRestartLockCtl").WithArg(0, "b").WithArg(1, 1);
+
+    EXPECT_EQ(TESKServiceTypeRestart(SERVICE_TYPE_APP), 0);
+
+    EXPECT_THAT(platform().CallTexts({"ServiceRestartLockCtl", "TLIBServicecfgActionHookGet",
+                                      "ServiceRunHookByAction", "ServicecfgInitJobRestart"}),
+                ElementsAre("ServiceRestartLockCtl(b, 1)",
+                            testing::StartsWith("TLIBServicecfgActionHookGet(b, 2, "),
+                            "ServiceRunHookByAction(/hooks/b, 2)",
+                            "ServicecfgInitJobRestart(" + kJobList + ", 0)",
+                            "ServiceRestartLockCtl(b, -1)"));
+    EXPECT_THAT(NormalizedLog(),
+                ElementsAre(Info("Type [APP] restarting"), Info("service [b] restart"),
+                            Info("Type [APP] restart finished")));
+}
 
 TEST_F(TypeActionTest, FailedInitJobRestartIsLoggedAndLocksAreStillGivenBack) {
     platform().AddService("a").List(TLIB_SERVICECFG_UPSTART_JOB, {"ja"});
