@@ -519,10 +519,9 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
     std::string rendered;
     std::string failure;
     if (!RenderWithDot(program, format, document, rendered, failure)) {
-        return Problem{ProblemKind::Library,
-                       "graph failed: Graphviz's 'dot' (" + program +
-                           ") could not render the graph (" + failure +
-                           "); run with --format dot and try dot by hand."};
+        return Problem{ProblemKind::Library, "graph failed: Graphviz's 'dot' (" + program +
+                                                 ") could not render the graph (" + failure +
+                                                 "); run with --format dot and try dot by hand."};
     }
     document = std::move(rendered);
     return std::nullopt;
