@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "command_table.h"
 #include "dependency_graph.h"
@@ -13,6 +14,7 @@
 #include "platform_words.h"
 #include "questions.h"
 #include "registry.h"
+#include "registry_findings.h"
 #include "service_record.h"
 #include "teskservice.h"
 
@@ -141,7 +143,7 @@ Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<
 // A service whose state cannot be read fails the command: what is shown for
 // it may be the platform's defaults, which an operator must not take as read.
 Outcome Show(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
+    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::Depends));
     Outcome outcome;
     Json services = Json(Json::Array{});
     std::vector<std::string> unreadable;
@@ -272,12 +274,37 @@ const char *MarkText(const std::string &mark) {
     return mark == "missing" ? "  (not in the registry)" : "";
 }
 
+// The services reached from `start` through their dependencies, each read as
+// it is reached; the names the registry lacks are left for the graph to mark.
+std::vector<ServiceRecord> ReachedFrom(const std::string &start, const Registry &registry) {
+    std::vector<ServiceRecord> reached;
+    std::vector<std::string> queue;
+    std::unordered_set<std::string> seen;
+    if (registry.Holds(start)) {
+        queue.push_back(start);
+        seen.insert(start);
+    }
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        ServiceRecord record = ReadService(queue[next], ReadScope::Depends);
+        for (const std::string &depend : record.depends) {
+            if (registry.Holds(depend) && seen.insert(depend).second) {
+                queue.push_back(depend);
+            }
+        }
+        reached.push_back(std::move(record));
+    }
+    return reached;
+}
+
+// Dependencies are read from the service on as they are reached; the
+// dependents need every service's list.
 Outcome Deps(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
+    const bool reverse = given.Flag("--reverse");
+    const DependencyGraph graph(reverse ? ReadAll(given.Services(), ReadScope::Depends)
+                                        : ReachedFrom(given.One("SERVICE"), given.Services()));
     Outcome outcome;
     Json tree = Json(Json::Array{});
-    for (const TreeEntry &entry :
-         Tree(graph, graph.Index(given.One("SERVICE")), given.Flag("--reverse"))) {
+    for (const TreeEntry &entry : Tree(graph, graph.Index(given.One("SERVICE")), reverse)) {
         outcome.lines.push_back(entry.prefix + entry.name + MarkText(entry.mark));
         tree.Push(Json::Object()
                       .Set("name", entry.name)
@@ -286,17 +313,9 @@ Outcome Deps(const Invocation &given) {
                       .Set("loop", std::string(entry.mark) == "loop")
                       .Set("repeat", std::string(entry.mark) == "repeat"));
     }
-    outcome.fields.Set("service", given.One("SERVICE"))
-        .Set("reverse", given.Flag("--reverse"))
-        .Set("tree", tree);
+    outcome.fields.Set("service", given.One("SERVICE")).Set("reverse", reverse).Set("tree", tree);
     return outcome;
 }
-
-struct Finding {
-    const char *code;
-    std::string message;
-    std::vector<std::string> services;
-};
 
 std::string LoopText(const DependencyGraph &graph, const std::vector<int> &loop) {
     std::string text;
@@ -352,40 +371,13 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 
 Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadAll(given.Services(), ReadScope::DependsAndState);
-    const DependencyGraph graph(records);
-    std::vector<Finding> findings;
-    for (const std::vector<int> &loop : graph.Loops()) {
-        std::vector<std::string> members;
-        members.reserve(loop.size());
-        for (const int member : loop) {
-            members.push_back(graph.Name(member));
-        }
-        findings.push_back({"loop",
-                            "dependency loop: " + LoopText(graph, loop) +
-                                "; the start order of these services is not defined",
-                            members});
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string &missing : graph.Missing(i)) {
-            findings.push_back({"missing-dependency",
-                                records[i].name + ": depends on '" + missing +
-                                    "', which the registry does not hold",
-                                {records[i].name, missing}});
-        }
-        CheckPrograms(records[i], findings);
-        CheckPause(records[i], findings);
-    }
+        ReadAll(given.Services(), ReadScope::DependsProgramsAndState);
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
     Outcome outcome;
-    Json list = Json(Json::Array{});
     for (const Finding &finding : findings) {
         outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
-        list.Push(Json::Object()
-                      .Set("code", finding.code)
-                      .Set("message", finding.message)
-                      .Set("services", Json(finding.services)));
     }
-    outcome.fields.Set("services", records.size()).Set("findings", list);
+    outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
     if (!findings.empty()) {
         outcome.problem = Problem{ProblemKind::Findings,
                                   "check found " + std::to_string(findings.size()) +
@@ -567,6 +559,51 @@ Outcome Graph(const Invocation &given) {
 
 }  // namespace
 
+std::vector<Finding> RegistryFindings(const Registry &registry,
+                                      const std::vector<ServiceRecord> &records) {
+    const DependencyGraph graph(records);
+    std::vector<Finding> findings;
+    for (const std::vector<int> &loop : graph.Loops()) {
+        std::vector<std::string> members;
+        members.reserve(loop.size());
+        for (const int member : loop) {
+            members.push_back(graph.Name(member));
+        }
+        findings.push_back({"loop",
+                            "dependency loop: " + LoopText(graph, loop) +
+                                "; the start order of these services is not defined",
+                            members});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string &missing : graph.Missing(i)) {
+            findings.push_back({"missing-dependency",
+                                records[i].name + ": depends on '" + missing +
+                                    "', which the registry does not hold",
+                                {records[i].name, missing}});
+        }
+        CheckPrograms(records[i], findings);
+        CheckPause(records[i], findings);
+    }
+    AddPlatformFindings(registry, records, findings);
+    return findings;
+}
+
+Json FindingsJson(const std::vector<Finding> &findings) {
+    Json list = Json(Json::Array{});
+    for (const Finding &finding : findings) {
+        list.Push(Json::Object()
+                      .Set("code", finding.code)
+                      .Set("message", finding.message)
+                      .Set("services", Json(finding.services)));
+    }
+    return list;
+}
+
+Json ServiceFacts(const std::string &name, const DependencyGraph &graph,
+                  std::vector<std::string> &lines, std::vector<std::string> &unreadable) {
+    return ShowOne(name, graph, lines, unreadable);
+}
+
 void AppendInspectCommands(std::vector<Command> &table) {
     table.push_back(
         {"show",
@@ -578,6 +615,15 @@ void AppendInspectCommands(std::vector<Command> &table) {
          Show,
          SuccessRule::Answer,
          true});
+    table.push_back({"facts",
+                     kGroupInspect,
+                     "The registry's whole state in one call: every service as show gives it, "
+                     "and check's findings (findings do not fail it)",
+                     {},
+                     {},
+                     Facts,
+                     SuccessRule::Answer,
+                     true});
     table.push_back({"deps",
                      kGroupInspect,
                      "Show what a service depends on (or, with --reverse, what depends on it) "

@@ -136,6 +136,8 @@ struct Step {
     // Recorded after an interruption without reaching the platform, as a
     // plan records it: the run left it undone.
     bool notReached = false;
+    // In a plan: why the step will fail, as the platform can tell now.
+    std::string foreseenFailure;
 };
 
 const StepCallRule &RuleOf(StepCall call);

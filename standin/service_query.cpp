@@ -92,6 +92,7 @@ int TLIBServiceEnum(SzList **ppList) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
+        ForgetHeldServicesFolders();
         const std::optional<Folder> services = Folder::OfRoot("services");
         if (!services) {
             return errno == ENOENT ? STANDIN_FAIL(kErrNotFound) : -1;
@@ -214,8 +215,10 @@ int TLIBServicecfgActionHookGet(const char *name, int action, char *buf, int siz
             buf[0] = '\0';
             return 0;
         }
-        // The buffer holds the program's full path, ready for ServiceRunHookByAction.
-        return CopyWhole(ResolveProgram(hook->second), buf, size);
+        // The hook names its service, so that ServiceRunHookByAction can see
+        // whether the service was paused or stopped since a caller read its
+        // status.
+        return CopyWhole(HookText(name, ResolveProgram(hook->second)), buf, size);
     });
 }
 

@@ -22,13 +22,22 @@ using Strings = std::vector<std::string>;
 
 using InspectTest = clitest::DemoRootTest;
 
+// The demo holds add-on packages, so the package tool is checked; outside a
+// sandbox it is the machine's own, most often missing.
 TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
     const clitest::ToolResult result = Run({"check"});
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(Lines(result.out),
-              Strings{"loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
-                      "order of these services is not defined"});
-    EXPECT_NE(result.err.find("check found 1 thing(s)"), std::string::npos) << result.err;
+    Strings expected{
+        "loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
+        "order of these services is not defined"};
+    if (!std::filesystem::exists("/usr/tesk/bin/teskpkg")) {
+        expected.emplace_back(
+            "package-tool-not-runnable: the package tool '/usr/tesk/bin/teskpkg' is missing");
+    }
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_NE(result.err.find("check found " + std::to_string(expected.size()) + " thing(s)"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
@@ -126,6 +135,30 @@ TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
     EXPECT_EQ(std::count(err.begin(), err.end(), *malformed), 1);
     ASSERT_NE(malformed + 1, err.end());
     EXPECT_EQ(malformed[1].rfind("(the line above was logged ", 0), 0U) << malformed[1];
+}
+
+// deps reads the services it reaches and no other: an unrelated broken file
+// is read (and logged) only where every service counts.
+TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
+    UseServices({{"web", ServiceText("1", {"base"})},
+                 {"base", ServiceText("1", {})},
+                 {"broken", "[service\nstatus = 1\n"}});
+    struct Case {
+        Strings arguments;
+        std::string out;
+        bool brokenRead;
+    };
+    const Case cases[] = {
+        {{"deps", "web"}, "web\n`-- base\n", false},
+        {{"deps", "base", "--reverse"}, "base\n`-- web\n", true},
+    };
+    for (const Case &c : cases) {
+        const clitest::ToolResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err.find("Malformed file") != std::string::npos, c.brokenRead)
+            << c.arguments[1] << ": " << result.err;
+    }
 }
 
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
