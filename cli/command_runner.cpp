@@ -42,7 +42,8 @@ Commands that change something take --dry-run: they print the steps the
 library would take, in order, and change nothing.
 
 The library's log lines go to syslog unchanged and, unless --quiet, to
-standard error as they happen, each after its level ("info: ...").
+standard error as they happen, labelled as the library's
+("library (info): ...").
 TESK_ROOT names the stand-in platform's root when --root is not given.
 Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
 }
@@ -558,14 +559,14 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
 
 // The command's call; a changing command's through the step layer, whose
 // report `change` receives. False when a dry run is refused.
-bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &outcome,
+bool Call(const Parsed &parsed, const Invocation &given, Outcome &outcome,
           std::optional<ChangeReport> &change, Report &report) {
     const Command &command = *parsed.command;
     if (!ChangesSomething(command.calls)) {
         outcome = command.run(given);
         return true;
     }
-    StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
+    StepSession session(command.path, parsed.flags.at(kDryRun));
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
         report.status = kExitRefused;
@@ -637,7 +638,7 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Invocation given(parsed.values, parsed.flags, &registry);
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, given, globals.quiet, outcome, change, report)) {
+    if (!Call(parsed, given, outcome, change, report)) {
         return;
     }
     const int platformError = LastPlatformError();
