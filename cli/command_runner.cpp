@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "command_table.h"
@@ -293,11 +294,18 @@ const char *KindWord(ProblemKind kind) {
         return "steps";
     case ProblemKind::Unreadable:
         return "unreadable";
+    case ProblemKind::Interrupted:
+        return "interrupted";
+    case ProblemKind::OptionAsValue:
+        return "option-as-value";
     }
     return "library";
 }
 
-void Print(const Report &report, const GlobalOptions &globals) {
+// The tool's own words on standard error, after what it printed: on a
+// terminal the closing line (check's summary, a failure) is the last one.
+void PrintWords(const Report &report, const GlobalOptions &globals) {
+    std::cout.flush();
     FlushLogCopy();
     for (const Warning &warning : report.warnings) {
         std::cerr << "teskservice: warning: " << warning.message << '\n';
@@ -310,13 +318,18 @@ void Print(const Report &report, const GlobalOptions &globals) {
         }
         std::cerr << '\n';
     }
+}
+
+void Print(const Report &report, const GlobalOptions &globals) {
     if (!globals.json) {
         std::cout << report.raw;
         for (const std::string &line : report.lines) {
             std::cout << line << '\n';
         }
+        PrintWords(report, globals);
         return;
     }
+    PrintWords(report, globals);
     Json error;
     if (report.problem) {
         error = Json::Object()
@@ -376,8 +389,14 @@ void SetUpRoot(const std::string &root) {
 }
 
 std::string UnreadableRegistryMessage(int code) {
+    const std::optional<std::string> root = RootFolder();
+    std::error_code error;
+    if (root && !std::filesystem::exists(*root, error)) {
+        return "the service registry cannot be read: the root folder '" + *root +
+               "' does not exist; choose another with --root DIR or TESK_ROOT.";
+    }
     std::string message = "the service registry cannot be read: " + ErrorWords(code);
-    if (const std::optional<std::string> root = RootFolder()) {
+    if (root) {
         message += "; the platform looked in the root folder '" + *root +
                    "' (choose another with --root DIR or TESK_ROOT)";
     } else {
@@ -457,10 +476,56 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
     return std::nullopt;
 }
 
-// The names beyond services; true when they were refused or leave nothing
-// to do, with the report made.
+// Every option word of the command and of the tool ("--dry-run", "-h").
+std::set<std::string> OptionWords(const CLI::App &command) {
+    std::set<std::string> words;
+    for (const CLI::App *app = &command; app != nullptr; app = app->get_parent()) {
+        for (const CLI::Option *option : app->get_options()) {
+            for (const std::string &name : option->get_lnames()) {
+                words.insert("--" + name);
+            }
+            for (const std::string &name : option->get_snames()) {
+                words.insert("-" + name);
+            }
+        }
+    }
+    return words;
+}
+
+// A value that is one of the tool's own options can only have come after
+// "--", where it is data: "pause-all -- --dry-run" would pause everything
+// for the reason "--dry-run". Refused unless --force; other words that
+// begin with '-' may be values.
+std::optional<Problem> OptionGivenAsValue(const Parsed &parsed) {
+    const std::set<std::string> words = OptionWords(*parsed.app);
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.name[0] == '-' || !parsed.values.contains(argument.name)) {
+            continue;
+        }
+        for (const std::string &value : parsed.values.at(argument.name)) {
+            if (!words.contains(value.substr(0, value.find('=')))) {
+                continue;
+            }
+            const bool forcible = parsed.flags.contains(kForce);
+            return Problem{ProblemKind::OptionAsValue,
+                           parsed.command->path + ": the " + argument.name + " '" + Preview(value) +
+                               "' is one of the tool's own options, given after '--' where it "
+                               "is taken as a value, not as the option. Nothing was done; put "
+                               "the option before '--'" +
+                               (forcible ? ", or add --force to use it as the value." : ".")};
+        }
+    }
+    return std::nullopt;
+}
+
+// Values that are options, and the names beyond services; true when they
+// were refused or leave nothing to do, with the report made.
 bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool json,
                           Report &report) {
+    if ((report.problem = OptionGivenAsValue(parsed))) {
+        report.status = kExitRefused;
+        return true;
+    }
     NameVerdict verdict = CheckTypedNames(*parsed.command, parsed.values, registry);
     const std::string &path = parsed.command->path;
     if (verdict.refusal) {
@@ -511,6 +576,15 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     return true;
 }
 
+std::string InterruptedMessage(const ChangeReport &change) {
+    const std::size_t left = change.stepsNotReached.size();
+    return change.command + " interrupted: " +
+           (left == 0 ? std::string("every step was made before it ended")
+                      : std::to_string(left) +
+                            " step(s) were not made, and no step was left halfway; run the "
+                            "command again to finish it");
+}
+
 bool AnyForwarded(const std::vector<Step> &steps) {
     return std::any_of(steps.begin(), steps.end(), [](const Step &step) { return step.forwarded; });
 }
@@ -537,7 +611,7 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detai
     }
 }
 
-void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
+void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
@@ -555,7 +629,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         return;
     }
     if (!parsed.flags.contains(kForce) || !parsed.flags.at(kForce)) {
-        if (RefusedOrNothingToDo(parsed, registry, json, report)) {
+        if (RefusedOrNothingToDo(parsed, registry, globals.json, report)) {
             return;
         }
     }
@@ -563,7 +637,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     const Invocation given(parsed.values, parsed.flags, &registry);
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, given, quiet, outcome, change, report)) {
+    if (!Call(parsed, given, globals.quiet, outcome, change, report)) {
         return;
     }
     const int platformError = LastPlatformError();
@@ -580,7 +654,13 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         report.raw = std::move(outcome.raw);
     }
     if (change) {
-        AddChange(*change, succeeded, json, parsed.flags.at(kDetailedExitCode), report);
+        change->verbose = globals.verbose;
+        AddChange(*change, succeeded, globals.json, parsed.flags.at(kDetailedExitCode), report);
+    }
+    if (change && change->interrupted) {
+        report.problem = Problem{ProblemKind::Interrupted, InterruptedMessage(*change)};
+        report.status = kExitInterrupted;
+        return;
     }
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {
@@ -649,7 +729,7 @@ int RunCommandLine(int argc, char **argv) {
     report.command = chosen->command->path;
     SetUpLogging(globals);
     SetUpRoot(globals.root);
-    Run(*chosen, globals.quiet, globals.json, report);
+    Run(*chosen, globals, report);
     Print(report, globals);
     return report.status;
 }

@@ -26,9 +26,15 @@ struct ChangeReport {
     // Services the steps named that are stopped now (asked for by the share
     // commands, whose permit does not start what a remove stopped).
     std::vector<std::string> stopped;
-    std::string root;  // the platform's root folder, for shorter hook paths
-    // The services a run that stopped at a failure never reached.
+    std::string root;      // the platform's root folder, for shorter hook paths
+    bool verbose = false;  // failed steps carry the platform's code and its place
+    // The services a run that stopped at a failure, or was interrupted,
+    // never reached.
     std::vector<std::string> notReached;
+    // Interrupted (Ctrl-C): the steps recorded after it without being made,
+    // in order; `steps` holds the ones that were made.
+    bool interrupted = false;
+    std::vector<Step> stepsNotReached;
     // After a resume: the services it named that are still paused.
     std::vector<StillPaused> stillPaused;
     // After a pause: the services that hold the reason but are stopped, so
@@ -62,7 +68,8 @@ Json::Members ReportMembers(const ChangeReport &report);
 std::string FailedStepsMessage(const ChangeReport &report);
 
 // The platform's error after a failed step, in words.
-std::string StepErrorWords(const Step &step);
+// Programs below `root` are named relative to it.
+std::string StepErrorWords(const Step &step, std::string_view root);
 
 // The distinct services the steps name, in the order first named.
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps);
