@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "command_table.h"
 #include "completion.h"
+#include "exit_statuses.h"
 #include "log_copy.h"
 #include "name_checks.h"
 #include "platform_list.h"
@@ -28,12 +30,11 @@ namespace {
 
 constexpr const char *kDryRun = "--dry-run";
 
-constexpr const char *kFooter =
-    R"(Exit status: 0 success, 1 failure (the library reported failure, an unknown
-service, a registry that cannot be read; check: findings), 2 usage error
-(nothing is then handed to the library), 3 the library reported success but a
-step of it failed (commands that change something; the summary names it),
-4 check: the registry cannot be read.
+// The JSON's shape: raised when a member changes meaning or goes away.
+constexpr int kFormatVersion = 1;
+
+std::string Footer() {
+    return ExitStatusText() + R"(
 
 Commands that change something take --dry-run: they print the steps the
 library would take, in order, and change nothing.
@@ -42,12 +43,13 @@ The library's log lines go to syslog unchanged and, unless --quiet, to
 standard error as they happen, each after its level ("info: ...").
 TESK_ROOT names the stand-in platform's root when --root is not given.
 Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
+}
 
-constexpr const char *kSubcommandFooter =
-    "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may stand "
-    "before\nor after the subcommand. Exit status: 0 success, 1 failure, 2 usage error, 3 a "
-    "step failed\n(commands that change something), 4 check: the registry cannot be read; see "
-    "teskservice(1).";
+std::string SubcommandFooter() {
+    return "The options --root DIR, --quiet, --verbose and --json of 'teskservice --help' may "
+           "stand before\nor after the subcommand.\n\n" +
+           ExitStatusText() + "\nSee teskservice(1).";
+}
 
 struct GlobalOptions {
     std::string root;
@@ -193,7 +195,7 @@ CLI::App &GroupApp(CLI::App &app, const std::string &word, const char *group) {
     }
     CLI::App *made = app.add_subcommand(word, help);
     made->group(group);
-    made->footer(kSubcommandFooter);
+    made->footer(SubcommandFooter());
     made->require_subcommand(0, 1);
     return *made;
 }
@@ -213,7 +215,7 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
         }
         CLI::App *sub = parent->add_subcommand(word, command.help);
         sub->group(command.group);
-        sub->footer(kSubcommandFooter);
+        sub->footer(SubcommandFooter());
         parsed[i].command = &command;
         parsed[i].app = sub;
         for (const Argument &argument : command.arguments) {
@@ -255,13 +257,13 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
 // What the tool prints for one command line.
 struct Report {
     std::string command;  // the table path, or what of it was given
-    int status = kExitSuccess;
+    int status = kExitDone;
     Json result;  // null when no command ran
     std::optional<Problem> problem;
     std::optional<int> platformError;
     std::string location;
     std::vector<std::string> suggestions;
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
     std::vector<std::string> lines;
     std::string raw;
 };
@@ -284,14 +286,16 @@ const char *KindWord(ProblemKind kind) {
         return "unavailable";
     case ProblemKind::Steps:
         return "steps";
+    case ProblemKind::Unreadable:
+        return "unreadable";
     }
     return "library";
 }
 
 void Print(const Report &report, const GlobalOptions &globals) {
     FlushLogCopy();
-    for (const std::string &warning : report.warnings) {
-        std::cerr << "teskservice: warning: " << warning << '\n';
+    for (const Warning &warning : report.warnings) {
+        std::cerr << "teskservice: warning: " << warning.message << '\n';
     }
     if (report.problem) {
         std::cerr << "teskservice: " << report.problem->message;
@@ -320,12 +324,17 @@ void Print(const Report &report, const GlobalOptions &globals) {
             error.Set("suggestions", Json(report.suggestions));
         }
     }
+    Json warnings = Json(Json::Array{});
+    for (const Warning &warning : report.warnings) {
+        warnings.Push(Json::Object().Set("code", warning.code).Set("message", warning.message));
+    }
     std::cout << Json::Object()
-                     .Set("ok", report.status == kExitSuccess)
+                     .Set("format_version", kFormatVersion)
+                     .Set("ok", report.status == kExitDone)
                      .Set("command", report.command.empty() ? Json() : Json(report.command))
                      .Set("status", report.status)
                      .Set("result", report.result)
-                     .Set("warnings", Json(report.warnings))
+                     .Set("warnings", warnings)
                      .Set("error", error)
                      .Dump()
               << '\n';
@@ -402,16 +411,17 @@ bool Succeeded(SuccessRule rule, const std::optional<int> &code) {
     return false;
 }
 
-int StatusOf(const Problem &problem, const Command &command) {
+int StatusOf(const Problem &problem) {
     switch (problem.kind) {
     case ProblemKind::Usage:
         return kExitUsage;
     case ProblemKind::Registry:
-        return command.unreadableRegistryStatus;
+    case ProblemKind::Unreadable:
+        return kExitUnreadable;
     case ProblemKind::Steps:
-        return kExitStepFailed;
+        return kExitPartlyDone;
     default:
-        return kExitFailure;
+        return kExitRefused;
     }
 }
 
@@ -427,9 +437,10 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
                 continue;
             }
             if (argument.kind == ArgumentKind::MapName) {
-                report.warnings.push_back("the registry has no service '" + Preview(name) +
-                                          "'; going on, as a package or a removed service may "
-                                          "be meant");
+                report.warnings.push_back(
+                    {"unregistered-name", "the registry has no service '" + Preview(name) +
+                                              "'; going on, as a package or a removed service "
+                                              "may be meant"});
                 continue;
             }
             report.suggestions = registry.Nearest(name);
@@ -453,7 +464,7 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
                                  path + ": " + message + (message.ends_with('?') ? "" : ".") +
                                      " Nothing was done; --force runs the command anyway."};
         report.suggestions = std::move(verdict.suggestions);
-        report.status = kExitFailure;
+        report.status = kExitRefused;
         return true;
     }
     if (verdict.nothingToDo.empty()) {
@@ -487,7 +498,7 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
-        report.status = kExitFailure;
+        report.status = kExitRefused;
         return false;
     }
     session.Run([&] { outcome = command.run(given); });
@@ -495,8 +506,13 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     return true;
 }
 
+bool AnyForwarded(const std::vector<Step> &steps) {
+    return std::any_of(steps.begin(), steps.end(), [](const Step &step) { return step.forwarded; });
+}
+
 // A changing command's plan or outcome, in the result or the plain lines;
-// a step that failed under a library that succeeded makes the exit status 3.
+// a step that failed under a library that succeeded makes the run partly
+// done.
 void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &report) {
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
@@ -508,7 +524,7 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &re
     }
     if (succeeded && !FailedSteps(change.steps).empty()) {
         report.problem = Problem{ProblemKind::Steps, FailedStepsMessage(change)};
-        report.status = kExitStepFailed;
+        report.status = kExitPartlyDone;
     }
 }
 
@@ -522,11 +538,11 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
                     command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
         report.platformError = LastPlatformError();
         report.location = PlatformErrorLocation();
-        report.status = command.unreadableRegistryStatus;
+        report.status = kExitUnreadable;
         return;
     }
     if ((report.problem = CheckNames(parsed, registry, report))) {
-        report.status = kExitFailure;
+        report.status = kExitRefused;
         return;
     }
     if (!parsed.flags.contains(kForce) || !parsed.flags.at(kForce)) {
@@ -542,7 +558,9 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         return;
     }
     const int platformError = LastPlatformError();
-    report.result = Json::Object().Set("code", outcome.code ? Json(*outcome.code) : Json());
+    report.result = Json::Object()
+                        .Set("code", outcome.code ? Json(*outcome.code) : Json())
+                        .Set("changed", false);
     for (const auto &[key, value] : *outcome.fields.AsObject()) {
         report.result.Set(key, value);
     }
@@ -556,6 +574,9 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         AddChange(*change, succeeded, json, report);
     }
     if (succeeded) {
+        if (outcome.answer == false && !report.problem) {
+            report.status = kExitRefused;
+        }
         return;
     }
     report.problem = outcome.problem
@@ -566,7 +587,12 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         report.platformError = platformError;
         report.location = PlatformErrorLocation();
     }
-    report.status = StatusOf(*report.problem, command);
+    report.status = StatusOf(*report.problem);
+    // The library failed, but only after some of its steps reached the
+    // platform: that is partly done, not refused.
+    if (report.status == kExitRefused && change && AnyForwarded(change->steps)) {
+        report.status = kExitPartlyDone;
+    }
 }
 
 }  // namespace
@@ -581,7 +607,7 @@ int RunCommandLine(int argc, char **argv) {
     // At most one subcommand; the check for none comes after parsing, so that
     // an unknown word is named as such.
     app.require_subcommand(0, 1);
-    app.footer(kFooter);
+    app.footer(Footer());
     GlobalOptions globals;
     AddGlobalOptions(app, globals);
     std::vector<Parsed> parsed;

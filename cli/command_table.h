@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "exit_statuses.h"
 #include "json.h"
 
 namespace teskcli {
@@ -76,9 +77,10 @@ private:
 
 // Why a command failed, beyond what the success rule and the platform's
 // error state say.
-// Steps: the library reported success, but a step of it failed.
+// Steps: a step failed, or the library failed after making steps.
 // UnknownName: a name other than a service that the platform does not know,
 // or one given twice.
+// Unreadable: a service the command concerns could not be read.
 enum class ProblemKind {
     Usage,
     UnknownService,
@@ -87,7 +89,14 @@ enum class ProblemKind {
     Library,
     Findings,
     Unavailable,
-    Steps
+    Steps,
+    Unreadable,
+};
+
+// A warning with a stable code that scripts can match ("unreadable-service").
+struct Warning {
+    const char *code;
+    std::string message;  // a sentence: what is wrong and what to do
 };
 
 struct Problem {
@@ -102,7 +111,8 @@ struct Outcome {
     std::vector<std::string> lines;  // standard output in plain form
     std::string raw;                 // written to standard output as it is (a rendered graph)
     std::optional<Problem> problem;  // set by the command when it failed on its own
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
+    std::optional<bool> answer;  // a question's yes or no, which the exit status tells
 };
 
 // When a library result counts as success.
@@ -122,14 +132,7 @@ struct Command {
     std::function<Outcome(const Invocation &)> run;
     SuccessRule success = SuccessRule::Zero;
     bool printOnFailure = false;  // print Outcome::lines also when it failed
-    int unreadableRegistryStatus = 1;
 };
-
-// The exit statuses of the tool.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitRegistryUnreadable = 4;
 
 // The groups in which --help lists the commands.
 inline constexpr const char *kGroupInspect = "Looking at the registry";

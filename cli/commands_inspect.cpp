@@ -642,8 +642,7 @@ void AppendInspectCommands(std::vector<Command> &table) {
                      {},
                      Check,
                      SuccessRule::Own,
-                     true,
-                     kExitRegistryUnreadable});
+                     true});
     table.push_back(
         {"graph",
          kGroupInspect,

@@ -3,17 +3,41 @@
 #include "platform_list.h"
 #include "questions.h"
 #include "registry.h"
+#include "teskcore.h"
 #include "teskservice.h"
 
 namespace teskcli {
 
 namespace {
 
+// A service whose state the platform cannot read gets the platform's
+// defaults for every flag, which must not pass for its answer.
+std::optional<Problem> Unanswerable(const std::string &command, const std::string &service) {
+    int status = 0;
+    if (TLIBServiceStatusGet(service.c_str(), &status) >= 0) {
+        return std::nullopt;
+    }
+    ClearPlatformError();
+    return Problem{ProblemKind::Unreadable,
+                   command + ": the platform cannot read the state of " + service +
+                       ", so its answer would be the platform's default, not what the service's "
+                       "file says. Run 'teskservice check' for the findings and mend the file."};
+}
+
 Outcome FlagOutcome(const std::string &service, const FlagAnswer &answer) {
     Outcome outcome;
     outcome.fields.Set("service", service).Set("flag", answer.key).Set("set", answer.set);
     outcome.lines.emplace_back(answer.set ? "yes" : "no");
+    outcome.answer = answer.set;
     return outcome;
+}
+
+Outcome AnswerOf(const Question &question, const std::string &service) {
+    Outcome outcome;
+    if ((outcome.problem = Unanswerable(question.command, service))) {
+        return outcome;
+    }
+    return FlagOutcome(service, Ask(question, service));
 }
 
 void AppendQuestions(std::vector<Command> &table) {
@@ -24,8 +48,7 @@ void AppendQuestions(std::vector<Command> &table) {
                          {ServiceArgument()},
                          {question.function},
                          [&question](const Invocation &given) {
-                             const std::string &service = given.One("SERVICE");
-                             return FlagOutcome(service, Ask(question, service));
+                             return AnswerOf(question, given.One("SERVICE"));
                          },
                          SuccessRule::Answer});
     }
@@ -37,6 +60,9 @@ void AppendQuestions(std::vector<Command> &table) {
                      [](const Invocation &given) {
                          const std::string &service = given.One("SERVICE");
                          Outcome outcome;
+                         if ((outcome.problem = Unanswerable("flags", service))) {
+                             return outcome;
+                         }
                          Json flags = Json::Object();
                          for (const Question &question : kQuestions) {
                              const FlagAnswer answer = Ask(question, service);

@@ -82,6 +82,13 @@ std::string PlatformErrorLocation() {
     return std::string(file != nullptr ? file : "") + ":" + std::to_string(TLIBCErrorGetLine());
 }
 
+PlatformErrorKept::PlatformErrorKept() : code_(TLIBCErrGet()), line_(TLIBCErrorGetLine()) {
+    const char *file = TLIBCErrorGetFile();
+    file_ = file != nullptr ? file : "";
+}
+
+PlatformErrorKept::~PlatformErrorKept() { TLIBCErrSetEx(code_, file_.c_str(), line_); }
+
 void ClearPlatformError() { TLIBCErrSetEx(0, "", 0); }
 
 }  // namespace teskcli

@@ -47,6 +47,22 @@ std::string ActionHook(const std::string &name, int action);
 // none is, or the registry cannot be read.
 std::string HookOwner(const std::string &hook, int action);
 
+// The platform's error state, put back as it was at the end of the scope:
+// the tool's own reads in the middle of a library call must not leave an
+// error the library would then take for its own.
+class PlatformErrorKept {
+public:
+    PlatformErrorKept();
+    ~PlatformErrorKept();
+    PlatformErrorKept(const PlatformErrorKept &) = delete;
+    PlatformErrorKept &operator=(const PlatformErrorKept &) = delete;
+
+private:
+    int code_;
+    std::string file_;
+    int line_;
+};
+
 // The platform's last recorded error code (0 when none).
 int LastPlatformError();
 // Where the platform's last recorded error was raised, as "file:line".

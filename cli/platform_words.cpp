@@ -118,6 +118,19 @@ std::optional<std::vector<std::string>> DescribedNames(int topic) {
     return names;
 }
 
+std::optional<std::string> ServiceStateDigest(const std::string &service) {
+    return Describe(TESK_DESCRIBE_SERVICE_STATE, 0, service.c_str());
+}
+
+std::optional<std::string> KeyValueState(const std::string &file, const std::string &key) {
+    return Describe(TESK_DESCRIBE_KEY_VALUE, 0, (file + "\n" + key).c_str());
+}
+
+bool ExecReturnsExitStatus() {
+    static const bool exitStatus = Describe(TESK_DESCRIBE_EXEC_RESULT, 0) == "exit status";
+    return exitStatus;
+}
+
 bool ParallelReadsAllowed() { return Describe(TESK_DESCRIBE_PARALLEL_READS, 0) == "yes"; }
 
 }  // namespace teskcli

@@ -36,6 +36,19 @@ std::optional<std::string> InitJobState(const std::string &job);
 // groups), when the platform can tell.
 std::optional<std::vector<std::string>> DescribedNames(int topic);
 
+// A digest of everything the platform holds for a service, equal between
+// two reads exactly when nothing of it changed; none when the platform cannot
+// tell. Made through the describe query, so that it neither counts as the
+// caller's read nor touches the platform's error state.
+std::optional<std::string> ServiceStateDigest(const std::string &service);
+
+// "=VALUE" for a key of a key/value file that is set, "" for one that is not;
+// none when the platform cannot tell.
+std::optional<std::string> KeyValueState(const std::string &file, const std::string &key);
+
+// Whether the platform says that TLIBCExec returns the program's exit status.
+bool ExecReturnsExitStatus();
+
 // Whether the platform says its read calls may run on several threads at
 // once. The contract does not promise it, so without a word it is no.
 bool ParallelReadsAllowed();

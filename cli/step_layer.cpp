@@ -20,6 +20,8 @@ struct Recorder {
     std::vector<Step> steps;
     StepObserver observer;
     std::atomic<bool> observed{false};  // read without the lock on every step
+    StepProbe probe;
+    std::atomic<bool> probed{false};
 };
 
 Recorder &TheRecorder() {
@@ -43,6 +45,21 @@ void Announce(const Step &step) {
     }
     if (observer) {
         observer(step);
+    }
+}
+
+void Probe(Step &step, bool done) {
+    Recorder &recorder = TheRecorder();
+    if (!recorder.probed.load()) {
+        return;
+    }
+    StepProbe probe;
+    {
+        const std::lock_guard lock(recorder.mutex);
+        probe = recorder.probe;
+    }
+    if (probe) {
+        probe(step, done);
     }
 }
 
@@ -112,6 +129,7 @@ int Intercept(int (* /*own*/)(Args...), Describe describe, std::type_identity_t<
     }
     Step step = describe();
     step.call = kCall;
+    Probe(step, false);
     Announce(step);
     if (gMode.load() == LayerMode::kPlan) {
         Record(std::move(step));
@@ -125,6 +143,7 @@ int Intercept(int (* /*own*/)(Args...), Describe describe, std::type_identity_t<
     if (StepFailed(step)) {
         step.error = CurrentPlatformError();
     }
+    Probe(step, true);
     Record(std::move(step));
     return result;
 }
@@ -139,6 +158,15 @@ void SetStepObserver(StepObserver observer) {
     recorder.observed.store(static_cast<bool>(observer));
     recorder.observer = std::move(observer);
 }
+
+void SetStepProbe(StepProbe probe) {
+    Recorder &recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    recorder.probed.store(static_cast<bool>(probe));
+    recorder.probe = std::move(probe);
+}
+
+void RecordStep(Step step) { Record(std::move(step)); }
 
 std::vector<Step> TakeSteps() {
     Recorder &recorder = TheRecorder();

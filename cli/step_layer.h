@@ -28,8 +28,16 @@ void SetLayerMode(LayerMode mode);
 using StepObserver = std::function<void(const Step &)>;
 void SetStepObserver(StepObserver observer);
 
+// Called with each step before it reaches the platform (`done` false) and
+// once it returned (`done` true; never in a plan), to record in the step
+// what it changed.
+using StepProbe = std::function<void(Step &, bool done)>;
+void SetStepProbe(StepProbe probe);
+
 // The steps recorded since the last call, in the order they were made.
 std::vector<Step> TakeSteps();
+// Puts a step taken back at the end of the record.
+void RecordStep(Step step);
 
 // The symbols of the wrapped calls that the process does not resolve to the
 // layer's own definitions: the library's calls to them would pass the layer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform_words.h"
@@ -14,6 +15,8 @@ namespace {
 
 // The error line names this many failed steps; the summary names them all.
 constexpr std::size_t kFailuresNamed = 3;
+// The summary names this many steps that changed nothing; the JSON all.
+constexpr std::size_t kUnchangedNamed = 10;
 
 std::string CountOf(std::size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -37,9 +40,11 @@ Json StepJson(const Step &step, std::string_view root) {
     const std::string service = StepService(step);
     Json json = Json::Object()
                     .Set("step", StepWords(step, root))
+                    .Set("kind", RuleOf(step.call).kind)
                     .Set("call", RuleOf(step.call).symbol)
                     .Set("arguments", Json(step.arguments))
-                    .Set("service", service.empty() ? Json() : Json(service));
+                    .Set("service", service.empty() ? Json() : Json(service))
+                    .Set("changed", step.changed);
     if (!step.forwarded) {
         return json;
     }
@@ -62,16 +67,95 @@ Json StepsJson(const std::vector<const Step *> &steps, std::string_view root) {
     return {std::move(array)};
 }
 
+// A step that would have changed what the platform holds, and found it so
+// already; a restart lock or a failed step is no such step.
+bool FoundAlreadySo(const Step &step) {
+    return RuleOf(step.call).change == ChangeRule::kState && !step.changed && !StepFailed(step);
+}
+
+std::size_t UnchangedSteps(const std::vector<Step> &steps) {
+    return static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), FoundAlreadySo));
+}
+
+std::string WouldNotChange(const std::vector<Step> &steps) {
+    const std::size_t unchanged = UnchangedSteps(steps);
+    if (unchanged == 0) {
+        return "";
+    }
+    return unchanged == steps.size() ? " (none would change anything)"
+                                     : " (" + std::to_string(unchanged) + " would change nothing)";
+}
+
 std::vector<std::string> PlanLines(const ChangeReport &report) {
     std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
+                                   WouldNotChange(report.steps) +
                                    "; the plan assumes that every step succeeds:"};
     int number = 0;
     for (const Step &step : report.steps) {
         std::ostringstream line;
-        line << std::setw(4) << ++number << ". " << StepWords(step, report.root);
+        line << std::setw(4) << ++number << ". " << StepWords(step, report.root)
+             << (FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "");
         lines.push_back(line.str());
     }
     return lines;
+}
+
+std::string CountsLine(const ServiceCounts &counts) {
+    return "Services: " + std::to_string(counts.changed) + " changed, " +
+           std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.failed) +
+           " failed.";
+}
+
+void AddUnchangedLines(const std::vector<Step> &steps, std::vector<std::string> &lines) {
+    std::size_t named = 0;
+    for (const Step &step : steps) {
+        if (FoundAlreadySo(step) && named++ < kUnchangedNamed) {
+            lines.push_back("  " + UnchangedWords(step));
+        }
+    }
+    if (named > kUnchangedNamed) {
+        lines.push_back("  and " + std::to_string(named - kUnchangedNamed) +
+                        " more steps that changed nothing (--json lists every step)");
+    }
+}
+
+std::string NamesLine(const char *lead, const std::vector<std::string> &names) {
+    std::string line = lead;
+    for (const std::string &name : names) {
+        line += " " + name;
+    }
+    return line;
+}
+
+void AddEndStateLines(const ChangeReport &report, std::vector<std::string> &lines) {
+    if (!report.notReached.empty()) {
+        lines.push_back(
+            NamesLine("Not reached (the run stopped at the failure):", report.notReached));
+    }
+    // One line per set of reasons, in the order first met.
+    std::vector<std::pair<std::string, std::vector<std::string>>> byReasons;
+    for (const StillPaused &held : report.stillPaused) {
+        std::string reasons;
+        for (const std::string &reason : held.reasons) {
+            reasons += (reasons.empty() ? "" : ", ") + reason;
+        }
+        auto found = std::find_if(byReasons.begin(), byReasons.end(),
+                                  [&reasons](const auto &entry) { return entry.first == reasons; });
+        if (found == byReasons.end()) {
+            found = byReasons.insert(byReasons.end(), {reasons, {}});
+        }
+        found->second.push_back(held.service);
+    }
+    for (const auto &[reasons, services] : byReasons) {
+        const std::string lead =
+            "Still paused " +
+            (reasons.empty() ? std::string("without a reason") : "for " + reasons) + ":";
+        lines.push_back(NamesLine(lead.c_str(), services));
+    }
+    if (!report.stoppedHolding.empty()) {
+        lines.push_back(NamesLine("Stopped, so not paused, though they hold the reason:",
+                                  report.stoppedHolding));
+    }
 }
 
 std::vector<std::string> OutcomeLines(const ChangeReport &report) {
@@ -84,12 +168,23 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
         return {report.command + " changed nothing: the library took no step"};
     }
     const std::vector<const Step *> failed = FailedSteps(report.steps);
+    const bool nothingChanged = !AnyChange(report.steps) && failed.empty();
     std::vector<std::string> lines{
         report.command + " took " + StepsOnServices(report.steps) +
-        (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:")};
+        (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:") +
+        (nothingChanged ? "; nothing changed" : "")};
     for (const Step *step : failed) {
         lines.push_back("  " + FailureLine(*step, report.root));
     }
+    if (const ServiceCounts counts = CountServices(report.steps);
+        counts.changed + counts.unchanged + counts.failed > 0) {
+        lines.push_back(CountsLine(counts));
+    }
+    if (UnchangedSteps(report.steps) > 0) {
+        lines.emplace_back("Changed nothing:");
+        AddUnchangedLines(report.steps, lines);
+    }
+    AddEndStateLines(report, lines);
     if (!report.stopped.empty()) {
         std::string line = "Stopped now:";
         for (const std::string &service : report.stopped) {
@@ -131,6 +226,28 @@ std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
     return services;
 }
 
+ServiceCounts CountServices(const std::vector<Step> &steps) {
+    std::unordered_map<std::string, int> worst;  // 0 unchanged, 1 changed, 2 failed
+    for (const Step &step : steps) {
+        const std::string service = StepService(step);
+        if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
+            continue;
+        }
+        const int mark = StepFailed(step) ? 2 : (step.changed ? 1 : 0);
+        int &held = worst[service];
+        held = std::max(held, mark);
+    }
+    ServiceCounts counts;
+    for (const auto &[service, mark] : worst) {
+        (mark == 2 ? counts.failed : mark == 1 ? counts.changed : counts.unchanged) += 1;
+    }
+    return counts;
+}
+
+bool AnyChange(const std::vector<Step> &steps) {
+    return std::any_of(steps.begin(), steps.end(), [](const Step &step) { return step.changed; });
+}
+
 std::vector<std::string> ReportLines(const ChangeReport &report) {
     return report.planned ? PlanLines(report) : OutcomeLines(report);
 }
@@ -140,12 +257,28 @@ Json::Members ReportMembers(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         all.push_back(&step);
     }
+    const ServiceCounts counts = CountServices(report.steps);
+    // A run whose steps could not be followed may have changed anything.
+    const bool changed = !report.stepsFollowed || AnyChange(report.steps);
     Json::Members members{{"dry_run", report.planned},
                           {"steps_followed", report.stepsFollowed},
+                          {"changed", changed},
+                          {"service_counts", Json::Object()
+                                                 .Set("changed", counts.changed)
+                                                 .Set("unchanged", counts.unchanged)
+                                                 .Set("failed", counts.failed)},
                           {"steps", StepsJson(all, report.root)}};
     if (!report.planned) {
+        Json stillPaused = Json(Json::Array{});
+        for (const StillPaused &held : report.stillPaused) {
+            stillPaused.Push(
+                Json::Object().Set("service", held.service).Set("reasons", Json(held.reasons)));
+        }
         members.emplace_back("failed", StepsJson(FailedSteps(report.steps), report.root));
         members.emplace_back("stopped", Json(report.stopped));
+        members.emplace_back("not_reached", Json(report.notReached));
+        members.emplace_back("still_paused", stillPaused);
+        members.emplace_back("stopped_holding_reason", Json(report.stoppedHolding));
     }
     return members;
 }

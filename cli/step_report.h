@@ -12,6 +12,12 @@
 
 namespace teskcli {
 
+// A service that a resume left paused, with the reasons that hold it.
+struct StillPaused {
+    std::string service;
+    std::vector<std::string> reasons;
+};
+
 struct ChangeReport {
     std::string command;
     bool planned = false;       // a dry run: no step reached the platform
@@ -21,18 +27,35 @@ struct ChangeReport {
     // commands, whose permit does not start what a remove stopped).
     std::vector<std::string> stopped;
     std::string root;  // the platform's root folder, for shorter hook paths
+    // The services a run that stopped at a failure never reached.
+    std::vector<std::string> notReached;
+    // After a resume: the services it named that are still paused.
+    std::vector<StillPaused> stillPaused;
+    // After a pause: the services that hold the reason but are stopped, so
+    // that nothing was paused.
+    std::vector<std::string> stoppedHolding;
 };
 
-// The exit status when the library reported success but a step failed.
-inline constexpr int kExitStepFailed = 3;
+// The services of a run by what their steps did: a service with a failed
+// step is failed, else changed when a step changed it, else unchanged.
+struct ServiceCounts {
+    std::size_t changed = 0;
+    std::size_t unchanged = 0;
+    std::size_t failed = 0;
+};
+ServiceCounts CountServices(const std::vector<Step> &steps);
+
+// Whether any step changed (or, in a plan, would change) something.
+bool AnyChange(const std::vector<Step> &steps);
 
 std::vector<const Step *> FailedSteps(const std::vector<Step> &steps);
 
 // The plan, or the outcome, as plain lines for standard output.
 std::vector<std::string> ReportLines(const ChangeReport &report);
 
-// "dry_run", "steps_followed", "steps" and, after a real run, "failed" and
-// "stopped", as members for the command's JSON result.
+// "dry_run", "steps_followed", "changed", "service_counts", "steps" and, after a
+// real run, "failed", "stopped", "not_reached", "still_paused" and
+// "stopped_holding_reason", as members for the command's JSON result.
 Json::Members ReportMembers(const ChangeReport &report);
 
 // A sentence for the error of a run whose steps failed.

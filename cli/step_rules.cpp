@@ -14,6 +14,9 @@ bool StepFailed(const Step &step) {
     case FailureRule::kMinusOne:
         return step.result == -1;
     case FailureRule::kMinusOneFromPackageTool:
+        if (step.resultIsExitStatus) {
+            return step.result != 0;
+        }
         if (!step.arguments.empty() && step.arguments.front() == kPackageTool) {
             return step.result == -1;
         }

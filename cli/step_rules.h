@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,17 @@ enum class StepCall {
 enum class FailureRule {
     kNegative,  // any negative result
     kMinusOne,  // exactly -1
-    // exactly -1 from the package tool, any negative result from another program
+    // exactly -1 from the package tool, any negative result from another
+    // program; and any result but 0 where the platform says that the result
+    // is the program's exit status
     kMinusOneFromPackageTool,
+};
+
+// What a step's "changed" says.
+enum class ChangeRule {
+    kState,    // whether what the platform holds for its target differs afterwards
+    kRan,      // a program: it changed something when it ran
+    kNothing,  // a restart lock: taken and given back within the command
 };
 
 struct StepCallRule {
@@ -41,27 +51,43 @@ struct StepCallRule {
     const char *symbol;
     FailureRule failure;
     bool namesService;  // the first argument is the name of the service acted on
+    const char *kind;   // the stable name of the step's kind, for scripts
+    ChangeRule change;
 };
 
 inline constexpr const char *kPackageTool = "/usr/tesk/bin/teskpkg";
 
 // In the order of StepCall.
 inline constexpr StepCallRule kStepCallRules[] = {
-    {StepCall::kPause, "TLIBServicePause", FailureRule::kNegative, true},
-    {StepCall::kResume, "TLIBServiceResume", FailureRule::kNegative, true},
-    {StepCall::kStop, "TLIBServiceStop", FailureRule::kNegative, true},
-    {StepCall::kPauseByReason, "TLIBServicePauseByReason", FailureRule::kNegative, true},
-    {StepCall::kResumeByReason, "TLIBServiceResumeByReason", FailureRule::kNegative, true},
-    {StepCall::kListWrite, "TLIBServicecfgInfoSet", FailureRule::kNegative, true},
-    {StepCall::kRunKeySet, "TLIBServicecfgRunKeySet", FailureRule::kNegative, true},
-    {StepCall::kOverride, "ServiceSetOverride", FailureRule::kNegative, true},
-    {StepCall::kRunHook, "ServiceRunHookByAction", FailureRule::kNegative, false},
-    {StepCall::kRestartLock, "ServiceRestartLockCtl", FailureRule::kNegative, true},
-    {StepCall::kInitJobRestart, "ServicecfgInitJobRestart", FailureRule::kNegative, false},
-    {StepCall::kInitJobReload, "ServicecfgInitJobReload", FailureRule::kNegative, false},
-    {StepCall::kExec, "TLIBCExec", FailureRule::kMinusOneFromPackageTool, false},
-    {StepCall::kKeySet, "TLIBCFileSetKeyValue", FailureRule::kMinusOne, false},
-    {StepCall::kKeyRemove, "TLIBCFileRemoveKey", FailureRule::kNegative, false},
+    {StepCall::kPause, "TLIBServicePause", FailureRule::kNegative, true, "pause",
+     ChangeRule::kState},
+    {StepCall::kResume, "TLIBServiceResume", FailureRule::kNegative, true, "resume",
+     ChangeRule::kState},
+    {StepCall::kStop, "TLIBServiceStop", FailureRule::kNegative, true, "stop", ChangeRule::kState},
+    {StepCall::kPauseByReason, "TLIBServicePauseByReason", FailureRule::kNegative, true,
+     "pause-for-reason", ChangeRule::kState},
+    {StepCall::kResumeByReason, "TLIBServiceResumeByReason", FailureRule::kNegative, true,
+     "resume-for-reason", ChangeRule::kState},
+    {StepCall::kListWrite, "TLIBServicecfgInfoSet", FailureRule::kNegative, true, "write-list",
+     ChangeRule::kState},
+    {StepCall::kRunKeySet, "TLIBServicecfgRunKeySet", FailureRule::kNegative, true, "set-run-key",
+     ChangeRule::kState},
+    {StepCall::kOverride, "ServiceSetOverride", FailureRule::kNegative, true, "set-override",
+     ChangeRule::kState},
+    {StepCall::kRunHook, "ServiceRunHookByAction", FailureRule::kNegative, false, "run-hook",
+     ChangeRule::kRan},
+    {StepCall::kRestartLock, "ServiceRestartLockCtl", FailureRule::kNegative, true, "restart-lock",
+     ChangeRule::kNothing},
+    {StepCall::kInitJobRestart, "ServicecfgInitJobRestart", FailureRule::kNegative, false,
+     "restart-init-jobs", ChangeRule::kRan},
+    {StepCall::kInitJobReload, "ServicecfgInitJobReload", FailureRule::kNegative, false,
+     "reload-init-jobs", ChangeRule::kRan},
+    {StepCall::kExec, "TLIBCExec", FailureRule::kMinusOneFromPackageTool, false, "run-program",
+     ChangeRule::kRan},
+    {StepCall::kKeySet, "TLIBCFileSetKeyValue", FailureRule::kMinusOne, false, "set-map-key",
+     ChangeRule::kState},
+    {StepCall::kKeyRemove, "TLIBCFileRemoveKey", FailureRule::kNegative, false, "remove-map-key",
+     ChangeRule::kState},
 };
 
 inline constexpr std::size_t kStepCallCount = std::size(kStepCallRules);
@@ -98,6 +124,15 @@ struct Step {
     // The service a step was made for when its call names none (the owner
     // of a failed hook), found after the run.
     std::string owner;
+    // A program step whose result the platform says is the program's exit
+    // status.
+    bool resultIsExitStatus = false;
+    // What the platform held for the step's target before it was forwarded,
+    // as the platform describes it; none when it cannot tell.
+    std::optional<std::string> stateBefore;
+    // Whether it changed what the platform holds (after a real run), or
+    // would (in a plan).
+    bool changed = false;
 };
 
 const StepCallRule &RuleOf(StepCall call);

@@ -10,6 +10,8 @@
 #include "log_copy.h"
 #include "platform_list.h"
 #include "platform_words.h"
+#include "service_record.h"
+#include "step_change.h"
 #include "step_layer.h"
 #include "step_words.h"
 
@@ -75,19 +77,73 @@ public:
     ProgressLines &operator=(const ProgressLines &) = delete;
 };
 
-// How many steps the call takes, found by a plan made first and kept out of
-// the log; 0 when it acts on no more than a handful of services.
-std::size_t PlannedSteps(const std::function<void()> &call) {
+// The steps the call would take, found by a plan kept out of the log; the
+// steps recorded before are kept.
+std::vector<Step> PlanOf(const std::function<void()> &call) {
+    const PlatformErrorKept kept;
+    std::vector<Step> taken = TakeSteps();
     {
         const LibraryLogHeld held;
         SetLayerMode(LayerMode::kPlan);
         call();
         SetLayerMode(LayerMode::kForward);
     }
-    const std::vector<Step> steps = TakeSteps();
-    ClearPlatformError();
+    std::vector<Step> planned = TakeSteps();
+    for (Step &step : taken) {
+        RecordStep(std::move(step));
+    }
+    return planned;
+}
+
+// How many steps the call takes; 0 when it acts on no more than a handful
+// of services.
+std::size_t PlannedSteps(const std::function<void()> &call) {
+    const std::vector<Step> steps = PlanOf(call);
     return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
 }
+
+bool Holds(const std::vector<std::string> &list, const std::string &entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+// The services of the steps of `call` that the state after the run shows:
+// still paused after a resume, stopped but holding the reason after a pause.
+void AddEndState(ChangeReport &report) {
+    const PlatformErrorKept kept;
+    std::vector<std::string> resumed;
+    std::vector<std::pair<std::string, std::string>> paused;  // service, reason
+    for (const Step &step : report.steps) {
+        const std::string service = StepService(step);
+        if ((step.call == StepCall::kResumeByReason || step.call == StepCall::kResume) &&
+            !Holds(resumed, service)) {
+            resumed.push_back(service);
+        } else if (step.call == StepCall::kPauseByReason && step.arguments.size() == 2) {
+            paused.emplace_back(service, step.arguments[1]);
+        }
+    }
+    for (const std::string &service : resumed) {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        if (record.status == kStatusPaused) {
+            report.stillPaused.push_back({service, record.pauseReasons});
+        }
+    }
+    for (const auto &[service, reason] : paused) {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        if (record.status == kStatusStopped && Holds(record.pauseReasons, reason) &&
+            !Holds(report.stoppedHolding, service)) {
+            report.stoppedHolding.push_back(service);
+        }
+    }
+}
+
+// The probe that records what each step changed, for the object's lifetime.
+class ChangesWatched {
+public:
+    explicit ChangesWatched(bool planning) { SetStepProbe(ChangeProbe(planning)); }
+    ~ChangesWatched() { SetStepProbe(nullptr); }
+    ChangesWatched(const ChangesWatched &) = delete;
+    ChangesWatched &operator=(const ChangesWatched &) = delete;
+};
 
 }  // namespace
 
@@ -130,6 +186,7 @@ std::optional<std::string> StepSession::Refusal() const {
 void StepSession::Run(const std::function<void()> &call) {
     if (dryRun_) {
         const LibraryLogHeld held;
+        const ChangesWatched watched(true);
         SetLayerMode(LayerMode::kPlan);
         call();
         SetLayerMode(LayerMode::kForward);
@@ -137,24 +194,52 @@ void StepSession::Run(const std::function<void()> &call) {
     }
     const bool progress = passing_.empty() && !quiet_ && isatty(STDERR_FILENO) == 1;
     const std::size_t total = progress ? PlannedSteps(call) : 0;
-    if (total == 0) {
-        call();
-        return;
+    {
+        const ChangesWatched watched(false);
+        if (total == 0) {
+            call();
+        } else {
+            const ProgressLines lines(total, root_);
+            call();
+        }
     }
-    const ProgressLines lines(total, root_);
-    call();
+    // A run that stopped at a failure: what a plan made now would still
+    // reach, the run did not.
+    const std::vector<Step> taken = TakeSteps();
+    const bool failed = std::any_of(taken.begin(), taken.end(), StepFailed);
+    for (const Step &step : taken) {
+        RecordStep(step);
+    }
+    if (failed && passing_.empty()) {
+        stillToReach_ = ServicesOf(PlanOf(call));
+    }
 }
 
 ChangeReport StepSession::Report(bool namesStopped) {
-    ChangeReport report{command_, dryRun_, passing_.empty(), TakeSteps(), {}, root_};
+    ChangeReport report;
+    report.command = command_;
+    report.planned = dryRun_;
+    report.stepsFollowed = passing_.empty();
+    report.steps = TakeSteps();
+    report.root = root_;
     for (Step &step : report.steps) {
         if (step.call == StepCall::kRunHook && StepFailed(step) && step.arguments.size() == 2) {
             step.owner = HookOwner(step.arguments[0], std::stoi(step.arguments[1]));
         }
     }
-    if (namesStopped && !dryRun_) {
+    if (dryRun_) {
+        return report;
+    }
+    if (namesStopped) {
         report.stopped = StoppedServices(ServicesOf(report.steps));
     }
+    const std::vector<std::string> reached = ServicesOf(report.steps);
+    for (const std::string &service : stillToReach_) {
+        if (!Holds(reached, service)) {
+            report.notReached.push_back(service);
+        }
+    }
+    AddEndState(report);
     return report;
 }
 

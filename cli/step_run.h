@@ -40,6 +40,7 @@ private:
     bool quiet_;
     std::vector<std::string> passing_;
     std::string root_;
+    std::vector<std::string> stillToReach_;  // after a failed step, what a plan reaches now
 };
 
 }  // namespace teskcli

@@ -86,6 +86,35 @@ std::string BelowRoot(const std::string &path, std::string_view root) {
 
 }  // namespace
 
+std::string UnchangedWords(const Step &step) {
+    auto argument = [&step](std::size_t index) {
+        return index < step.arguments.size() ? step.arguments[index] : std::string(kNullArgument);
+    };
+    switch (step.call) {
+    case StepCall::kPause:
+        return argument(0) + " was already paused or stopped";
+    case StepCall::kResume:
+        return argument(0) + " was not paused";
+    case StepCall::kStop:
+        return argument(0) + " was already stopped";
+    case StepCall::kPauseByReason:
+        return argument(0) + " was already paused for " + argument(1);
+    case StepCall::kResumeByReason:
+        return argument(0) + " was not paused for " + argument(1);
+    case StepCall::kListWrite:
+        return "the " + WordOf(kListWords, argument(1), "list") + " of " + argument(0) +
+               " already held: " + Entries(step);
+    case StepCall::kRunKeySet:
+        return "the run key of " + argument(0) + " was already " + argument(1);
+    case StepCall::kKeySet:
+        return argument(1) + " was already " + argument(2) + " in " + argument(0);
+    case StepCall::kKeyRemove:
+        return argument(0) + " held no " + argument(1);
+    default:
+        return StepWords(step) + " changed nothing";
+    }
+}
+
 std::string StepWords(const Step &step, std::string_view root) {
     auto argument = [&step](std::size_t index) {
         return index < step.arguments.size() ? step.arguments[index] : std::string(kNullArgument);

@@ -14,4 +14,8 @@ namespace teskcli {
 // named by its path relative to it, as the service's configuration names it.
 std::string StepWords(const Step &step, std::string_view root = {});
 
+// What a step that changed nothing found already so: "netshare was already
+// paused for Maintenance".
+std::string UnchangedWords(const Step &step);
+
 }  // namespace teskcli

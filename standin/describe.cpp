@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "parsers.h"
+#include "registry.h"
 #include "root_tables.h"
 #include "standin_internal.h"
 #include "tesk_describe.h"
@@ -48,6 +51,9 @@ constexpr CodeName kCodeNames[] = {
      "platform's log names it)"},
     {TESK_DESCRIBE_ERROR, kErrFileTooLarge,
      "a file of the root is larger than the platform's limit (the platform's log names it)"},
+    {TESK_DESCRIBE_ERROR, kErrListChanged,
+     "another writer changed the list since it was read, so writing it back would have undone "
+     "that change (run the command again)"},
 };
 
 int Answer(const std::string &text, char *buf, int size) {
@@ -99,13 +105,94 @@ std::optional<std::string> KnownNames(int topic) {
     }
 }
 
+// The caller's error state, put back as it was when the answer is written:
+// reading a file for an answer records errors the caller never asked for.
+class CallerErrorKept {
+public:
+    CallerErrorKept()
+        : code_(TLIBCErrGet()), file_(TLIBCErrorGetFile()), line_(TLIBCErrorGetLine()) {}
+    ~CallerErrorKept() { TLIBCErrSetEx(code_, file_.c_str(), line_); }
+    CallerErrorKept(const CallerErrorKept &) = delete;
+    CallerErrorKept &operator=(const CallerErrorKept &) = delete;
+
+private:
+    int code_;
+    std::string file_;
+    int line_;
+};
+
+void AddLine(std::string &text, std::string_view key, std::string_view value) {
+    text.append(key).append("=").append(value).append("\n");
+}
+
+void AddList(std::string &text, std::string_view key, const std::vector<std::string> &entries) {
+    for (const std::string &entry : entries) {
+        AddLine(text, key, entry);
+    }
+}
+
+// Everything the platform holds for the service, one line each, so that two
+// reads give the same text exactly when nothing of it changed.
+std::string RecordText(const ServiceRecord &record) {
+    std::string text;
+    AddLine(text, "supported", record.supported ? "yes" : "no");
+    AddLine(text, "status", std::to_string(record.status));
+    AddLine(text, "runkey", std::to_string(record.runKey));
+    AddLine(text, "override", record.overridden ? "yes" : "no");
+    for (const auto &[key, value] : record.attributes) {
+        AddLine(text, "attribute " + key, value);
+    }
+    for (const auto &[action, program] : record.hooks) {
+        AddLine(text, "hook " + std::to_string(action), program);
+    }
+    AddList(text, "volume", record.volumes);
+    AddList(text, "share", record.shares);
+    AddList(text, "upstart_job", record.upstartJobs);
+    AddList(text, "pause_reason", record.pauseReasons);
+    AddList(text, "depend", record.depends);
+    return text;
+}
+
+int ServiceState(const char *name, char *buf, int size) {
+    const ServicePtr file = name != nullptr ? LoadService(name) : nullptr;
+    if (!file) {
+        return Answer("", buf, 0);
+    }
+    char digest[17];
+    static_cast<void>(
+        std::snprintf(digest, sizeof digest, "%016" PRIx64, StableHash(RecordText(file->record))));
+    return Answer(digest, buf, size);
+}
+
+// text: "FILE\nKEY".
+int KeyValueState(const char *text, char *buf, int size) {
+    const char *newline = text != nullptr ? std::strchr(text, '\n') : nullptr;
+    if (newline == nullptr) {
+        return Answer("", buf, 0);
+    }
+    const std::optional<std::optional<std::string>> value =
+        KeyValueNow(std::string(text, newline), newline + 1);
+    if (!value) {
+        return Answer("", buf, 0);
+    }
+    return Answer(*value ? "=" + **value : std::string(), buf, size);
+}
+
 }  // namespace
 }  // namespace tesk::standin
 
 extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char *buf, int size) {
     using namespace tesk::standin;
+    const CallerErrorKept kept;
     try {
         switch (topic) {
+        case TESK_DESCRIBE_SERVICE_STATE:
+            return ServiceState(text, buf, size);
+        case TESK_DESCRIBE_KEY_VALUE:
+            return KeyValueState(text, buf, size);
+        case TESK_DESCRIBE_EXEC_RESULT:
+            // RunProgram hands back what the program exited with.
+            return Answer("exit status", buf, size);
         case TESK_DESCRIBE_ROOT:
             return Answer(RootDir(), buf, size);
         case TESK_DESCRIBE_PROGRAM:

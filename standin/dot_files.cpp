@@ -6,23 +6,21 @@
 
 namespace tesk::standin {
 
-namespace {
-
-// 64-bit FNV-1a: the same in every process, build and machine, as names that
-// several processes must agree on need to be.
-std::uint64_t NameHash(std::string_view name) {
+std::uint64_t StableHash(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : name) {
+    for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ULL;
     }
     return hash;
 }
 
+namespace {
+
 std::string DotFileName(std::string_view name, const char *suffix) {
     char text[40];
     static_cast<void>(
-        std::snprintf(text, sizeof text, ".%016" PRIx64 ".%s", NameHash(name), suffix));
+        std::snprintf(text, sizeof text, ".%016" PRIx64 ".%s", StableHash(name), suffix));
     return text;
 }
 

@@ -3,10 +3,15 @@
 // so that tests can tell those files apart from the others.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tesk::standin {
+
+// 64-bit FNV-1a: the same in every process, build and machine, as names that
+// several processes must agree on need to be.
+std::uint64_t StableHash(std::string_view text);
 
 // Fixed-length names made from a hash of the file's name, so that they fit
 // the file-name limit whatever the name's length (every name up to 255 bytes

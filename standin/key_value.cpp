@@ -107,6 +107,30 @@ bool CheckKeyAndValue(const char *file, const char *key, const char *value) {
 
 }  // namespace
 
+namespace tesk::standin {
+
+std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
+                                                      const std::string &key) {
+    const std::optional<std::string> target = WriteTarget(path);
+    const std::optional<Folder> folder =
+        target ? Folder::At(FolderOf(*target)) : std::optional<Folder>();
+    if (!folder) {
+        return std::nullopt;
+    }
+    const FileText current = ReadFileText(*folder, BaseOf(*target), kTableFileLimit);
+    if (current.outcome == ReadOutcome::kMissing) {
+        return std::optional<std::string>();
+    }
+    Parsed<KeyValueFile> parsed = ParseKeyValue(current.text);
+    const KeyValueFile *file = std::get_if<KeyValueFile>(&parsed);
+    if (current.outcome == ReadOutcome::kFailed || file == nullptr) {
+        return std::nullopt;
+    }
+    return KeyValueGet(*file, key);
+}
+
+}  // namespace tesk::standin
+
 extern "C" {
 
 int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, int /*flags*/) {

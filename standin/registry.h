@@ -32,6 +32,18 @@ enum class EditOutcome { kFailed, kUnchanged, kChanged };
 // 0 on success, -1 with the error recorded (by `edit` when it failed).
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit);
 
+// A list read of this thread (TLIBServicecfgInfoGet), kept until its next
+// list read or its write of that list: only one per thread.
+void RememberListRead(const char *name, int category, const std::vector<std::string> &entries);
+
+// Compare-and-set of a list write: when this thread's last list read was of
+// that list and the list is no longer what it read (`current`, read under the
+// service's write lock), records kErrListChanged, logs and journals it, and
+// returns true. A write with no read of its own remembered is a plain
+// replace.
+bool RefuseLostUpdate(const char *name, int category, const char *section,
+                      const std::vector<std::string> &current);
+
 // The service's restart lock held for the length of a control action, so
 // that a pause, resume or stop waits for a restart of the service in
 // progress and never overlaps another control action of it. Nothing is

@@ -198,13 +198,18 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
         }
         const std::vector<std::string> wanted(list->items, list->items + list->count);
         const int result = UpdateService(name, [&](ServiceFile &file) {
-            if (*file.record.List(category) == wanted) {
+            const std::vector<std::string> &current = *file.record.List(category);
+            if (current == wanted) {
                 return EditOutcome::kUnchanged;
+            }
+            if (RefuseLostUpdate(name, category, section, current)) {
+                return EditOutcome::kFailed;
             }
             SetServiceList(file.document, section, wanted);
             return EditOutcome::kChanged;
         });
         if (result == 0) {
+            RememberListRead(name, category, wanted);
             Journal("list", name, section);
         }
         return result;

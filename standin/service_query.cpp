@@ -163,7 +163,12 @@ int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
         if (service == nullptr) {
             return -1;
         }
-        return PushAll(ppList, *service->record.List(category)) != 0 ? -1 : 0;
+        const std::vector<std::string> &entries = *service->record.List(category);
+        if (PushAll(ppList, entries) != 0) {
+            return -1;
+        }
+        RememberListRead(name, category, entries);
+        return 0;
     });
 }
 

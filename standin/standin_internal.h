@@ -30,6 +30,7 @@ inline constexpr int kErrLockState = 0x0D08;
 inline constexpr int kErrInternal = 0x0D09;
 inline constexpr int kErrNotRegularFile = 0x0D0A;
 inline constexpr int kErrFileTooLarge = 0x0D0B;
+inline constexpr int kErrListChanged = 0x0D0C;
 
 // Records an error under the caller's file name and line.
 #define STANDIN_ERROR(code) TLIBCErrSetEx((code), __FILE_NAME__, __LINE__)
@@ -49,6 +50,12 @@ Result Guarded(Result failure, Body &&body) noexcept {
     }
     return failure;
 }
+
+// The value of a key of a key/value file as a write of `path` would find it:
+// nullopt (nothing recorded for the caller to rely on) when the file cannot be
+// read, an empty optional when the key or the file is absent.
+std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
+                                                      const std::string &key);
 
 // ---- Root folder (read from TESK_ROOT on every call) ----
 

@@ -1,7 +1,9 @@
 /* The stand-in's optional describe query: what only this platform can tell
    about its own values (the names of its status codes, run keys and error
    codes, which root folder it reads, whether a hook or init job program is
-   there and can be run). It is no part of the platform contract: a program
+   there and can be run, a digest of what it holds for a service, a key of a
+   key/value file, what TLIBCExec returns). Its answers never touch the
+   caller's error state. It is no part of the platform contract: a program
    looks it up at run time (dlsym) and does without it where it is missing. */
 #ifndef TESK_DESCRIBE_H
 #define TESK_DESCRIBE_H
@@ -26,6 +28,14 @@ extern "C" {
 #define TESK_DESCRIBE_SHARES 8          /* answer: the share names */
 #define TESK_DESCRIBE_VOLUMES 9         /* answer: the volumes' mount paths */
 #define TESK_DESCRIBE_SETTING_GROUPS 10 /* answer: the global setting groups */
+#define TESK_DESCRIBE_SERVICE_STATE                                                      \
+    11 /* text: a service name; answer: a digest of everything the platform holds for it \
+         (status, run key, override, lists, hooks, attributes); -1 when it cannot be read */
+#define TESK_DESCRIBE_KEY_VALUE                                                          \
+    12 /* text: a key/value file's path, '\n', a key; answer: "=" and the value when the \
+         key is set, "" when the key or the file is absent; -1 when it cannot be read */
+#define TESK_DESCRIBE_EXEC_RESULT \
+    13 /* answer: "exit status" when TLIBCExec returns the program's exit status */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "double_state.h"
 
@@ -311,6 +312,19 @@ extern "C" int TLIBServicecfgStrGet(const char *name, const char *key, char *buf
     });
 }
 
+namespace {
+
+// Whether the calling thread's last list read was of this list and the list
+// is no longer what it read.
+bool ChangedSinceRead(const State &state, const std::string &service, int category,
+                      const std::vector<std::string> &current) {
+    const auto read = state.listReads.find(std::this_thread::get_id());
+    return read != state.listReads.end() && read->second.service == service &&
+           read->second.category == category && read->second.entries != current;
+}
+
+}  // namespace
+
 extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
     return CCall(__func__, -1, [&](State &state, Invocation &call) {
         call.Arg(Text(name)).Arg(Text(category)).ListHandleArg(ppList).ListOutput(ppList);
@@ -320,10 +334,9 @@ extern "C" int TLIBServicecfgInfoGet(const char *name, int category, SzList **pp
             if (service == nullptr || !PushableHandle(state, ppList, call.Function())) {
                 return -1;
             }
-            const auto found = service->lists.find(category);
-            if (found != service->lists.end()) {
-                PushAll(state, ppList, found->second);
-            }
+            const std::vector<std::string> &entries = service->lists[category];
+            PushAll(state, ppList, entries);
+            state.listReads[std::this_thread::get_id()] = {name, category, entries};
             return 0;
         });
     });
@@ -347,7 +360,14 @@ extern "C" int TLIBServicecfgInfoSet(const char *name, int category, SzList *lis
                 teskdouble::detail::SetDoubleError(state, teskdouble::kErrBadList);
                 return -1;
             }
-            service->lists[category] = teskdouble::detail::EntriesOf(list);
+            std::vector<std::string> wanted = teskdouble::detail::EntriesOf(list);
+            std::vector<std::string> &current = service->lists[category];
+            if (ChangedSinceRead(state, name, category, current) && current != wanted) {
+                teskdouble::detail::SetDoubleError(state, teskdouble::kErrListChanged);
+                return -1;
+            }
+            current = wanted;
+            state.listReads[std::this_thread::get_id()] = {name, category, std::move(wanted)};
             return 0;
         });
     });

@@ -70,6 +70,14 @@ struct RestartLockState {
     bool takeFailed = false;
 };
 
+// The list a thread read last (TLIBServicecfgInfoGet): its write back of
+// that list is refused when the list changed in between.
+struct ListRead {
+    std::string service;
+    int category = 0;
+    std::vector<std::string> entries;
+};
+
 // Everything a test scripts or the double records, at its initial value; a
 // reset assigns a fresh one, so that no field is forgotten.
 struct Scenario {
@@ -81,6 +89,7 @@ struct Scenario {
     int initJobRestartResult = 0;
     int initJobReloadResult = 0;
     std::map<std::string, RestartLockState> locks;
+    std::map<std::thread::id, ListRead> listReads;
     bool ormix = false;
     std::map<std::string, std::map<std::string, std::string>> keyValueFiles;
     std::vector<VolumeState> volumes;

@@ -77,7 +77,10 @@
 //     reason not held changes nothing). 0 on success. Run keys are never
 //     changed by these calls.
 //   - TLIBServicecfgInfoGet appends the category's entries (none for a
-//     category never set); InfoSet replaces them by the list's entries;
+//     category never set); InfoSet replaces them by the list's entries,
+//     except that it is refused (kErrListChanged, nothing changed) when the
+//     calling thread's last list read was of that list and the list changed
+//     since (one remembered read per thread, replaced by its own write);
 //     InfoFind gives 1 when the resource is listed, else 0.
 //   - Run key get/set, ServiceSetOverride (counts), TLIBCIsOrmix, global
 //     settings (an unknown group or key appends nothing and returns 0):
@@ -132,6 +135,7 @@ inline constexpr int kErrTooLong = 0x0E04;
 inline constexpr int kErrNoSuchVolume = 0x0E05;
 inline constexpr int kErrNoSuchFile = 0x0E06;
 inline constexpr int kErrNoSuchLock = 0x0E07;
+inline constexpr int kErrListChanged = 0x0E08;
 
 // One platform call as the library made it.
 struct Call {

@@ -82,22 +82,23 @@ TEST_F(InspectFixtureTest, CheckNamesEveryFindingWithAllItsServices) {
                   "reason will take it back\n"
                   "missing-dependency: top: depends on 'ghost', which the registry does not "
                   "hold\n");
-    EXPECT_EQ(Run({"--json", "check"}).out,
-              R"({"ok": false, "command": "check", "status": 1, "result": {"code": null, )"
-              R"("services": 7, "findings": [{"code": "loop", "message": "dependency loop: )"
-              R"(ring1 -> ring2 -> ring1; the start order of these services is not defined", )"
-              R"("services": ["ring1", "ring2"]}, {"code": "hook-not-runnable", "message": )"
-              R"("base: the reload hook ')" +
-                  Hook("plain.sh") +
-                  R"(' is not executable", "services": ["base"]}, {"code": )"
-                  R"("paused-no-reason", "message": "held: is paused but holds no pause )"
-                  R"(reason, so no resume by reason will take it back", "services": ["held"]}, )"
-                  R"({"code": "missing-dependency", "message": "top: depends on 'ghost', which )"
-                  R"(the registry does not hold", "services": ["top", "ghost"]}]}, )"
-                  R"("warnings": [], "error": {"kind": "findings", "message": "check found 4 )"
-                  R"(thing(s) to look at in the registry; each finding names the services )"
-                  R"(concerned.", "code": null, "location": null}})"
-                  "\n");
+    EXPECT_EQ(
+        Run({"--json", "check"}).out,
+        R"({"format_version": 1, "ok": false, "command": "check", "status": 1, )"
+        R"("result": {"code": null, "changed": false, "services": 7, "findings": [{"code": "loop", "message": "dependency loop: )"
+        R"(ring1 -> ring2 -> ring1; the start order of these services is not defined", )"
+        R"("services": ["ring1", "ring2"]}, {"code": "hook-not-runnable", "message": )"
+        R"("base: the reload hook ')" +
+            Hook("plain.sh") +
+            R"(' is not executable", "services": ["base"]}, {"code": )"
+            R"("paused-no-reason", "message": "held: is paused but holds no pause )"
+            R"(reason, so no resume by reason will take it back", "services": ["held"]}, )"
+            R"({"code": "missing-dependency", "message": "top: depends on 'ghost', which )"
+            R"(the registry does not hold", "services": ["top", "ghost"]}]}, )"
+            R"("warnings": [], "error": {"kind": "findings", "message": "check found 4 )"
+            R"(thing(s) to look at in the registry; each finding names the services )"
+            R"(concerned.", "code": null, "location": null}})"
+            "\n");
 }
 
 TEST_F(InspectFixtureTest, GraphMarksOnlyTheEdgesInsideTheLoop) {

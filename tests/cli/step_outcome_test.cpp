@@ -75,7 +75,7 @@ TEST_F(StepOutcomeTest, AFailedRestartHookIsNamedWithItsService) {
     clitest::WriteFile(root_ / "hooks/filetransfer.sh",
                        "#!/bin/sh\n[ \"$1\" = restart ] && exit 3\nexit 0\n");
     const clitest::ToolResult json = Run({"--json", "--quiet", "restart", "FILE_PROTOCOL"});
-    EXPECT_EQ(json.status, 1) << "the library reports a failed hook itself";
+    EXPECT_EQ(json.status, kStepFailed) << "the library failed after making steps";
     EXPECT_EQ(StepTexts(json.out, "failed"), Strings{"run hook hooks/filetransfer.sh: restart"});
     EXPECT_NE(FailedEntryOf(json.out, "filetransfer"), "") << json.out;
 
@@ -139,18 +139,13 @@ TEST_F(StepOutcomeTest, APermitAfterARemoveNamesTheServicesLeftStopped) {
     EXPECT_EQ(json.out.find("\"stopped\": []"), std::string::npos) << json.out;
 }
 
-TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRunAndExitStatusThree) {
-    const std::string help = clitest::RunTool({"--help"}).out;
-    EXPECT_NE(help.find("3 the library reported success but a\nstep of it failed"),
-              std::string::npos)
-        << help;
-    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("--dry-run"), std::string::npos);
-    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("--dry-run"), std::string::npos)
+TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRun) {
+    EXPECT_NE(clitest::RunTool({"pause-all", "--help"}).out.find("\n  --dry-run"),
+              std::string::npos);
+    EXPECT_EQ(clitest::RunTool({"sort", "--help"}).out.find("\n  --dry-run"), std::string::npos)
         << "sort changes nothing";
     const std::string manual = clitest::ReadFile(TESK_MAN_PAGE);
     EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
-    EXPECT_NE(manual.find(".TP\n.B 3\nThe library reported success, but a step"),
-              std::string::npos);
 }
 
 // Runs the tool with standard error on a terminal and gives what it wrote there.

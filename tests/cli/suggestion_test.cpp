@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SuggestionTest, TheJsonErrorListsWhatTheMessageOffers) {
     EXPECT_EQ(Run({"--json", "show", "alpha9"}).out,
-              R"({"ok": false, "command": "show", "status": 1, "result": null, "warnings": [], )"
+              R"({"format_version": 1, "ok": false, "command": "show", "status": 1, )"
+              R"("result": null, "warnings": [], )"
               R"("error": {"kind": "unknown-service", "message": "show: the registry has no )"
               R"(service 'alpha9'; did you mean 'alpha1' or 'alpha2'? Nothing was done.", )"
               R"("code": null, "location": null, "suggestions": ["alpha1", "alpha2"]}})"

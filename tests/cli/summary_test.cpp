@@ -68,19 +68,22 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     0,
                     {"pause-all", "M"},
-                    "pause-all took 1 step on 1 service, all succeeded\n",
+                    "pause-all took 1 step on 1 service, all succeeded\n"
+                    "Services: 1 changed, 0 unchanged, 0 failed.\n",
                     ""},
         SummaryCase{"record_counts_each_service_once",
                     2,
                     0,
                     {"pause-all", "M", "--record"},
-                    "pause-all took 6 steps on 2 services, all succeeded\n",
+                    "pause-all took 6 steps on 2 services, all succeeded\n"
+                    "Services: 2 changed, 0 unchanged, 0 failed.\n",
                     ""},
         SummaryCase{"one_of_six_failed",
                     6,
                     1,
                     {"pause-all", "M"},
-                    "pause-all took 6 steps on 6 services, 1 failed:\n  " + FailedPause(1) + "\n",
+                    "pause-all took 6 steps on 6 services, 1 failed:\n  " + FailedPause(1) +
+                        "\nServices: 5 changed, 0 unchanged, 1 failed.\n",
                     "teskservice: pause-all: the library reported success, but 1 step of 6 "
                     "failed: " +
                         FailedPause(1) + kAgain},
@@ -89,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     {"pause-all", "M"},
                     "pause-all took 6 steps on 6 services, 3 failed:\n  " + FailedPause(3) +
-                        "\n  " + FailedPause(2) + "\n  " + FailedPause(1) + "\n",
+                        "\n  " + FailedPause(2) + "\n  " + FailedPause(1) +
+                        "\nServices: 3 changed, 0 unchanged, 3 failed.\n",
                     "teskservice: pause-all: the library reported success, but 3 steps of 6 "
                     "failed: " +
                         FailedPause(3) + "; " + FailedPause(2) + "; " + FailedPause(1) + kAgain},
@@ -99,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"pause-all", "M"},
                     "pause-all took 6 steps on 6 services, 4 failed:\n  " + FailedPause(4) +
                         "\n  " + FailedPause(3) + "\n  " + FailedPause(2) + "\n  " +
-                        FailedPause(1) + "\n",
+                        FailedPause(1) + "\nServices: 2 changed, 0 unchanged, 4 failed.\n",
                     "teskservice: pause-all: the library reported success, but 4 steps of 6 "
                     "failed: " +
                         FailedPause(4) + "; " + FailedPause(3) + "; " + FailedPause(2) +
@@ -110,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"pause-all", "M"},
                     "pause-all took 6 steps on 6 services, 6 failed:\n  " + FailedPause(6) +
                         "\n  " + FailedPause(5) + "\n  " + FailedPause(4) + "\n  " +
-                        FailedPause(3) + "\n  " + FailedPause(2) + "\n  " + FailedPause(1) + "\n",
+                        FailedPause(3) + "\n  " + FailedPause(2) + "\n  " + FailedPause(1) +
+                        "\nServices: 0 changed, 0 unchanged, 6 failed.\n",
                     "teskservice: pause-all: the library reported success, but 6 steps of 6 "
                     "failed: " +
                         FailedPause(6) + "; " + FailedPause(5) + "; " + FailedPause(4) +
@@ -120,11 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A plan's steps were not made: they carry no result and no failed flag.
 TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
     UseNumberedServices(2, 0);
-    const std::string steps =
-        R"({"step": "pause s2 for reason M", "call": "TLIBServicePauseByReason", )"
-        R"("arguments": ["s2", "M"], "service": "s2"%s}, )"
-        R"({"step": "pause s1 for reason M", "call": "TLIBServicePauseByReason", )"
-        R"("arguments": ["s1", "M"], "service": "s1"%s})";
+    const std::string steps = R"({"step": "pause s2 for reason M", "kind": "pause-for-reason", )"
+                              R"("call": "TLIBServicePauseByReason", )"
+                              R"("arguments": ["s2", "M"], "service": "s2", "changed": true%s}, )"
+                              R"({"step": "pause s1 for reason M", "kind": "pause-for-reason", )"
+                              R"("call": "TLIBServicePauseByReason", )"
+                              R"("arguments": ["s1", "M"], "service": "s1", "changed": true%s})";
     auto withResults = [&steps](const std::string &results) {
         std::string text = steps;
         for (std::size_t at; (at = text.find("%s")) != std::string::npos;) {
@@ -132,15 +138,21 @@ TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
         }
         return text;
     };
+    const std::string counts = R"("service_counts": {"changed": 2, "unchanged": 0, "failed": 0}, )";
     EXPECT_EQ(Run({"--quiet", "--json", "pause-all", "M", "--dry-run"}).out,
-              R"({"ok": true, "command": "pause-all", "status": 0, "result": {"code": 0, )"
-              R"("dry_run": true, "steps_followed": true, "steps": [)" +
-                  withResults("") + R"(]}, "warnings": [], "error": null})" + "\n");
+              R"({"format_version": 1, "ok": true, "command": "pause-all", "status": 0, )"
+              R"("result": {"code": 0, "changed": true, )"
+              R"("dry_run": true, "steps_followed": true, )" +
+                  counts + R"("steps": [)" + withResults("") +
+                  R"(]}, "warnings": [], "error": null})" + "\n");
     EXPECT_EQ(Run({"--quiet", "--json", "pause-all", "M"}).out,
-              R"({"ok": true, "command": "pause-all", "status": 0, "result": {"code": 0, )"
-              R"("dry_run": false, "steps_followed": true, "steps": [)" +
-                  withResults(R"(, "result": 0, "failed": false)") +
-                  R"(], "failed": [], "stopped": []}, "warnings": [], "error": null})" + "\n");
+              R"({"format_version": 1, "ok": true, "command": "pause-all", "status": 0, )"
+              R"("result": {"code": 0, "changed": true, )"
+              R"("dry_run": false, "steps_followed": true, )" +
+                  counts + R"("steps": [)" + withResults(R"(, "result": 0, "failed": false)") +
+                  R"(], "failed": [], "stopped": [], "not_reached": [], "still_paused": [], )"
+                  R"("stopped_holding_reason": []}, "warnings": [], "error": null})" +
+                  "\n");
 }
 
 TEST_F(NumberedServicesTest, ARemoveNamesTheServicesItLeftStopped) {
@@ -148,6 +160,7 @@ TEST_F(NumberedServicesTest, ARemoveNamesTheServicesItLeftStopped) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
               "remove took 3 steps on 3 services, all succeeded\n"
+              "Services: 3 changed, 0 unchanged, 0 failed.\n"
               "Stopped now: mediaindex netshare photoalbum (permitting a share does not start "
               "what was stopped)\n");
 }

@@ -95,11 +95,40 @@ TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
 
     const clitest::ToolResult help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Exit status: 0 success, 1 failure"), std::string::npos);
+    EXPECT_NE(help.out.find(teskcli::ExitStatusText()), std::string::npos) << help.out;
+    EXPECT_NE(RunTool({"pause", "--help"}).out.find(teskcli::ExitStatusText()), std::string::npos);
 
     const clitest::ToolResult none = RunTool({});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("no command was given"), std::string::npos) << none.err;
+}
+
+// The manual's EXIT STATUS rows, "N words" with troff's escapes undone.
+Strings ManualExitStatuses() {
+    const Strings lines = Lines(ReadFile(TESK_MAN_PAGE));
+    Strings rows;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(".SH ", 0) == 0) {
+            inSection = lines[i] == ".SH EXIT STATUS";
+        }
+        if (inSection && lines[i] == ".TP" && i + 2 < lines.size()) {
+            std::string words = lines[i + 2];
+            for (std::size_t at; (at = words.find("\\-")) != std::string::npos;) {
+                words.erase(at, 1);
+            }
+            rows.push_back(lines[i + 1].substr(3) + " " + words);
+        }
+    }
+    return rows;
+}
+
+TEST(ToolConventionsTest, TheManualListsTheExitStatusTableRowForRow) {
+    Strings table;
+    for (const teskcli::ExitStatusRow &row : teskcli::kExitStatuses) {
+        table.push_back(std::to_string(row.status) + " " + row.words);
+    }
+    EXPECT_EQ(ManualExitStatuses(), table);
 }
 
 class ToolTest : public clitest::DemoRootTest {};
@@ -129,19 +158,24 @@ TEST_F(ToolTest, ListOfATypeWithoutServicesSucceedsEmpty) {
 
 TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
     EXPECT_EQ(Run({"--json", "list", "FILE_PROTOCOL"}).out,
-              R"({"ok": true, "command": "list", "status": 0, "result": {"code": 4, )"
+              R"({"format_version": 1, "ok": true, "command": "list", "status": 0, )"
+              R"("result": {"code": 4, "changed": false, )"
               R"("services": ["filetransfer", "netshare", "unixexport", "webfolders"]}, )"
               R"("warnings": [], "error": null})"
               "\n");
     EXPECT_EQ(Run({"is-app", "webadmin", "--json"}).out,
-              R"({"ok": true, "command": "is-app", "status": 0, "result": {"code": null, )"
+              R"({"format_version": 1, "ok": false, "command": "is-app", "status": 1, )"
+              R"("result": {"code": null, "changed": false, )"
               R"("service": "webadmin", "flag": "is_application", "set": false}, )"
               R"("warnings": [], "error": null})"
               "\n");
     const std::string resumed = Run({"--json", "--quiet", "resume-all", "Nothing", "--force"}).out;
-    EXPECT_EQ(resumed.rfind(R"({"ok": true, "command": "resume-all", "status": 0, "result": )"
-                            R"({"code": 0, "dry_run": false, "steps_followed": true, "steps": )"
-                            R"([{"step": "resume netconfig for reason Nothing", )",
+    EXPECT_EQ(resumed.rfind(R"({"format_version": 1, "ok": true, "command": "resume-all", )"
+                            R"("status": 0, "result": {"code": 0, "changed": false, )"
+                            R"("dry_run": false, "steps_followed": true, )"
+                            R"("service_counts": {"changed": 0, "unchanged": 25, "failed": 0}, )"
+                            R"("steps": [{"step": "resume netconfig for reason Nothing", )"
+                            R"("kind": "resume-for-reason", )",
                             0),
               0U)
         << resumed;
@@ -149,9 +183,13 @@ TEST_F(ToolTest, JsonGivesOneObjectOfOneShape) {
     const clitest::ToolResult failed = Run({"--json", "rename", "volume", "/a", "/b"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find(R"("ok": false, "command": "rename", "status": 1, )"
-                              R"("result": {"code": -1, "dry_run": false, "steps_followed": true, )"
-                              R"("steps": [], "failed": [], "stopped": []}, "warnings": [], )"
-                              R"("error": {"kind": "library", "message": "rename failed: )"),
+                              R"("result": {"code": -1, "changed": false, "dry_run": false, )"
+                              R"("steps_followed": true, )"
+                              R"("service_counts": {"changed": 0, "unchanged": 0, "failed": 0}, )"
+                              R"("steps": [], "failed": [], "stopped": [], "not_reached": [], )"
+                              R"("still_paused": [], "stopped_holding_reason": []}, )"
+                              R"("warnings": [], "error": {"kind": "library", )"
+                              R"("message": "rename failed: )"),
               std::string::npos)
         << failed.out;
 

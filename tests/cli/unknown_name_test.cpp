@@ -90,7 +90,7 @@ TEST_F(UnknownNameTest, EveryCommandRefusesARootWithoutRegistry) {
         Strings line = CommandLine(command, "netshare", false);
         line.insert(line.begin(), {"--root", missing});
         const clitest::ToolResult result = clitest::RunTool(line);
-        EXPECT_EQ(result.status, command.unreadableRegistryStatus) << command.path;
+        EXPECT_EQ(result.status, teskcli::kExitUnreadable) << command.path;
         EXPECT_NE(result.err.find("the service registry cannot be read"), std::string::npos)
             << command.path << ": " << result.err;
         EXPECT_NE(result.err.find("looked in the root folder '" + missing + "'"), std::string::npos)

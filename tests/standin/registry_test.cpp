@@ -180,12 +180,14 @@ TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
     EXPECT_EQ(root().Stat("services/smb").st_ino, inode);
 }
 
-// A write replaces the list exactly as given (order and repeats kept),
-// whatever this thread read before and whatever another writer wrote since.
-TEST_F(RegistryTest, AListWriteReplacesTheListAsItIsNow) {
-    root().WriteService("smb", "# shares\n[share]\nA\nB\n");
+// A write replaces the list exactly as given (order and repeats kept) when
+// this thread has no read of that list remembered: its last list read was of
+// another list, or it read none.
+TEST_F(RegistryTest, AWriteWithoutARememberedReadReplacesTheListAsItIsNow) {
+    root().WriteService("smb", "# shares\n[share]\nA\nB\n[depend]\nnet\n");
     ListHolder read;
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, read.handle()), 0);
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_DEPEND, read.handle()), 0);
     std::thread other([]() {
         ListHolder theirs({"A", "B", "C"});
         ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, theirs.get()), 0);
@@ -194,7 +196,49 @@ TEST_F(RegistryTest, AListWriteReplacesTheListAsItIsNow) {
     ListHolder written({"X", "B", "X"});
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, written.get()), 0);
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"X", "B", "X"}));
-    EXPECT_EQ(root().ReadService("smb"), "# shares\n[share]\nX\nB\nX\n");
+    EXPECT_EQ(root().ReadService("smb"), "# shares\n[share]\nX\nB\nX\n[depend]\nnet\n");
+}
+
+// Compare-and-set: a write back of the list this thread read last is
+// refused when another writer changed the list since, and changes nothing;
+// the thread's own successful write is its new remembered read.
+TEST_F(RegistryTest, AWriteBackOverAnotherWritersChangeIsRefused) {
+    const std::string before = "[share]\nA\nB\n";
+    root().WriteService("smb", before);
+    ListHolder mine;
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, mine.handle()), 0);
+    ListHolder step({"A", "B", "mine"});
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, step.get()), 0)
+        << "a write over what this thread read";
+    ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, step.get()), 0)
+        << "its own write is what it read now";
+
+    std::thread([]() {
+        ListHolder theirs({"theirs"});
+        ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, theirs.get()), 0);
+    }).join();
+    const std::string theirs = root().ReadService("smb");
+    ListHolder again({"A", "B", "mine", "more"});
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), -1);
+    EXPECT_EQ(TLIBCErrGet(), 0x0D0C);
+    EXPECT_EQ(root().ReadService("smb"), theirs);
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), -1)
+        << "a refusal leaves the remembered read as it was";
+    ListHolder same({"theirs"});
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, same.get()), 0)
+        << "a write of what the list holds loses nothing";
+
+    ListHolder reread;
+    ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, reread.handle()), 0);
+    EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), 0);
+    EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"A", "B", "mine", "more"}));
+    EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"list", "smb", "share"},
+                                                           {"list", "smb", "share"},
+                                                           {"list", "smb", "share"},
+                                                           {"list-changed", "smb", "share"},
+                                                           {"list-changed", "smb", "share"},
+                                                           {"list", "smb", "share"},
+                                                           {"list", "smb", "share"}}));
 }
 
 class EntryRefusalTest : public RegistryTest, public testing::WithParamInterface<const char *> {};

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <thread>
 
 #include "platform_fixture.h"
 #include "tesksdk.h"
@@ -158,6 +159,37 @@ void ForwardToVsyslog(int priority, const char *format, ...) {
     va_start(arguments, format);
     vsyslog(priority, format, arguments);
     va_end(arguments);
+}
+
+// The double keeps the stand-in's compare-and-set of list writes and its
+// restart locks' holders, so that the library's two-call updates and its
+// give-backs meet the same refusals under test.
+TEST_F(RecordingPlatformTest, AListWriteBackOverAnotherWritersChangeIsRefused) {
+    platform().AddService("a").List(TLIB_SERVICECFG_SHARE, {"s"});
+    SzList *read = NewList({});
+    ASSERT_EQ(TLIBServicecfgInfoGet("a", TLIB_SERVICECFG_SHARE, &read), 0);
+    std::thread([]() {
+        SzList *theirs = TLIBCSzListAlloc(16);
+        TLIBCSzListPush(&theirs, "theirs");
+        EXPECT_EQ(TLIBServicecfgInfoSet("a", TLIB_SERVICECFG_SHARE, theirs), 0);
+        TLIBCSzListFree(theirs);
+    }).join();
+    EXPECT_EQ(TLIBServicecfgInfoSet("a", TLIB_SERVICECFG_SHARE, NewList({"mine"})), -1);
+    EXPECT_EQ(TLIBCErrGet(), teskdouble::kErrListChanged);
+    EXPECT_EQ(TLIBServicecfgInfoSet("a", TLIB_SERVICECFG_DEPEND, NewList({"other list"})), 0);
+    EXPECT_EQ(TLIBServicecfgInfoSet("a", TLIB_SERVICECFG_SHARE, NewList({"mine"})), 0)
+        << "with no read of that list remembered, a plain replace";
+}
+
+TEST_F(RecordingPlatformTest, OnlyTheHolderGivesARestartLockBack) {
+    platform().AddService("a");
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    std::thread([]() { EXPECT_EQ(ServiceRestartLockCtl("a", -1), -1); }).join();
+    EXPECT_EQ(TLIBCErrGet(), teskdouble::kErrNoSuchLock);
+    EXPECT_THAT(platform().HeldLocks(), ElementsAre("a"));
+    EXPECT_THAT(platform().Misuses(), ElementsAre(HasSubstr("restart lock not held given back")));
+    platform().ClearMisuses();
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
 }
 
 TEST_F(RecordingPlatformTest, CapturesEveryFormOfSyslogAsWholeLines) {
