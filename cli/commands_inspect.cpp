@@ -1,17 +1,14 @@
 // Looking at the registry as it is: show, the list table, deps, check, graph.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "command_table.h"
 #include "dependency_graph.h"
+#include "graph_render.h"
 #include "platform_list.h"
 #include "platform_words.h"
 #include "questions.h"
@@ -462,51 +459,6 @@ std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
     return chosen;
 }
 
-// Graphviz's dot program on PATH, or "" when it is not installed.
-std::string FindDot() {
-    const char *path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        std::string program = (folder.empty() ? "." : folder) + "/dot";
-        if (access(program.c_str(), X_OK) == 0) {
-            return program;
-        }
-    }
-    return {};
-}
-
-// Runs dot on the document (no shell); false when it fails.
-bool Render(const std::string &dot, const std::string &program, const std::string &format,
-            std::string &rendered) {
-    char input[] = "/tmp/teskservice-graph-XXXXXX";
-    const int fd = mkstemp(input);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
-    close(fd);
-    const std::string output = std::string(input) + "." + format;
-    const std::string type = "-T" + format;
-    const std::string target = "-o" + output;
-    int status = -1;
-    if (written) {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(program.c_str(), "dot", type.c_str(), target.c_str(), input,
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (child > 0) {
-            waitpid(child, &status, 0);
-        }
-    }
-    std::ifstream file(output, std::ios::binary);
-    rendered.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    unlink(input);
-    unlink(output.c_str());
-    return status == 0 && !rendered.empty();
-}
-
 // The DOT text of the chosen services and the edges between them.
 struct DotGraph {
     std::string text;
@@ -556,7 +508,7 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
     if (format == "dot") {
         return std::nullopt;
     }
-    const std::string program = FindDot();
+    const std::string program = FindDot(std::getenv("PATH"));
     if (program.empty()) {
         return Problem{ProblemKind::Unavailable,
                        "graph cannot render " + format +
@@ -565,10 +517,12 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
                            "elsewhere."};
     }
     std::string rendered;
-    if (!Render(document, program, format, rendered)) {
+    std::string failure;
+    if (!RenderWithDot(program, format, document, rendered, failure)) {
         return Problem{ProblemKind::Library,
-                       "graph failed: Graphviz's 'dot' could not render the graph; run with "
-                       "--format dot and try dot by hand."};
+                       "graph failed: Graphviz's 'dot' (" + program +
+                           ") could not render the graph (" + failure +
+                           "); run with --format dot and try dot by hand."};
     }
     document = std::move(rendered);
     return std::nullopt;

@@ -1,0 +1,154 @@
+// graph --format svg|png through a stand-in for Graphviz's dot: the graph
+// goes to dot on a pipe and comes back on another, no file is made, and every
+// way dot can fail is named; dot is looked for in absolute PATH entries only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = clitest::fs;
+using Strings = std::vector<std::string>;
+
+struct FakeDotCase {
+    const char *label;
+    std::string script;  // the body of the stand-in dot, a shell script
+    int status;
+    std::string said;  // in standard error when it fails
+};
+
+void PrintTo(const FakeDotCase &given, std::ostream *out) { *out << given.label; }
+
+template <typename Case>
+std::string Label(const testing::TestParamInfo<Case> &given) {
+    return given.param.label;
+}
+
+class GraphRenderTest : public clitest::DemoRootTest {
+protected:
+    void SetUp() override {
+        clitest::DemoRootTest::SetUp();
+        scratch_ = root_.string() + "-tmp";
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override {
+        fs::remove_all(scratch_);
+        clitest::DemoRootTest::TearDown();
+    }
+
+    // A dot program made of `body` in the folder `folder` below the scratch
+    // folder.
+    fs::path FakeDot(const std::string &folder, const std::string &body) {
+        const fs::path dot = scratch_ / folder / "dot";
+        fs::create_directories(dot.parent_path());
+        clitest::WriteFile(dot, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body + "\n");
+        fs::permissions(dot, fs::perms::owner_all);
+        return dot;
+    }
+
+    // The tool run in the scratch folder with PATH and TMPDIR as given.
+    clitest::ToolResult RunWithPath(const std::string &path, const Strings &arguments) {
+        Strings argv = {"env", "-C", scratch_.string(), TESK_CLI_TOOL, "--root", root_.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return clitest::RunProgram(argv, {"PATH=" + path, "TMPDIR=" + (scratch_ / "tmp").string()});
+    }
+
+    fs::path scratch_;
+};
+
+class FakeDotTest : public GraphRenderTest, public testing::WithParamInterface<FakeDotCase> {};
+
+TEST_P(FakeDotTest, HandsTheGraphOnAPipeAndChecksEveryStep) {
+    const std::string dot = Run({"graph"}).out;
+    FakeDot("bin", GetParam().script);
+    const clitest::ToolResult result =
+        RunWithPath((scratch_ / "bin").string(), {"graph", "--format", "svg"});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    if (GetParam().status == 0) {
+        EXPECT_EQ(result.out, "args: -Tsvg\nstdin: pipe\n" + dot);
+    } else {
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(GetParam().said), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(clitest::Lines(clitest::RunProgram({"ls", "-A", scratch_.string()}).out),
+              Strings{"bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dots, FakeDotTest,
+    testing::Values(
+        FakeDotCase{"renders",
+                    "echo \"args: $*\"; printf 'stdin: '; readlink /proc/self/fd/0 | cut -c1-4; "
+                    "cat",
+                    0, ""},
+        FakeDotCase{"exits_with_a_failure", "cat >/dev/null; exit 3", 1,
+                    "could not render the graph (dot exited with status 3)"},
+        FakeDotCase{"prints_nothing", "cat >/dev/null", 1, "(dot printed nothing)"},
+        FakeDotCase{"is_killed", "cat >/dev/null; kill -9 $$", 1, "(dot was ended by signal 9)"}),
+    Label<FakeDotCase>);
+
+// A graph larger than a pipe holds: written while dot's output is read, or
+// the two would wait for each other for ever.
+TEST_F(GraphRenderTest, AGraphLargerThanAPipeGoesThroughWhole) {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (int i = 0; i < 1500; ++i) {
+        services.emplace_back("service-with-a-rather-long-name-" + std::to_string(i),
+                              clitest::ServiceText("1", {}));
+    }
+    UseServices(services);
+    const std::string dot = Run({"graph"}).out;
+    ASSERT_GT(dot.size(), 65536U);
+    FakeDot("bin", "cat");
+    EXPECT_EQ(RunWithPath((scratch_ / "bin").string(), {"graph", "--format", "png"}).out, dot);
+
+    FakeDot("bin", "echo early");
+    const clitest::ToolResult early =
+        RunWithPath((scratch_ / "bin").string(), {"graph", "--format", "png"});
+    EXPECT_EQ(early.status, 1) << early.err;
+    EXPECT_NE(early.err.find("(dot ended before it had read the whole graph)"), std::string::npos)
+        << early.err;
+}
+
+struct SearchCase {
+    const char *label;
+    std::string path;  // PATH; "ABS" stands for the absolute folder holding dot
+    bool found;
+};
+
+void PrintTo(const SearchCase &given, std::ostream *out) { *out << given.label; }
+
+class DotSearchTest : public GraphRenderTest, public testing::WithParamInterface<SearchCase> {};
+
+// The tool runs in the folder that holds a dot program: the working folder
+// is found through an empty or a relative entry, and may be anyone's.
+TEST_P(DotSearchTest, LooksInAbsoluteFoldersOnly) {
+    FakeDot("bin", "cat >/dev/null; echo absolute");
+    FakeDot(".", "cat >/dev/null; echo working folder");
+    std::string path = GetParam().path;
+    if (const std::size_t at = path.find("ABS"); at != std::string::npos) {
+        path.replace(at, 3, (scratch_ / "bin").string());
+    }
+    const clitest::ToolResult result = RunWithPath(path, {"graph", "--format", "svg"});
+    if (GetParam().found) {
+        EXPECT_EQ(result.out, "absolute\n") << result.err;
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Graphviz's 'dot' program is not installed"), std::string::npos)
+            << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DotSearchTest,
+    testing::Values(SearchCase{"absolute", "ABS", true},
+                    SearchCase{"empty_entry_first", ":ABS", true},
+                    SearchCase{"empty_entry_alone", ":", false},
+                    SearchCase{"dot_entry", ".", false}, SearchCase{"relative_entry", "bin", false},
+                    SearchCase{"trailing_empty_entry", "/nonexistent:", false}),
+    Label<SearchCase>);
+
+}  // namespace
