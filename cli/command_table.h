@@ -162,6 +162,10 @@ void AppendServiceCommands(std::vector<Command> &table);
 void AppendPauseCommands(std::vector<Command> &table);
 void AppendResourceCommands(std::vector<Command> &table);
 
+// The registry's whole state: every service as show gives it, and check's
+// findings.
+Outcome Facts(const Invocation &given);
+
 // Every service with its status and pause reasons (list without types).
 Outcome ListTable(const Invocation &given);
 

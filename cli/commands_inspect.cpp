@@ -13,6 +13,7 @@
 #include "platform_words.h"
 #include "questions.h"
 #include "registry.h"
+#include "registry_findings.h"
 #include "service_record.h"
 #include "teskservice.h"
 
@@ -292,12 +293,6 @@ Outcome Deps(const Invocation &given) {
     return outcome;
 }
 
-struct Finding {
-    const char *code;
-    std::string message;
-    std::vector<std::string> services;
-};
-
 std::string LoopText(const DependencyGraph &graph, const std::vector<int> &loop) {
     std::string text;
     for (const int member : loop) {
@@ -353,39 +348,12 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> records =
         ReadAll(given.Services(), ReadScope::DependsAndState);
-    const DependencyGraph graph(records);
-    std::vector<Finding> findings;
-    for (const std::vector<int> &loop : graph.Loops()) {
-        std::vector<std::string> members;
-        members.reserve(loop.size());
-        for (const int member : loop) {
-            members.push_back(graph.Name(member));
-        }
-        findings.push_back({"loop",
-                            "dependency loop: " + LoopText(graph, loop) +
-                                "; the start order of these services is not defined",
-                            members});
-    }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        for (const std::string &missing : graph.Missing(i)) {
-            findings.push_back({"missing-dependency",
-                                records[i].name + ": depends on '" + missing +
-                                    "', which the registry does not hold",
-                                {records[i].name, missing}});
-        }
-        CheckPrograms(records[i], findings);
-        CheckPause(records[i], findings);
-    }
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
     Outcome outcome;
-    Json list = Json(Json::Array{});
     for (const Finding &finding : findings) {
         outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
-        list.Push(Json::Object()
-                      .Set("code", finding.code)
-                      .Set("message", finding.message)
-                      .Set("services", Json(finding.services)));
     }
-    outcome.fields.Set("services", records.size()).Set("findings", list);
+    outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
     if (!findings.empty()) {
         outcome.problem = Problem{ProblemKind::Findings,
                                   "check found " + std::to_string(findings.size()) +
@@ -568,6 +536,51 @@ Outcome Graph(const Invocation &given) {
 
 }  // namespace
 
+std::vector<Finding> RegistryFindings(const Registry &registry,
+                                      const std::vector<ServiceRecord> &records) {
+    const DependencyGraph graph(records);
+    std::vector<Finding> findings;
+    for (const std::vector<int> &loop : graph.Loops()) {
+        std::vector<std::string> members;
+        members.reserve(loop.size());
+        for (const int member : loop) {
+            members.push_back(graph.Name(member));
+        }
+        findings.push_back({"loop",
+                            "dependency loop: " + LoopText(graph, loop) +
+                                "; the start order of these services is not defined",
+                            members});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string &missing : graph.Missing(i)) {
+            findings.push_back({"missing-dependency",
+                                records[i].name + ": depends on '" + missing +
+                                    "', which the registry does not hold",
+                                {records[i].name, missing}});
+        }
+        CheckPrograms(records[i], findings);
+        CheckPause(records[i], findings);
+    }
+    AddPlatformFindings(registry, records, findings);
+    return findings;
+}
+
+Json FindingsJson(const std::vector<Finding> &findings) {
+    Json list = Json(Json::Array{});
+    for (const Finding &finding : findings) {
+        list.Push(Json::Object()
+                      .Set("code", finding.code)
+                      .Set("message", finding.message)
+                      .Set("services", Json(finding.services)));
+    }
+    return list;
+}
+
+Json ServiceFacts(const std::string &name, const DependencyGraph &graph,
+                  std::vector<std::string> &lines, std::vector<std::string> &unreadable) {
+    return ShowOne(name, graph, lines, unreadable);
+}
+
 void AppendInspectCommands(std::vector<Command> &table) {
     table.push_back(
         {"show",
@@ -579,6 +592,15 @@ void AppendInspectCommands(std::vector<Command> &table) {
          Show,
          SuccessRule::Answer,
          true});
+    table.push_back({"facts",
+                     kGroupInspect,
+                     "The registry's whole state in one call: every service as show gives it, "
+                     "and check's findings (findings do not fail it)",
+                     {},
+                     {},
+                     Facts,
+                     SuccessRule::Answer,
+                     true});
     table.push_back({"deps",
                      kGroupInspect,
                      "Show what a service depends on (or, with --reverse, what depends on it) "

@@ -22,13 +22,22 @@ using Strings = std::vector<std::string>;
 
 using InspectTest = clitest::DemoRootTest;
 
+// The demo holds add-on packages, so the package tool is checked; outside a
+// sandbox it is the machine's own, most often missing.
 TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
     const clitest::ToolResult result = Run({"check"});
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(Lines(result.out),
-              Strings{"loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
-                      "order of these services is not defined"});
-    EXPECT_NE(result.err.find("check found 1 thing(s)"), std::string::npos) << result.err;
+    Strings expected{
+        "loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
+        "order of these services is not defined"};
+    if (!std::filesystem::exists("/usr/tesk/bin/teskpkg")) {
+        expected.emplace_back(
+            "package-tool-not-runnable: the package tool '/usr/tesk/bin/teskpkg' is missing");
+    }
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_NE(result.err.find("check found " + std::to_string(expected.size()) + " thing(s)"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {

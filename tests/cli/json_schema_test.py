@@ -49,6 +49,7 @@ CASES = {
     "show": [["show", "netshare", "virusscan"], ["show", "netshar"]],
     "deps": [["deps", "mailrelay"], ["deps", "netconfig", "--reverse"]],
     "check": [["check"]],
+    "facts": [["facts"]],
     "graph": [["graph"], ["graph", "--from", "mailrelay", "--format", "svg"],
               ["graph", "--type", "APP"]],
     "volume": [["volume"]],

@@ -208,7 +208,9 @@ protected:
     }
 
     // Replaces the demo's services by `services` ("name" -> file content).
+    // The demo's setting group goes too: its skip list names demo services.
     void UseServices(const std::vector<std::pair<std::string, std::string>> &services) {
+        WriteFile(root_ / "settings.conf", "[platform]\normix = yes\n");
         fs::remove_all(root_ / "services");
         fs::create_directory(root_ / "services");
         for (const auto &[name, content] : services) {
