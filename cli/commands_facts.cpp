@@ -7,7 +7,7 @@ namespace teskcli {
 
 Outcome Facts(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::DependsAndState);
+        ReadServices(given.Services().Names(), ReadScope::DependsProgramsAndState);
     const DependencyGraph graph(records);
     Outcome outcome;
     Json services = Json(Json::Array{});

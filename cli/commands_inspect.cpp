@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "command_table.h"
 #include "dependency_graph.h"
@@ -142,7 +143,7 @@ Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<
 // A service whose state cannot be read fails the command: what is shown for
 // it may be the platform's defaults, which an operator must not take as read.
 Outcome Show(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
+    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::Depends));
     Outcome outcome;
     Json services = Json(Json::Array{});
     std::vector<std::string> unreadable;
@@ -273,12 +274,37 @@ const char *MarkText(const std::string &mark) {
     return mark == "missing" ? "  (not in the registry)" : "";
 }
 
+// The services reached from `start` through their dependencies, each read as
+// it is reached; the names the registry lacks are left for the graph to mark.
+std::vector<ServiceRecord> ReachedFrom(const std::string &start, const Registry &registry) {
+    std::vector<ServiceRecord> reached;
+    std::vector<std::string> queue;
+    std::unordered_set<std::string> seen;
+    if (registry.Holds(start)) {
+        queue.push_back(start);
+        seen.insert(start);
+    }
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        ServiceRecord record = ReadService(queue[next], ReadScope::Depends);
+        for (const std::string &depend : record.depends) {
+            if (registry.Holds(depend) && seen.insert(depend).second) {
+                queue.push_back(depend);
+            }
+        }
+        reached.push_back(std::move(record));
+    }
+    return reached;
+}
+
+// Dependencies are read from the service on as they are reached; the
+// dependents need every service's list.
 Outcome Deps(const Invocation &given) {
-    const DependencyGraph graph(ReadAll(given.Services(), ReadScope::DependsAndState));
+    const bool reverse = given.Flag("--reverse");
+    const DependencyGraph graph(reverse ? ReadAll(given.Services(), ReadScope::Depends)
+                                        : ReachedFrom(given.One("SERVICE"), given.Services()));
     Outcome outcome;
     Json tree = Json(Json::Array{});
-    for (const TreeEntry &entry :
-         Tree(graph, graph.Index(given.One("SERVICE")), given.Flag("--reverse"))) {
+    for (const TreeEntry &entry : Tree(graph, graph.Index(given.One("SERVICE")), reverse)) {
         outcome.lines.push_back(entry.prefix + entry.name + MarkText(entry.mark));
         tree.Push(Json::Object()
                       .Set("name", entry.name)
@@ -287,9 +313,7 @@ Outcome Deps(const Invocation &given) {
                       .Set("loop", std::string(entry.mark) == "loop")
                       .Set("repeat", std::string(entry.mark) == "repeat"));
     }
-    outcome.fields.Set("service", given.One("SERVICE"))
-        .Set("reverse", given.Flag("--reverse"))
-        .Set("tree", tree);
+    outcome.fields.Set("service", given.One("SERVICE")).Set("reverse", reverse).Set("tree", tree);
     return outcome;
 }
 
@@ -347,7 +371,7 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 
 Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadAll(given.Services(), ReadScope::DependsAndState);
+        ReadAll(given.Services(), ReadScope::DependsProgramsAndState);
     const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
     Outcome outcome;
     for (const Finding &finding : findings) {
@@ -487,10 +511,9 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
     std::string rendered;
     std::string failure;
     if (!RenderWithDot(program, format, document, rendered, failure)) {
-        return Problem{ProblemKind::Library,
-                       "graph failed: Graphviz's 'dot' (" + program +
-                           ") could not render the graph (" + failure +
-                           "); run with --format dot and try dot by hand."};
+        return Problem{ProblemKind::Library, "graph failed: Graphviz's 'dot' (" + program +
+                                                 ") could not render the graph (" + failure +
+                                                 "); run with --format dot and try dot by hand."};
     }
     document = std::move(rendered);
     return std::nullopt;

@@ -38,34 +38,73 @@ std::size_t ReaderThreads(std::size_t services) {
 
 }  // namespace
 
-ServiceRecord ReadService(const std::string &name, ReadScope scope) {
-    ServiceRecord record;
-    record.name = name;
+namespace {
+
+// The parts of a record each scope reads.
+struct ScopeParts {
+    bool state;
+    bool depends;
+    bool programs;
+    bool details;
+};
+
+constexpr ScopeParts PartsOf(ReadScope scope) {
+    constexpr std::array<ScopeParts, 5> kParts = {{
+        {true, false, false, false},  // State
+        {false, true, false, false},  // Depends
+        {true, true, false, false},   // DependsAndState
+        {true, true, true, false},    // DependsProgramsAndState
+        {true, true, true, true},     // All
+    }};
+    return kParts[static_cast<std::size_t>(scope)];
+}
+
+void ReadState(ServiceRecord &record) {
     int value = 0;
-    if (TLIBServiceStatusGet(name.c_str(), &value) >= 0) {
+    if (TLIBServiceStatusGet(record.name.c_str(), &value) >= 0) {
         record.status = value;
     }
-    record.pauseReasons = ReadList(name, TLIB_SERVICECFG_PAUSE_REASON);
-    if (scope == ReadScope::State) {
-        return record;
-    }
-    record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
-    record.initJobs = ReadList(name, TLIB_SERVICECFG_UPSTART_JOB);
+    record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
+}
+
+void ReadPrograms(ServiceRecord &record) {
+    record.initJobs = ReadList(record.name, TLIB_SERVICECFG_UPSTART_JOB);
     for (std::size_t i = 0; i < kActions.size(); ++i) {
-        std::string program = ActionHook(name, static_cast<int>(i + 1));
+        std::string program = ActionHook(record.name, static_cast<int>(i + 1));
         if (!program.empty()) {
             record.hooks.push_back({kActions[i], std::move(program)});
         }
     }
-    if (scope == ReadScope::DependsAndState) {
-        return record;
-    }
-    record.supported = TLIBServiceIsSupport(name.c_str()) > 0;
-    if (TLIBServicecfgRunKeyGet(name.c_str(), &value) >= 0) {
+}
+
+void ReadDetails(ServiceRecord &record) {
+    record.supported = TLIBServiceIsSupport(record.name.c_str()) > 0;
+    int value = 0;
+    if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
         record.runKey = value;
     }
-    record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
-    record.volumes = ReadList(name, TLIB_SERVICECFG_VOLUME);
+    record.shares = ReadList(record.name, TLIB_SERVICECFG_SHARE);
+    record.volumes = ReadList(record.name, TLIB_SERVICECFG_VOLUME);
+}
+
+}  // namespace
+
+ServiceRecord ReadService(const std::string &name, ReadScope scope) {
+    const ScopeParts parts = PartsOf(scope);
+    ServiceRecord record;
+    record.name = name;
+    if (parts.state) {
+        ReadState(record);
+    }
+    if (parts.depends) {
+        record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
+    }
+    if (parts.programs) {
+        ReadPrograms(record);
+    }
+    if (parts.details) {
+        ReadDetails(record);
+    }
     return record;
 }
 

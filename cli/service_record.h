@@ -25,8 +25,11 @@ struct ServiceRecord {
     std::vector<Hook> hooks;  // the actions that have one
 };
 
-// What to read: the state alone is what list and graph need.
-enum class ReadScope { State, DependsAndState, All };
+// What to read, so that each command asks the platform only what it shows:
+// the state (status and pause reasons) for list; the dependencies alone for
+// the dependents of show and for deps; both for graph; with the hooks and
+// init jobs for check and facts; everything for the service that show shows.
+enum class ReadScope { State, Depends, DependsAndState, DependsProgramsAndState, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 

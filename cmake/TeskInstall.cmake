@@ -4,7 +4,8 @@
 #                CMake package (target teskservice::teskservice)
 #   tool         the teskservice program and its manual page (compressed)
 #   standin      the stand-in platform (libteskcore.so.6, libtesksdk.so.6),
-#                its headers, teskplatform.pc and its root helper tesk-standin: the runtime needs a platform,
+#                its headers, teskplatform.pc, its root helper tesk-standin and its
+#                program watcher <libdir>/teskcore/tesk-watcher: the runtime needs a platform,
 #                and a generic Linux machine has none of its own
 include(CMakePackageConfigHelpers)
 
@@ -28,6 +29,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/platform/teskcore.h ${PROJECT_SOURCE_DIR}/pl
   COMPONENT standin)
 install(TARGETS tesk_standin_tool
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT standin)
+# Found by the stand-in beside libteskcore.so.6, wherever the tree is moved.
+install(TARGETS tesk_standin_watcher
+  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/teskcore
   COMPONENT standin)
 
 if(TARGET teskservice_cli)

@@ -54,6 +54,9 @@ constexpr CodeName kCodeNames[] = {
     {TESK_DESCRIBE_ERROR, kErrListChanged,
      "another writer changed the list since it was read, so writing it back would have undone "
      "that change (run the command again)"},
+    {TESK_DESCRIBE_ERROR, kErrNoWatcher,
+     "the platform's program watcher tesk-watcher could not be started, so no hook, init job or "
+     "program ran (the platform's log names its path; reinstall the platform)"},
 };
 
 int Answer(const std::string &text, char *buf, int size) {

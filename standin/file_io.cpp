@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "standin_internal.h"
@@ -67,6 +68,13 @@ int CreateTemporary(const Folder &folder, const std::string &name) {
         return fd;
     }
     return CreateNew(folder, name);
+}
+
+// A lock is taken and dropped by one thread (a scope of it), so each thread
+// can list its own without a lock of their own.
+std::vector<int> &HeldFileLocks() {
+    thread_local std::vector<int> held;
+    return held;
 }
 
 }  // namespace
@@ -233,7 +241,17 @@ std::optional<FileLock> FileLock::Acquire(const Folder &folder, std::string_view
         STANDIN_ERROR(kErrIo);
         return std::nullopt;
     }
+    HeldFileLocks().push_back(fd.get());
     return FileLock(std::move(fd));
 }
+
+FileLock::~FileLock() {
+    if (fd_.valid()) {
+        std::vector<int> &held = HeldFileLocks();
+        held.erase(std::remove(held.begin(), held.end(), fd_.get()), held.end());
+    }
+}
+
+std::vector<int> FileLock::HeldByThisThread() { return HeldFileLocks(); }
 
 }  // namespace tesk::standin

@@ -29,7 +29,7 @@ int RunInitJobs(const SzList *jobs, const char *word, const char *journalAction)
             result = STANDIN_FAIL(kErrNotFound);
             continue;
         }
-        const ProgramEnd end = RunToSuccess(program, {word}, *limit);
+        const ProgramEnd end = RunToSuccess(program, {word}, *limit, LocksHeldByThisThread());
         Journal(JournalActionOf(end, journalAction), job);
         if (end != ProgramEnd::kSucceeded) {
             result = -1;

@@ -1,6 +1,8 @@
 #include "registry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -34,14 +36,6 @@ StatKey KeyOf(const struct stat &status) {
     return StatKey{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
-struct CacheEntry {
-    StatKey key;
-    ServicePtr file;
-};
-
-// Bounds the memory of a long-running process that visits many roots.
-constexpr std::size_t kCacheLimit = 200000;
-
 // A file changed within the file system's timestamp granularity of the moment
 // it was read could change again without any stat field showing it, so such a
 // version is never trusted from the cache. Whole-second timestamps mean a
@@ -60,38 +54,78 @@ bool SettledBefore(const struct stat &status, const timespec &readStart) {
     return latest + margin < Nanoseconds(readStart);
 }
 
+// A cached file is found by its folder (device and inode of services/) and
+// name, so that a key costs no path.
+struct CacheKey {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+
+    bool operator==(const CacheKey &other) const = default;
+};
+
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey &key) const {
+        return std::hash<std::string>()(key.name) ^ (static_cast<std::size_t>(key.inode) * 31U);
+    }
+};
+
+struct CacheEntry {
+    StatKey key;
+    ServicePtr file;
+};
+
+// The cache is split in shards with a lock each, so that readers of
+// different services on several threads do not wait for one another. Each
+// shard keeps a bounded number of files: a command asks its questions of one
+// service in a row, so a few thousand recent files serve it as well as the
+// whole registry would, in a small part of the memory.
+constexpr std::size_t kShards = 64;
+constexpr std::size_t kEntriesPerShard = 64;
+
 class ServiceCache {
 public:
-    ServicePtr Find(const std::string &path, const StatKey &key) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        const auto found = entries_.find(path);
-        if (found == entries_.end() || !(found->second.key == key)) {
+    ServicePtr Find(const CacheKey &where, const StatKey &key) {
+        Shard &shard = ShardOf(where);
+        const std::lock_guard<std::mutex> guard(shard.mutex);
+        const auto found = shard.entries.find(where);
+        if (found == shard.entries.end() || !(found->second.key == key)) {
             return nullptr;
         }
         return found->second.file;
     }
 
-    void Store(const std::string &path, const StatKey &key, ServicePtr file) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        if (entries_.size() >= kCacheLimit) {
-            entries_.clear();
+    void Store(const CacheKey &where, const StatKey &key, ServicePtr file) {
+        Shard &shard = ShardOf(where);
+        const std::lock_guard<std::mutex> guard(shard.mutex);
+        if (shard.entries.size() >= kEntriesPerShard && !shard.entries.contains(where)) {
+            shard.entries.erase(shard.entries.begin());
         }
-        entries_.insert_or_assign(path, CacheEntry{key, std::move(file)});
+        shard.entries.insert_or_assign(where, CacheEntry{key, std::move(file)});
     }
 
-    void Forget(const std::string &path) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        entries_.erase(path);
+    void Forget(const CacheKey &where) {
+        Shard &shard = ShardOf(where);
+        const std::lock_guard<std::mutex> guard(shard.mutex);
+        shard.entries.erase(where);
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, CacheEntry> entries_;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> entries;
+    };
+
+    Shard &ShardOf(const CacheKey &where) { return shards_[CacheKeyHash()(where) % kShards]; }
+
+    std::array<Shard, kShards> shards_;
 };
 
+// Never torn down: freeing every cached file at exit would only cost the
+// process its last moments.
 ServiceCache &Cache() {
-    static ServiceCache cache;
-    return cache;
+    static auto *cache = new ServiceCache;
+    return *cache;
 }
 
 // Parses service text; nullptr with the fault logged and kErrMalformedFile
@@ -129,7 +163,13 @@ bool ServiceFileThere(const Folder &services, std::string_view name, struct stat
     return true;
 }
 
-ServicePtr ReadAndCache(const Folder &services, std::string_view name, const std::string &path) {
+CacheKey KeyIn(const Folder &services, std::string_view name) {
+    struct stat folder {};
+    fstat(services.fd(), &folder);
+    return CacheKey{folder.st_dev, folder.st_ino, std::string(name)};
+}
+
+ServicePtr ReadAndCache(const Folder &services, std::string_view name, const CacheKey &where) {
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
     const FileText current = ReadFileText(services, name, kServiceFileLimit);
@@ -140,33 +180,83 @@ ServicePtr ReadAndCache(const Folder &services, std::string_view name, const std
     if (current.outcome == ReadOutcome::kFailed) {
         return nullptr;
     }
-    ServicePtr file = ParseOrFail(current.text, path);
+    ServicePtr file = ParseOrFail(current.text, services.PathOf(name));
     if (file == nullptr) {
         return nullptr;
     }
     if (SettledBefore(current.status, readStart)) {
-        Cache().Store(path, KeyOf(current.status), file);
+        Cache().Store(where, KeyOf(current.status), file);
     } else {
-        Cache().Forget(path);
+        Cache().Forget(where);
     }
     return file;
 }
 
-// The cached file when two stats without following a link (services/ and
-// the file) show the version that was read: opening the folder costs more
-// than the rest of a cached read. Anything else takes the full way, which
-// refuses and reports what is wrong.
-ServicePtr CachedVersion(const std::string &path) {
-    struct stat folder {};
-    struct stat status {};
-    if (lstat(ServicesDir().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-        lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+// Bumped by every listing of services/, so that every thread opens the
+// folder anew after one.
+std::atomic<unsigned> gListings{0};
+
+// The services folder a thread read through last, held open, so that a read
+// of a cached service costs one fstatat of its file in it. It is opened anew
+// when the root changes, after a listing, and whenever a file is not found
+// as expected in it, which takes the full way that refuses and reports.
+struct HeldServices {
+    std::string root;
+    unsigned listing = 0;
+    std::optional<Folder> folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+HeldServices &ThreadServices() {
+    thread_local HeldServices held;
+    return held;
+}
+
+// The thread's held folder when it is still the one to use; nullptr otherwise.
+const HeldServices *CurrentServices() {
+    const HeldServices &held = ThreadServices();
+    if (!held.folder || held.listing != gListings.load(std::memory_order_relaxed) ||
+        held.root != RootDir()) {
         return nullptr;
     }
-    return Cache().Find(path, KeyOf(status));
+    return &held;
+}
+
+void HoldServices(Folder services) {
+    HeldServices &held = ThreadServices();
+    struct stat folder {};
+    if (fstat(services.fd(), &folder) != 0) {
+        held.folder.reset();
+        return;
+    }
+    held.root = RootDir();
+    held.listing = gListings.load(std::memory_order_relaxed);
+    held.device = folder.st_dev;
+    held.inode = folder.st_ino;
+    held.folder.emplace(std::move(services));
+}
+
+// The cached or freshly read file through the held folder (nullptr with the
+// error recorded when it cannot be read); nullopt with nothing recorded when
+// the held folder cannot tell (no held folder, or no regular file of that
+// name in it).
+std::optional<ServicePtr> ThroughHeldFolder(std::string_view name) {
+    const HeldServices *held = CurrentServices();
+    struct stat status {};
+    if (held == nullptr || !StatInFolder(*held->folder, name, status) || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const CacheKey where{held->device, held->inode, std::string(name)};
+    if (ServicePtr cached = Cache().Find(where, KeyOf(status))) {
+        return cached;
+    }
+    return ReadAndCache(*held->folder, name, where);
 }
 
 }  // namespace
+
+void ForgetHeldServicesFolders() { gListings.fetch_add(1, std::memory_order_relaxed); }
 
 bool ServiceExists(std::string_view name) {
     const std::optional<Folder> services = ServicesFolder();
@@ -178,19 +268,22 @@ ServicePtr LoadService(const char *name) {
     if (!CheckName(name)) {
         return nullptr;
     }
-    if (ServicePtr cached = CachedVersion(ServicePath(name))) {
-        return cached;
+    if (std::optional<ServicePtr> file = ThroughHeldFolder(name)) {
+        return *file;
     }
-    const std::optional<Folder> services = ServicesFolder();
+    // The full way: opens the folder anew and refuses what is wrong.
+    std::optional<Folder> services = ServicesFolder();
     struct stat status {};
     if (!services || !ServiceFileThere(*services, name, status)) {
         return nullptr;
     }
-    const std::string path = services->PathOf(name);
-    if (ServicePtr cached = Cache().Find(path, KeyOf(status))) {
-        return cached;
+    const CacheKey where = KeyIn(*services, name);
+    ServicePtr file = Cache().Find(where, KeyOf(status));
+    if (file == nullptr) {
+        file = ReadAndCache(*services, name, where);
     }
-    return ReadAndCache(*services, name, path);
+    HoldServices(std::move(*services));
+    return file;
 }
 
 namespace {
@@ -311,7 +404,7 @@ bool RunHookProgram(std::string_view program, int action) {
     }
     const char *word = ActionWord(action);
     const std::string resolved = ResolveProgram(program);
-    const ProgramEnd end = RunToSuccess(resolved, {word}, *limit);
+    const ProgramEnd end = RunToSuccess(resolved, {word}, *limit, LocksHeldByThisThread());
     Journal(JournalActionOf(end, "hook"), resolved, word);
     return end == ProgramEnd::kSucceeded;
 }

@@ -19,6 +19,10 @@ using ServicePtr = std::shared_ptr<const ServiceFile>;
 // that does not exist, or a file that cannot be read or parsed.
 ServicePtr LoadService(const char *name);
 
+// Makes every thread open services/ anew for its next read: a listing sees
+// the folder as it is now, and the reads after it must too.
+void ForgetHeldServicesFolders();
+
 // True when the service has a file of its own (a regular file, no link);
 // the error recorded otherwise (kErrNoService when there is nothing).
 bool ServiceExists(std::string_view name);
@@ -63,6 +67,10 @@ private:
     explicit ControlLock(std::string path) noexcept : path_(std::move(path)) {}
     std::string path_;  // empty: not taken here
 };
+
+// The restart and write locks the calling thread holds, which the program
+// it runs next keeps held until it and everything it started are gone.
+std::vector<int> LocksHeldByThisThread();
 
 // The same for a change that is recorded before its hook runs (a pause, a
 // stop): `edit` changes the document, the file is replaced, then `hook` runs

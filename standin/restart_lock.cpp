@@ -64,6 +64,17 @@ public:
         return held != held_.end() && held->second.owner == std::this_thread::get_id();
     }
 
+    std::vector<int> OfThisThread() {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<int> fds;
+        for (const auto &[path, held] : held_) {
+            if (held.owner == std::this_thread::get_id() && held.fd >= 0) {
+                fds.push_back(held.fd);
+            }
+        }
+        return fds;
+    }
+
     int GiveBack(const std::string &path) {
         const std::lock_guard<std::mutex> guard(mutex_);
         const auto held = held_.find(path);
@@ -166,6 +177,13 @@ std::optional<ControlLock> ControlLock::Take(const char *name) {
         return std::nullopt;
     }
     return ControlLock(std::move(path));
+}
+
+std::vector<int> LocksHeldByThisThread() {
+    std::vector<int> fds = Locks().OfThisThread();
+    const std::vector<int> fileLocks = FileLock::HeldByThisThread();
+    fds.insert(fds.end(), fileLocks.begin(), fileLocks.end());
+    return fds;
 }
 
 ControlLock::ControlLock(ControlLock &&other) noexcept : path_(std::move(other.path_)) {

@@ -92,6 +92,7 @@ int TLIBServiceEnum(SzList **ppList) {
         return STANDIN_FAIL(ERR_BAD_PARAMETERS);
     }
     return Guarded(-1, [&]() {
+        ForgetHeldServicesFolders();
         const std::optional<Folder> services = Folder::OfRoot("services");
         if (!services) {
             return errno == ENOENT ? STANDIN_FAIL(kErrNotFound) : -1;

@@ -31,6 +31,7 @@ inline constexpr int kErrInternal = 0x0D09;
 inline constexpr int kErrNotRegularFile = 0x0D0A;
 inline constexpr int kErrFileTooLarge = 0x0D0B;
 inline constexpr int kErrListChanged = 0x0D0C;
+inline constexpr int kErrNoWatcher = 0x0D10;
 
 // Records an error under the caller's file name and line.
 #define STANDIN_ERROR(code) TLIBCErrSetEx((code), __FILE_NAME__, __LINE__)
@@ -197,7 +198,9 @@ public:
     FileLock &operator=(FileLock &&) = delete;
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
-    ~FileLock() = default;  // closing the last descriptor gives the flock back
+    ~FileLock();  // closing the last descriptor gives the flock back
+    // The descriptors of the locks the calling thread holds now.
+    static std::vector<int> HeldByThisThread();
 
 private:
     explicit FileLock(Descriptor fd) noexcept : fd_(std::move(fd)) {}
@@ -209,18 +212,25 @@ bool LockExclusively(int fd);
 
 // ---- Programs ----
 
-// Runs the program directly (no shell) with the arguments and waits for it,
-// whatever the caller's SIGCHLD setting. Its exit status, or -1 with the
-// error recorded when it cannot be started or dies by a signal.
+// Every program runs under the stand-in's watcher; when the watcher cannot be
+// started, the call fails with kErrNoWatcher and a log line that says so.
+// Its standard output is the caller's standard error.
+
+// Runs the program directly (no shell) with the arguments and waits for it
+// (not for what it leaves running), whatever the caller's SIGCHLD setting.
+// Its exit status, or -1 with the error recorded when it cannot be started
+// or dies by a signal.
 int RunProgram(const std::string &program, const std::vector<std::string> &arguments);
 
 enum class ProgramEnd { kSucceeded, kFailed, kTimedOut };
 
 // Runs a hook or job program and expects exit status 0 within the limit (0:
-// none); a program still running at the limit is killed with its process
-// group. Records kErrProgramFailed unless it succeeded.
+// none). The program and every process it starts count as one: the call
+// waits for all of them, kills all that are left at the limit, and the lock
+// descriptors `heldLocks` stay open until they are gone, also when the
+// caller dies first. Records kErrProgramFailed unless it succeeded.
 ProgramEnd RunToSuccess(const std::string &program, const std::vector<std::string> &arguments,
-                        std::chrono::milliseconds limit);
+                        std::chrono::milliseconds limit, const std::vector<int> &heldLocks);
 
 // The journal's action for a program run: `action`, `action-failed` or
 // `action-timed-out`.

@@ -137,6 +137,30 @@ TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
     EXPECT_EQ(malformed[1].rfind("(the line above was logged ", 0), 0U) << malformed[1];
 }
 
+// deps reads the services it reaches and no other: an unrelated broken file
+// is read (and logged) only where every service counts.
+TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
+    UseServices({{"web", ServiceText("1", {"base"})},
+                 {"base", ServiceText("1", {})},
+                 {"broken", "[service\nstatus = 1\n"}});
+    struct Case {
+        Strings arguments;
+        std::string out;
+        bool brokenRead;
+    };
+    const Case cases[] = {
+        {{"deps", "web"}, "web\n`-- base\n", false},
+        {{"deps", "base", "--reverse"}, "base\n`-- web\n", true},
+    };
+    for (const Case &c : cases) {
+        const clitest::ToolResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err.find("Malformed file") != std::string::npos, c.brokenRead)
+            << c.arguments[1] << ": " << result.err;
+    }
+}
+
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
     UseServices({{"base", ServiceText("1", {})},
                  {"long-service-name", ServiceText("8", {}, "\n[pause_reason]\nA\nB\n")}});

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The tool against its floor, side by side in one run.
+
+    bench/tool_vs_floor.py TOOL FLOOR [--before OLD_TOOL] [--sizes 1000,10000,100000]
+                           [--rounds 3] [--only list,check,...]
+
+TOOL is build/default/cli/teskservice, FLOOR build/default/bench/tool_floor
+(bench/tool_floor.c: only the reads, writes and program starts that no
+implementation can skip). OLD_TOOL, when given, is a teskservice built from
+an earlier commit, measured in the same rounds. Registries of each size are
+made on tmpfs (/dev/shm); every changing run gets a fresh copy, made outside
+the timing. The programs take turns in each round, so that all of them see
+the same machine; the table gives the median wall time, the peak resident
+memory, and the ratio to the floor. Single-service commands (deps, sort of
+one service) are held against the floor of their reads plus the tool's own
+start (teskservice --version). Needs Python 3 and a tmpfs; nothing else.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HOOK_EVERY = 64  # one service in 64 is IP_SENS with a restart hook
+SHARE_EVERY = 100  # one in 100 uses the share BenchShare
+CHAIN = 10  # services depend on the one before them in chains of 10
+
+
+def service_text(index, paused):
+    lines = ["[service]", "status = %d" % (8 if paused else 1)]
+    if index % HOOK_EVERY == 0:
+        lines += ["[attributes]", "ip_sensitive = yes", "[hooks]", "restart = hooks/restart.sh"]
+    if index % SHARE_EVERY == 1:
+        lines += ["[share]", "BenchShare"]
+    if paused:
+        lines += ["[pause_reason]", "Bench"]
+    if index % CHAIN != 0:
+        lines += ["[depend]", "svc%d" % (index - 1)]
+    return "\n".join(lines) + "\n"
+
+
+def make_registry(folder, size, paused):
+    os.makedirs(os.path.join(folder, "services"))
+    os.makedirs(os.path.join(folder, "hooks"))
+    hook = os.path.join(folder, "hooks", "restart.sh")
+    with open(hook, "w") as out:
+        out.write("#!/bin/sh\nexit 0\n")
+    os.chmod(hook, 0o755)
+    for index in range(size):
+        with open(os.path.join(folder, "services", "svc%d" % index), "w") as out:
+            out.write(service_text(index, paused))
+
+
+# name, tool arguments, registry (running/paused), changes, floor (match, write, program, names)
+def commands(size):
+    last = "svc%d" % (size - 1)  # the end of a chain of 10
+    chain = ["svc%d" % i for i in range(size - CHAIN, size)]
+    return [
+        ("list", ["list"], "running", False, ("", 0, "-", [])),
+        ("show", ["show", last], "running", False, ("", 0, "-", [])),
+        ("deps", ["deps", last], "running", False, ("", 0, "-", chain)),
+        ("check", ["check"], "running", False, ("", 0, "-", [])),
+        ("graph", ["graph"], "running", False, ("", 0, "-", [])),
+        ("sort", ["sort", last], "running", False, ("", 0, "-", chain)),
+        ("pause-all", ["pause-all", "Bench"], "running", True, ("", 1, "-", [])),
+        ("resume-all", ["resume-all", "Bench"], "paused", True, ("", 1, "-", [])),
+        ("pause IP_SENS", ["pause", "IP_SENS", "Bench"], "running", True,
+         ("ip_sensitive", 1, "-", [])),
+        ("forbid share", ["forbid", "share", "BenchShare"], "running", True,
+         ("BenchShare", 1, "-", [])),
+        ("restart IP_SENS", ["restart", "IP_SENS"], "running", True,
+         ("ip_sensitive", 0, "hooks/restart.sh", [])),
+        ("restart --dry-run", ["--dry-run", "restart", "IP_SENS"], "running", False,
+         ("", 0, "-", [])),
+    ]
+
+
+def measure(argv, cwd=None):
+    """Wall seconds and peak resident KiB of one run."""
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return elapsed, usage.ru_maxrss, process.returncode
+
+
+def fresh_root(scratch, registry):
+    root = os.path.join(scratch, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.copytree(registry, root, symlinks=True)
+    return root
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("floor")
+    parser.add_argument("--before")
+    parser.add_argument("--sizes", default="1000,10000,100000")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", default="")
+    given = parser.parse_args()
+    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    scratch = tempfile.mkdtemp(prefix="tool-vs-floor.", dir=base)
+    tools = [("after", given.tool)] + ([("before", given.before)] if given.before else [])
+    only = set(filter(None, given.only.split(",")))
+    print("median of %d rounds; time in s, peak memory in MiB; ratio = tool / floor" % given.rounds)
+    print("%-18s %7s %8s %8s %8s %7s %7s %8s %8s %8s" % (
+        "command", "size", "floor s", "after s", "before s", "after/", "before/", "floor MiB",
+        "after MiB", "before MiB"))
+    try:
+        for size in [int(s) for s in given.sizes.split(",")]:
+            registries = {}
+            for kind in ("running", "paused"):
+                registries[kind] = os.path.join(scratch, "%s-%d" % (kind, size))
+                make_registry(registries[kind], size, kind == "paused")
+            for name, arguments, kind, changes, floor in commands(size):
+                if only and name not in only:
+                    continue
+                times = {label: [] for label, _ in tools + [("floor", "")]}
+                memory = {label: 0 for label in times}
+                for _ in range(given.rounds):
+                    for label, program in tools + [("floor", given.floor)]:
+                        root = fresh_root(scratch, registries[kind]) if changes else registries[kind]
+                        if label == "floor":
+                            match, write, hook, names = floor
+                            argv = [program, root, match, str(write),
+                                    hook if hook == "-" else os.path.join(root, hook)] + names
+                            elapsed, peak, _ = measure(argv)
+                            if names:  # a single-service command: the tool's own start too
+                                start, _, _ = measure([given.tool, "--version"])
+                                elapsed += start
+                        else:
+                            elapsed, peak, _ = measure([program, "--root", root, "--quiet"] +
+                                                       arguments)
+                        times[label].append(elapsed)
+                        memory[label] = max(memory[label], peak)
+                floor_time = statistics.median(times["floor"])
+                after = statistics.median(times["after"])
+                before = statistics.median(times["before"]) if given.before else float("nan")
+                print("%-18s %7d %8.3f %8.3f %8.3f %7.2f %7.2f %8.1f %8.1f %8.1f" % (
+                    name, size, floor_time, after, before, after / floor_time,
+                    before / floor_time, memory["floor"] / 1024.0, memory["after"] / 1024.0,
+                    memory.get("before", 0) / 1024.0))
+                sys.stdout.flush()
+            for folder in registries.values():
+                shutil.rmtree(folder)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
