@@ -63,6 +63,9 @@ std::string ActionHook(const std::string &name, int action) {
 }
 
 std::string HookOwner(const std::string &hook, int action) {
+    if (std::string service = SplitHook(hook).service; !service.empty()) {
+        return service;
+    }
     ServiceList list;
     if (!EnumerateRegistry(list)) {
         return {};

@@ -43,8 +43,9 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 // tool sees a hook as the library does; empty when there is none.
 std::string ActionHook(const std::string &name, int action);
 
-// The first registered service whose hook for `action` is `hook`; empty when
-// none is, or the registry cannot be read.
+// The service a hook for `action` belongs to: the one it names, on a
+// platform whose hooks do, else the first registered service whose hook is
+// `hook`; empty when none is, or the registry cannot be read.
 std::string HookOwner(const std::string &hook, int action);
 
 // The platform's error state, put back as it was at the end of the scope:

@@ -101,6 +101,15 @@ std::optional<std::string> HookState(const std::string &program) {
     return Describe(TESK_DESCRIBE_PROGRAM, 0, program.c_str());
 }
 
+HookParts SplitHook(const std::string &hook) {
+    const std::optional<std::string> answer = Describe(TESK_DESCRIBE_HOOK, 0, hook.c_str());
+    const std::size_t end = answer ? answer->find('\n') : std::string::npos;
+    if (end == std::string::npos) {
+        return {{}, hook};
+    }
+    return {answer->substr(0, end), answer->substr(end + 1)};
+}
+
 std::optional<std::string> InitJobState(const std::string &job) {
     return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
 }

@@ -32,6 +32,15 @@ std::optional<std::string> RootFolder();
 std::optional<std::string> HookState(const std::string &program);
 std::optional<std::string> InitJobState(const std::string &job);
 
+// A hook as the platform hands it out, split into the service it names and
+// the program it runs. The form is the platform's: without its word the
+// service is unknown ("") and the whole hook is taken as the program.
+struct HookParts {
+    std::string service;
+    std::string program;
+};
+HookParts SplitHook(const std::string &hook);
+
 // The names of a describe topic of known names (shares, volumes, setting
 // groups), when the platform can tell.
 std::optional<std::vector<std::string>> DescribedNames(int topic);

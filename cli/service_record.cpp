@@ -70,9 +70,9 @@ void ReadState(ServiceRecord &record) {
 void ReadPrograms(ServiceRecord &record) {
     record.initJobs = ReadList(record.name, TLIB_SERVICECFG_UPSTART_JOB);
     for (std::size_t i = 0; i < kActions.size(); ++i) {
-        std::string program = ActionHook(record.name, static_cast<int>(i + 1));
-        if (!program.empty()) {
-            record.hooks.push_back({kActions[i], std::move(program)});
+        const std::string hook = ActionHook(record.name, static_cast<int>(i + 1));
+        if (!hook.empty()) {
+            record.hooks.push_back({kActions[i], SplitHook(hook).program});
         }
     }
 }

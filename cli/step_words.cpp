@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform_words.h"
 #include "teskcore.h"
 #include "teskservice.h"
 
@@ -138,7 +139,7 @@ std::string StepWords(const Step &step, std::string_view root) {
     case StepCall::kOverride:
         return OverrideWords(argument(0), argument(1));
     case StepCall::kRunHook:
-        return "run hook " + BelowRoot(argument(0), root) + ": " +
+        return "run hook " + BelowRoot(SplitHook(argument(0)).program, root) + ": " +
                WordOf(kActionWords, argument(1), "action");
     case StepCall::kRestartLock:
         return RestartLockWords(argument(0), argument(1));

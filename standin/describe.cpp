@@ -54,6 +54,8 @@ constexpr CodeName kCodeNames[] = {
     {TESK_DESCRIBE_ERROR, kErrListChanged,
      "another writer changed the list since it was read, so writing it back would have undone "
      "that change (run the command again)"},
+    {TESK_DESCRIBE_ERROR, kErrServiceNotRunning,
+     "the hook was not run: its service was paused or stopped after its status was read"},
     {TESK_DESCRIBE_ERROR, kErrNoWatcher,
      "the platform's program watcher tesk-watcher could not be started, so no hook, init job or "
      "program ran (the platform's log names its path; reinstall the platform)"},
@@ -181,6 +183,11 @@ int KeyValueState(const char *text, char *buf, int size) {
     return Answer(*value ? "=" + **value : std::string(), buf, size);
 }
 
+std::string HookPartsText(std::string_view hook) {
+    const HookParts parts = SplitHookText(hook);
+    return std::string(parts.service) + "\n" + ResolveProgram(parts.program);
+}
+
 }  // namespace
 }  // namespace tesk::standin
 
@@ -199,8 +206,12 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
         case TESK_DESCRIBE_ROOT:
             return Answer(RootDir(), buf, size);
         case TESK_DESCRIBE_PROGRAM:
-            return text == nullptr ? Answer("", buf, 0)
-                                   : Answer(ProgramState(ResolveProgram(text)), buf, size);
+            return text == nullptr
+                       ? Answer("", buf, 0)
+                       : Answer(ProgramState(ResolveProgram(SplitHookText(text).program)), buf,
+                                size);
+        case TESK_DESCRIBE_HOOK:
+            return text == nullptr ? Answer("", buf, 0) : Answer(HookPartsText(text), buf, size);
         case TESK_DESCRIBE_INIT_JOB:
             return text == nullptr || !IsSafeName(text)
                        ? Answer("", buf, 0)

@@ -215,8 +215,10 @@ int TLIBServicecfgActionHookGet(const char *name, int action, char *buf, int siz
             buf[0] = '\0';
             return 0;
         }
-        // The buffer holds the program's full path, ready for ServiceRunHookByAction.
-        return CopyWhole(ResolveProgram(hook->second), buf, size);
+        // The hook names its service, so that ServiceRunHookByAction can see
+        // whether the service was paused or stopped since a caller read its
+        // status.
+        return CopyWhole(HookText(name, ResolveProgram(hook->second)), buf, size);
     });
 }
 

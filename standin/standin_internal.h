@@ -31,6 +31,7 @@ inline constexpr int kErrInternal = 0x0D09;
 inline constexpr int kErrNotRegularFile = 0x0D0A;
 inline constexpr int kErrFileTooLarge = 0x0D0B;
 inline constexpr int kErrListChanged = 0x0D0C;
+inline constexpr int kErrServiceNotRunning = 0x0D0D;
 inline constexpr int kErrNoWatcher = 0x0D10;
 
 // Records an error under the caller's file name and line.

@@ -20,7 +20,7 @@ extern "C" {
 #define TESK_DESCRIBE_ERROR 3  /* value: an error code; answer: a sentence fragment */
 #define TESK_DESCRIBE_ROOT 4   /* answer: the root folder the platform reads now */
 #define TESK_DESCRIBE_PROGRAM \
-    5 /* text: a hook path; answer: "runnable", "missing" or "not executable" */
+    5 /* text: a hook; answer: "runnable", "missing" or "not executable" */
 #define TESK_DESCRIBE_INIT_JOB 6 /* text: an init job name; answer as for TESK_DESCRIBE_PROGRAM */
 #define TESK_DESCRIBE_PARALLEL_READS \
     7 /* answer: "yes" when the read calls may run on several threads at once */
@@ -36,6 +36,9 @@ extern "C" {
          key is set, "" when the key or the file is absent; -1 when it cannot be read */
 #define TESK_DESCRIBE_EXEC_RESULT \
     13 /* answer: "exit status" when TLIBCExec returns the program's exit status */
+#define TESK_DESCRIBE_HOOK                                                               \
+    14 /* text: a hook as TLIBServicecfgActionHookGet writes it; answer: the name of its \
+         service ("" for a bare program path), '\n', the program's full path */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -10,7 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-from json_schema_test import CASES
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from json_schema_test import CASES  # noqa: E402
 
 TOOL, DEMO = sys.argv[1:3]
 ODD_NAME = b"caf\xff"

@@ -101,10 +101,12 @@ TEST_F(TypeActionOnStandinTest, RestartRunsHooksAndInitJobsWhileTheLocksAreHeld)
                                    Info("Type [APP] restart finished")));
 }
 
+// The library takes no lock for a reload; the stand-in holds the service's
+// restart lock while its hook runs, so that no pause overlaps the run.
 TEST_F(TypeActionOnStandinTest, ReloadTakesNoLock) {
     ASSERT_EQ(TESKServiceTypeReload(SERVICE_TYPE_APP), 0);
 
-    EXPECT_EQ(root().RunLog(), Lines({"hooked reload hooked=free jobbed=free late=free",
+    EXPECT_EQ(root().RunLog(), Lines({"hooked reload hooked=held jobbed=free late=free",
                                       "jobbed-job reload hooked=free jobbed=free late=free",
                                       "shared-job reload hooked=free jobbed=free late=free",
                                       "late-job reload hooked=free jobbed=free late=free"}));

@@ -6,6 +6,7 @@
 // one, and every file stays whole.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,11 +62,28 @@ int ForbidAndPermitRounds(int process) {
     return failures == 0 ? 0 : 1;
 }
 
+// Whether every failure line of a restart is the platform's refusal of the
+// hook of a service that a forbid paused after the restart read its status.
+bool OnlyPausedMeanwhile(const std::vector<teskdouble::LogLine> &lines) {
+    for (const teskdouble::LogLine &line : lines) {
+        if (line.Level() == LOG_ERR && line.text.find("[0x0D0D ") == std::string::npos &&
+            line.text.find("Did not run the restart hook") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", line.text.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Restarts whatever runs; a failure of a hook would show as a failed call.
+// A service paused between the restart's status read and its lock is left
+// alone, which fails the restart too.
 int RestartRounds() {
     int failures = 0;
     for (int round = 0; round < kRounds; ++round) {
-        if (TESKServiceTypeRestart(SERVICE_TYPE_APP) != 0) {
+        teskdouble::ClearCapturedLog();
+        if (TESKServiceTypeRestart(SERVICE_TYPE_APP) != 0 &&
+            !OnlyPausedMeanwhile(teskdouble::CapturedLog())) {
             std::fprintf(stderr, "restart round %d failed\n", round);
             ++failures;
         }
@@ -131,6 +149,8 @@ TEST_F(ControlRaceTest, HooksOfOneServiceNeverOverlapAndFollowItsState) {
             } else if (action == "resume") {
                 EXPECT_TRUE(paused) << name << ": resumed while running";
                 paused = false;
+            } else if (action == "restart") {
+                EXPECT_FALSE(paused) << name << ": restarted while paused";
             }
         }
         EXPECT_FALSE(paused) << name << ": the last permit left it paused";

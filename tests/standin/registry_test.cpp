@@ -86,9 +86,10 @@ TEST_F(RegistryTest, ReadsEveryPartOfAServiceFile) {
 
     char hook[1024] = {};
     EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 2, hook, sizeof hook), 1);
-    EXPECT_EQ(std::string(hook), root().Path("hooks/smb"));  // relative: from the root
+    // The hook names its service, then the program (a relative one from the root).
+    EXPECT_EQ(std::string(hook), "smb\t" + root().Path("hooks/smb"));
     EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 3, hook, sizeof hook), 1);
-    EXPECT_STREQ(hook, "/usr/local/sbin/smb-reload");
+    EXPECT_STREQ(hook, "smb\t/usr/local/sbin/smb-reload");
     EXPECT_EQ(TLIBServicecfgActionHookGet("smb", 5, hook, sizeof hook), 0);
     EXPECT_STREQ(hook, "");
 }
