@@ -29,6 +29,7 @@ namespace teskcli {
 namespace {
 
 constexpr const char *kDryRun = "--dry-run";
+constexpr const char *kDetailedExitCode = "--detailed-exitcode";
 
 // The JSON's shape: raised when a member changes meaning or goes away.
 constexpr int kFormatVersion = 1;
@@ -234,6 +235,10 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
             sub->add_flag(kDryRun, parsed[i].flags[kDryRun],
                           "Print the steps the library would take, in order, and change "
                           "nothing; the plan assumes that every step succeeds");
+            sub->add_flag(kDetailedExitCode, parsed[i].flags[kDetailedExitCode],
+                          "With --dry-run: exit 5 when some step would change something, 0 when "
+                          "none would")
+                ->needs(sub->get_option(kDryRun));
         }
         Parsed *entry = &parsed[i];
         sub->callback([entry] {
@@ -470,7 +475,7 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
     if (verdict.nothingToDo.empty()) {
         return false;
     }
-    report.result = Json::Object().Set("code", Json());
+    report.result = Json::Object().Set("code", Json()).Set("changed", false);
     if (ChangesSomething(parsed.command->calls)) {
         ChangeReport none;
         none.command = path;
@@ -513,7 +518,8 @@ bool AnyForwarded(const std::vector<Step> &steps) {
 // A changing command's plan or outcome, in the result or the plain lines;
 // a step that failed under a library that succeeded makes the run partly
 // done.
-void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &report) {
+void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detailed,
+               Report &report) {
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
             report.result.Set(key, value);
@@ -525,6 +531,9 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, Report &re
     if (succeeded && !FailedSteps(change.steps).empty()) {
         report.problem = Problem{ProblemKind::Steps, FailedStepsMessage(change)};
         report.status = kExitPartlyDone;
+    }
+    if (succeeded && change.planned && detailed && AnyChange(change.steps)) {
+        report.status = kExitChangesPending;
     }
 }
 
@@ -571,7 +580,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         report.raw = std::move(outcome.raw);
     }
     if (change) {
-        AddChange(*change, succeeded, json, report);
+        AddChange(*change, succeeded, json, parsed.flags.at(kDetailedExitCode), report);
     }
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {

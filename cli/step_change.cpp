@@ -7,6 +7,7 @@
 #include "platform_list.h"
 #include "platform_words.h"
 #include "service_record.h"
+#include "step_preflight.h"
 #include "teskcore.h"
 
 namespace teskcli {
@@ -101,6 +102,9 @@ bool WouldChange(const Step &step) {
 void Before(Step &step, bool planning) {
     const StepCallRule &rule = RuleOf(step.call);
     step.resultIsExitStatus = step.call == StepCall::kExec && ExecReturnsExitStatus();
+    if (planning) {
+        step.foreseenFailure = ForeseenFailure(step);
+    }
     if (rule.change != ChangeRule::kState) {
         step.changed = rule.change == ChangeRule::kRan;
         return;

@@ -46,7 +46,8 @@ Json StepJson(const Step &step, std::string_view root) {
                     .Set("service", service.empty() ? Json() : Json(service))
                     .Set("changed", step.changed);
     if (!step.forwarded) {
-        return json;
+        return json.Set("will_fail",
+                        step.foreseenFailure.empty() ? Json() : Json(step.foreseenFailure));
     }
     json.Set("result", step.result).Set("failed", StepFailed(step));
     if (StepFailed(step)) {
@@ -86,15 +87,37 @@ std::string WouldNotChange(const std::vector<Step> &steps) {
                                      : " (" + std::to_string(unchanged) + " would change nothing)";
 }
 
+// "; 2 of 20 steps will fail: run hook hooks/a.sh: restart; ...", or "" when
+// nothing says that a step will fail.
+std::string WillFail(const ChangeReport &report) {
+    std::string named;
+    std::size_t failing = 0;
+    for (const Step &step : report.steps) {
+        if (!step.foreseenFailure.empty()) {
+            named += std::string(failing++ == 0 ? ": " : "; ") + StepWords(step, report.root);
+        }
+    }
+    if (failing == 0) {
+        return "; the plan assumes that every step succeeds:";
+    }
+    return "; " + std::to_string(failing) + " of " + std::to_string(report.steps.size()) +
+           " steps will fail" + named + ". The plan assumes that the others succeed:";
+}
+
+std::string PlanMark(const Step &step) {
+    if (!step.foreseenFailure.empty()) {
+        return "  (will fail: " + step.foreseenFailure + ")";
+    }
+    return FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "";
+}
+
 std::vector<std::string> PlanLines(const ChangeReport &report) {
     std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
-                                   WouldNotChange(report.steps) +
-                                   "; the plan assumes that every step succeeds:"};
+                                   WouldNotChange(report.steps) + WillFail(report)};
     int number = 0;
     for (const Step &step : report.steps) {
         std::ostringstream line;
-        line << std::setw(4) << ++number << ". " << StepWords(step, report.root)
-             << (FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "");
+        line << std::setw(4) << ++number << ". " << StepWords(step, report.root) << PlanMark(step);
         lines.push_back(line.str());
     }
     return lines;

@@ -133,6 +133,8 @@ struct Step {
     // Whether it changed what the platform holds (after a real run), or
     // would (in a plan).
     bool changed = false;
+    // In a plan: why the step will fail, as the platform can tell now.
+    std::string foreseenFailure;
 };
 
 const StepCallRule &RuleOf(StepCall call);

@@ -183,7 +183,14 @@ TEST_F(InspectDemoTest, AHookBesideTheRootIsShownWithItsWholePath) {
     const std::string beside = root_.string() + "-extra/ok.sh";
     UseServices({{"inside", ServiceText("1", {}, "\n[hooks]\nrestart = hooks/ok.sh")},
                  {"outside", ServiceText("1", {}, "\n[hooks]\nrestart = " + beside)}});
-    EXPECT_EQ(Run({"--quiet", "restart", "APP", "--dry-run"}).out,
+    // Both hooks there and runnable, so that the plan foresees no failure.
+    clitest::WriteFile(root_ / "hooks/ok.sh", "#!/bin/sh\nexit 0\n");
+    clitest::fs::permissions(root_ / "hooks/ok.sh", clitest::fs::perms::owner_all);
+    std::filesystem::create_directories(root_.string() + "-extra");
+    std::filesystem::copy_file(root_ / "hooks/ok.sh", beside);
+    const std::string plan = Run({"--quiet", "restart", "APP", "--dry-run"}).out;
+    std::filesystem::remove_all(root_.string() + "-extra");
+    EXPECT_EQ(plan,
               "restart would take 7 steps on 2 services; the plan assumes that every step "
               "succeeds:\n"
               "   1. take the restart lock of inside\n"

@@ -143,7 +143,7 @@ TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
               R"({"format_version": 1, "ok": true, "command": "pause-all", "status": 0, )"
               R"("result": {"code": 0, "changed": true, )"
               R"("dry_run": true, "steps_followed": true, )" +
-                  counts + R"("steps": [)" + withResults("") +
+                  counts + R"("steps": [)" + withResults(R"(, "will_fail": null)") +
                   R"(]}, "warnings": [], "error": null})" + "\n");
     EXPECT_EQ(Run({"--quiet", "--json", "pause-all", "M"}).out,
               R"({"format_version": 1, "ok": true, "command": "pause-all", "status": 0, )"

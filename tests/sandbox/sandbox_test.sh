@@ -45,6 +45,41 @@ inside=$("$sandbox" "$root" -- bash -c '
 "$sandbox" "$root" true 2>/dev/null && fail "a call without -- was taken"
 "$sandbox" "$work/missing" -- true 2>/dev/null && fail "a missing root was taken"
 
+# A ROOT whose name looks like an option of cd is still that folder.
+names=(-- -P -L -e -)
+for name in "${names[@]}"; do
+    mkdir -p "$work/names/$name"
+    # shellcheck disable=SC2016
+    seen=$(cd "$work/names" && "$sandbox" "$name" -- bash -c 'echo "$TESK_ROOT"') ||
+        fail "ROOT '$name' was refused"
+    [[ $seen == "$work/names/$name" ]] || fail "ROOT '$name' became TESK_ROOT=$seen"
+done
+
+# A link at or below the root's fixed-paths copy is refused before anything
+# runs, and what it points to is left alone.
+outside=$work/outside
+mkdir -p "$outside/etc"
+echo "machine=1" >"$outside/machine.map"
+link_cases=(
+    "fixed-paths/usr/tesk/etc|$outside/etc"
+    "fixed-paths/usr/tesk/etc/service_volume.map|$outside/machine.map"
+    "fixed-paths/usr|$outside"
+    "fixed-paths|$outside"
+)
+for case in "${link_cases[@]}"; do
+    link=${case%%|*} target=${case#*|}
+    linked=$work/linked
+    rm -rf "$linked"
+    mkdir -p "$linked/$(dirname "$link")"
+    ln -s "$target" "$linked/$link"
+    "$sandbox" "$linked" -- bash -c 'echo "web=1111-2222" >>/usr/tesk/etc/service_volume.map' \
+        2>"$work/err" && fail "a link at $link was followed"
+    grep -q "refused the root's fixed-paths copy: $linked/.* is a symbolic link" "$work/err" ||
+        fail "the link at $link was not named: $(cat "$work/err")"
+    [[ $(cat "$outside/machine.map") == "machine=1" && -z $(ls -A "$outside/etc") ]] ||
+        fail "a write went through the link at $link"
+done
+
 # As an unprivileged user the namespace may or may not be had; either way
 # --or-outside runs the command and tells which.
 if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
