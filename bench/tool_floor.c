@@ -92,8 +92,12 @@ int main(int argc, char **argv) {
     char services[4096];
     snprintf(services, sizeof services, "%s/services", argv[1]);
     static char text[kFileLimit];
-    struct Work work = {open(services, O_RDONLY | O_DIRECTORY | O_CLOEXEC), argv[2],
-                        atoi(argv[3]), argv[4], text, 0};
+    struct Work work = {open(services, O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                        argv[2],
+                        atoi(argv[3]),
+                        argv[4],
+                        text,
+                        0};
     if (work.folder < 0) {
         perror("tool_floor: services");
         return 1;

@@ -73,19 +73,23 @@ def commands(size):
          ("BenchShare", 1, "-", [])),
         ("restart IP_SENS", ["restart", "IP_SENS"], "running", True,
          ("ip_sensitive", 0, "hooks/restart.sh", [])),
-        ("restart --dry-run", ["--dry-run", "restart", "IP_SENS"], "running", False,
+        ("restart --dry-run", ["restart", "IP_SENS", "--dry-run"], "running", False,
          ("", 0, "-", [])),
     ]
 
 
-def measure(argv, cwd=None):
-    """Wall seconds and peak resident KiB of one run."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return elapsed, usage.ru_maxrss, process.returncode
+def measure(argv):
+    """Wall seconds, peak resident KiB and exit status of one run. GNU time
+    reports the peak: a child of this process would count the copy of the
+    interpreter it was before its exec."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        status = subprocess.call(["/usr/bin/time", "-q", "-f", "%M %x", "-o", report.name] + argv,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        peak, exit_status = report.read().split()[-2:]
+    del status
+    return elapsed, int(peak), int(exit_status)
 
 
 def fresh_root(scratch, registry):
@@ -109,9 +113,9 @@ def main():
     tools = [("after", given.tool)] + ([("before", given.before)] if given.before else [])
     only = set(filter(None, given.only.split(",")))
     print("median of %d rounds; time in s, peak memory in MiB; ratio = tool / floor" % given.rounds)
-    print("%-18s %7s %8s %8s %8s %7s %7s %8s %8s %8s" % (
+    print("%-18s %7s %8s %8s %8s %7s %7s %8s %8s %8s %s" % (
         "command", "size", "floor s", "after s", "before s", "after/", "before/", "floor MiB",
-        "after MiB", "before MiB"))
+        "after MiB", "before MiB", "exit"))
     try:
         for size in [int(s) for s in given.sizes.split(",")]:
             registries = {}
@@ -123,6 +127,7 @@ def main():
                     continue
                 times = {label: [] for label, _ in tools + [("floor", "")]}
                 memory = {label: 0 for label in times}
+                statuses = {}
                 for _ in range(given.rounds):
                     for label, program in tools + [("floor", given.floor)]:
                         root = fresh_root(scratch, registries[kind]) if changes else registries[kind]
@@ -135,17 +140,19 @@ def main():
                                 start, _, _ = measure([given.tool, "--version"])
                                 elapsed += start
                         else:
-                            elapsed, peak, _ = measure([program, "--root", root, "--quiet"] +
-                                                       arguments)
+                            elapsed, peak, status = measure([program, "--root", root, "--quiet"] +
+                                                            arguments)
+                            statuses[label] = status
                         times[label].append(elapsed)
                         memory[label] = max(memory[label], peak)
                 floor_time = statistics.median(times["floor"])
                 after = statistics.median(times["after"])
                 before = statistics.median(times["before"]) if given.before else float("nan")
-                print("%-18s %7d %8.3f %8.3f %8.3f %7.2f %7.2f %8.1f %8.1f %8.1f" % (
+                print("%-18s %7d %8.3f %8.3f %8.3f %7.2f %7.2f %8.1f %8.1f %8.1f %s" % (
                     name, size, floor_time, after, before, after / floor_time,
                     before / floor_time, memory["floor"] / 1024.0, memory["after"] / 1024.0,
-                    memory.get("before", 0) / 1024.0))
+                    memory.get("before", 0) / 1024.0,
+                    "/".join(str(statuses[label]) for label, _ in tools)))
                 sys.stdout.flush()
             for folder in registries.values():
                 shutil.rmtree(folder)

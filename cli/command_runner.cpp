@@ -297,7 +297,10 @@ const char *KindWord(ProblemKind kind) {
     return "library";
 }
 
-void Print(const Report &report, const GlobalOptions &globals) {
+// The tool's own words on standard error, after what it printed: on a
+// terminal the closing line (check's summary, a failure) is the last one.
+void PrintWords(const Report &report, const GlobalOptions &globals) {
+    std::cout.flush();
     FlushLogCopy();
     for (const Warning &warning : report.warnings) {
         std::cerr << "teskservice: warning: " << warning.message << '\n';
@@ -310,13 +313,18 @@ void Print(const Report &report, const GlobalOptions &globals) {
         }
         std::cerr << '\n';
     }
+}
+
+void Print(const Report &report, const GlobalOptions &globals) {
     if (!globals.json) {
         std::cout << report.raw;
         for (const std::string &line : report.lines) {
             std::cout << line << '\n';
         }
+        PrintWords(report, globals);
         return;
     }
+    PrintWords(report, globals);
     Json error;
     if (report.problem) {
         error = Json::Object()
@@ -376,8 +384,14 @@ void SetUpRoot(const std::string &root) {
 }
 
 std::string UnreadableRegistryMessage(int code) {
+    const std::optional<std::string> root = RootFolder();
+    std::error_code error;
+    if (root && !std::filesystem::exists(*root, error)) {
+        return "the service registry cannot be read: the root folder '" + *root +
+               "' does not exist; choose another with --root DIR or TESK_ROOT.";
+    }
     std::string message = "the service registry cannot be read: " + ErrorWords(code);
-    if (const std::optional<std::string> root = RootFolder()) {
+    if (root) {
         message += "; the platform looked in the root folder '" + *root +
                    "' (choose another with --root DIR or TESK_ROOT)";
     } else {
@@ -537,7 +551,7 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detai
     }
 }
 
-void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
+void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
@@ -555,7 +569,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         return;
     }
     if (!parsed.flags.contains(kForce) || !parsed.flags.at(kForce)) {
-        if (RefusedOrNothingToDo(parsed, registry, json, report)) {
+        if (RefusedOrNothingToDo(parsed, registry, globals.json, report)) {
             return;
         }
     }
@@ -563,7 +577,7 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
     const Invocation given(parsed.values, parsed.flags, &registry);
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, given, quiet, outcome, change, report)) {
+    if (!Call(parsed, given, globals.quiet, outcome, change, report)) {
         return;
     }
     const int platformError = LastPlatformError();
@@ -580,7 +594,8 @@ void Run(const Parsed &parsed, bool quiet, bool json, Report &report) {
         report.raw = std::move(outcome.raw);
     }
     if (change) {
-        AddChange(*change, succeeded, json, parsed.flags.at(kDetailedExitCode), report);
+        change->verbose = globals.verbose;
+        AddChange(*change, succeeded, globals.json, parsed.flags.at(kDetailedExitCode), report);
     }
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {
@@ -649,7 +664,7 @@ int RunCommandLine(int argc, char **argv) {
     report.command = chosen->command->path;
     SetUpLogging(globals);
     SetUpRoot(globals.root);
-    Run(*chosen, globals.quiet, globals.json, report);
+    Run(*chosen, globals, report);
     Print(report, globals);
     return report.status;
 }

@@ -381,8 +381,9 @@ Outcome Check(const Invocation &given) {
     if (!findings.empty()) {
         outcome.problem = Problem{ProblemKind::Findings,
                                   "check found " + std::to_string(findings.size()) +
-                                      " thing(s) to look at in the registry; each finding names "
-                                      "the services concerned."};
+                                      (findings.size() == 1 ? " thing" : " things") +
+                                      " to look at in the registry; each finding names the "
+                                      "services concerned."};
     }
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "log_copy.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The log mask is all this file needs of <syslog.h>.
 extern "C" int setlogmask(int mask) noexcept;
@@ -110,9 +112,26 @@ void Copy(int priority, const char *format, va_list arguments) noexcept {
 using PlainLog = void (*)(int, const char *, va_list);
 using FortifiedLog = void (*)(int, int, const char *, va_list);
 
+// The C library's syslog tries to connect to /dev/log again on every line
+// while nothing listens there: without that socket the lines are dropped
+// right away, so a run makes at most one try. Another syslog in front of the
+// C library's (a test's recorder) always gets them.
+bool Forwarded(void *next) {
+    static const bool systemLog = []() {
+        struct stat status {};
+        return stat("/dev/log", &status) == 0 && S_ISSOCK(status.st_mode);
+    }();
+    Dl_info info{};
+    const bool cLibrary =
+        dladdr(next, &info) != 0 && info.dli_fname != nullptr &&
+        std::string_view(info.dli_fname).find("/libc.so") != std::string_view::npos;
+    return systemLog || !cLibrary;
+}
+
 template <typename Function>
 Function Next(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    void *next = dlsym(RTLD_NEXT, name);
+    return next != nullptr && Forwarded(next) ? reinterpret_cast<Function>(next) : nullptr;
 }
 
 void Plain(int priority, const char *format, va_list arguments) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform_list.h"
 #include "platform_words.h"
 #include "step_words.h"
 
@@ -30,10 +31,77 @@ std::string StepsOnServices(const std::vector<Step> &steps) {
     return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
 }
 
-std::string FailureLine(const Step &step, std::string_view root) {
+// With `verbose`, the platform's code and where it was raised follow the words.
+std::string FailureLine(const Step &step, std::string_view root, bool verbose) {
     const std::string service = StepService(step);
-    return StepWords(step, root) + " failed" + (service.empty() ? "" : " for service " + service) +
-           ": " + StepErrorWords(step);
+    std::string line = StepWords(step, root) + " failed" +
+                       (service.empty() ? "" : " for service " + service) + ": " +
+                       StepErrorWords(step, root);
+    if (verbose && step.error.code != 0) {
+        line += " [platform error " + HexCode(step.error.code) + " at " + step.error.file + ":" +
+                std::to_string(step.error.line) + "]";
+    }
+    return line;
+}
+
+// The hook that a control step of a service runs, by the platform's action codes.
+struct ControlHook {
+    StepCall call;
+    int action;
+    const char *word;
+};
+constexpr ControlHook kControlHooks[] = {
+    {StepCall::kPause, 5, "pause"},   {StepCall::kPauseByReason, 5, "pause"},
+    {StepCall::kResume, 6, "resume"}, {StepCall::kResumeByReason, 6, "resume"},
+    {StepCall::kStop, 4, "stop"},
+};
+
+struct Program {
+    std::string words;  // "the pause hook 'hooks/x'"
+    std::optional<std::string> state;
+};
+
+// The programs a step runs: its hook, its package tool or start-up script,
+// its init jobs, or the hook of the service it controls.
+std::vector<Program> ProgramsOf(const Step &step, std::string_view root) {
+    const std::string first = step.arguments.empty() ? kNullArgument : step.arguments[0];
+    std::vector<Program> programs;
+    if (step.call == StepCall::kRunHook) {
+        const std::string program = SplitHook(first).program;
+        programs.push_back({"the hook '" + BelowRoot(program, root) + "'", HookState(program)});
+    } else if (step.call == StepCall::kExec) {
+        programs.push_back({"the program '" + first + "'", HookState(first)});
+    } else if (step.call == StepCall::kInitJobRestart || step.call == StepCall::kInitJobReload) {
+        for (const std::string &job : step.list) {
+            programs.push_back({"the init job '" + job + "'", InitJobState(job)});
+        }
+    }
+    for (const ControlHook &control : kControlHooks) {
+        const std::string hook = control.call == step.call
+                                     ? SplitHook(ActionHook(first, control.action)).program
+                                     : std::string();
+        if (!hook.empty()) {
+            programs.push_back(
+                {std::string("the ") + control.word + " hook '" + BelowRoot(hook, root) + "'",
+                 HookState(hook)});
+        }
+    }
+    return programs;
+}
+
+// Which program of a failed step is at fault and why, as check says it:
+// "the pause hook 'hooks/x' is not executable"; a program that can run is
+// named after the platform's words.
+std::string ProgramWords(const Step &step, std::string_view root,
+                         const std::string &platformWords) {
+    const std::vector<Program> programs = ProgramsOf(step, root);
+    for (const Program &program : programs) {
+        if (program.state && *program.state != "runnable") {
+            return program.words + " is " + *program.state;
+        }
+    }
+    return programs.size() == 1 ? platformWords + "; the step ran " + programs.front().words
+                                : platformWords;
 }
 
 Json StepJson(const Step &step, std::string_view root) {
@@ -53,7 +121,7 @@ Json StepJson(const Step &step, std::string_view root) {
     if (StepFailed(step)) {
         json.Set("error",
                  Json::Object()
-                     .Set("message", StepErrorWords(step))
+                     .Set("message", StepErrorWords(step, root))
                      .Set("code", step.error.code)
                      .Set("location", step.error.file + ":" + std::to_string(step.error.line)));
     }
@@ -112,12 +180,19 @@ std::string PlanMark(const Step &step) {
 }
 
 std::vector<std::string> PlanLines(const ChangeReport &report) {
+    if (report.steps.empty()) {
+        return {report.command + " would take no step: it would change nothing."};
+    }
     std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
                                    WouldNotChange(report.steps) + WillFail(report)};
+    // The numbers right-aligned to the widest, and never narrower than four.
+    const int width =
+        std::max<int>(4, static_cast<int>(std::to_string(report.steps.size()).size()));
     int number = 0;
     for (const Step &step : report.steps) {
         std::ostringstream line;
-        line << std::setw(4) << ++number << ". " << StepWords(step, report.root) << PlanMark(step);
+        line << std::setw(width) << ++number << ". " << StepWords(step, report.root)
+             << PlanMark(step);
         lines.push_back(line.str());
     }
     return lines;
@@ -197,7 +272,7 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
         (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:") +
         (nothingChanged ? "; nothing changed" : "")};
     for (const Step *step : failed) {
-        lines.push_back("  " + FailureLine(*step, report.root));
+        lines.push_back("  " + FailureLine(*step, report.root, report.verbose));
     }
     if (const ServiceCounts counts = CountServices(report.steps);
         counts.changed + counts.unchanged + counts.failed > 0) {
@@ -230,11 +305,13 @@ std::vector<const Step *> FailedSteps(const std::vector<Step> &steps) {
     return failed;
 }
 
-std::string StepErrorWords(const Step &step) {
+std::string StepErrorWords(const Step &step, std::string_view root) {
     if (step.error.code == 0) {
-        return "the platform recorded no error; it returned " + std::to_string(step.result);
+        return ProgramWords(
+            step, root,
+            "the platform recorded no error; it returned " + std::to_string(step.result));
     }
-    return ErrorWords(step.error.code);
+    return ProgramWords(step, root, ErrorWords(step.error.code));
 }
 
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
@@ -313,7 +390,7 @@ std::string FailedStepsMessage(const ChangeReport &report) {
                           std::to_string(report.steps.size()) + " failed";
     const std::size_t named = std::min(failed.size(), kFailuresNamed);
     for (std::size_t i = 0; i < named; ++i) {
-        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i], report.root);
+        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i], report.root, report.verbose);
     }
     if (named < failed.size()) {
         message += "; and " + std::to_string(failed.size() - named) + " more (see the summary)";

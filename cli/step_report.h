@@ -26,7 +26,8 @@ struct ChangeReport {
     // Services the steps named that are stopped now (asked for by the share
     // commands, whose permit does not start what a remove stopped).
     std::vector<std::string> stopped;
-    std::string root;  // the platform's root folder, for shorter hook paths
+    std::string root;      // the platform's root folder, for shorter hook paths
+    bool verbose = false;  // failed steps carry the platform's code and its place
     // The services a run that stopped at a failure never reached.
     std::vector<std::string> notReached;
     // After a resume: the services it named that are still paused.
@@ -62,7 +63,8 @@ Json::Members ReportMembers(const ChangeReport &report);
 std::string FailedStepsMessage(const ChangeReport &report);
 
 // The platform's error after a failed step, in words.
-std::string StepErrorWords(const Step &step);
+// Programs below `root` are named relative to it.
+std::string StepErrorWords(const Step &step, std::string_view root);
 
 // The distinct services the steps name, in the order first named.
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps);

@@ -77,6 +77,8 @@ std::string OverrideWords(const std::string &name, const std::string &flags) {
                         : "add an override to the init jobs of " + name;
 }
 
+}  // namespace
+
 std::string BelowRoot(const std::string &path, std::string_view root) {
     if (root.empty() || path.size() <= root.size() + 1 || !path.starts_with(root) ||
         path[root.size()] != '/') {
@@ -84,8 +86,6 @@ std::string BelowRoot(const std::string &path, std::string_view root) {
     }
     return path.substr(root.size() + 1);
 }
-
-}  // namespace
 
 std::string UnchangedWords(const Step &step) {
     auto argument = [&step](std::size_t index) {

@@ -14,6 +14,9 @@ namespace teskcli {
 // named by its path relative to it, as the service's configuration names it.
 std::string StepWords(const Step &step, std::string_view root = {});
 
+// A path below `root` relative to it; any other path as it is.
+std::string BelowRoot(const std::string &path, std::string_view root);
+
 // What a step that changed nothing found already so: "netshare was already
 // paused for Maintenance".
 std::string UnchangedWords(const Step &step);

@@ -156,6 +156,12 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
             RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(file.text.size()), limit);
             return file;
         }
+        // A short read that reaches the size fstat gave is the end: no read
+        // more is needed to see it (a file that grew meanwhile reads on).
+        if (static_cast<std::size_t>(got) < sizeof chunk &&
+            static_cast<off_t>(file.text.size()) == file.status.st_size) {
+            break;
+        }
     }
     file.outcome = ReadOutcome::kRead;
     return file;

@@ -24,10 +24,12 @@ std::string UtcTimestamp() {
     clock_gettime(CLOCK_REALTIME, &now);
     tm utc{};
     gmtime_r(&now.tv_sec, &utc);
-    char text[48];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    static_cast<void>(
-        std::snprintf(text + length, sizeof text - length, ".%06ldZ", now.tv_nsec / 1000));
+    // Formatted by hand: strftime reads the time zone file on every call,
+    // which a UTC stamp does not need.
+    char text[64];
+    static_cast<void>(std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ",
+                                    utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                    utc.tm_min, utc.tm_sec, now.tv_nsec / 1000));
     return text;
 }
 

@@ -259,8 +259,12 @@ std::optional<ServicePtr> ThroughHeldFolder(std::string_view name) {
 void ForgetHeldServicesFolders() { gListings.fetch_add(1, std::memory_order_relaxed); }
 
 bool ServiceExists(std::string_view name) {
-    const std::optional<Folder> services = ServicesFolder();
     struct stat status {};
+    const HeldServices *held = CurrentServices();
+    if (held != nullptr && StatInFolder(*held->folder, name, status) && S_ISREG(status.st_mode)) {
+        return true;
+    }
+    const std::optional<Folder> services = ServicesFolder();
     return services && ServiceFileThere(*services, name, status);
 }
 

@@ -114,12 +114,17 @@ private:
         return fd.Release();
     }
 
-    // locks/ of the root, made when missing.
+    // locks/ of the root, made only when missing: it is there on every call
+    // but the first.
     static std::optional<Folder> LocksFolder() {
-        if (const std::optional<Folder> root = Folder::OfRoot("")) {
-            mkdirat(root->fd(), "locks", 0755);  // an existing folder is fine
-        }
         std::optional<Folder> locks = Folder::OfRoot("locks");
+        if (locks || errno != ENOENT) {
+            return locks;
+        }
+        if (const std::optional<Folder> root = Folder::OfRoot("")) {
+            mkdirat(root->fd(), "locks", 0755);  // made meanwhile by another caller is fine
+        }
+        locks = Folder::OfRoot("locks");
         if (!locks && errno == ENOENT) {
             STANDIN_ERROR(kErrIo);
         }

@@ -96,7 +96,7 @@ TEST_F(InspectFixtureTest, CheckNamesEveryFindingWithAllItsServices) {
             R"({"code": "missing-dependency", "message": "top: depends on 'ghost', which )"
             R"(the registry does not hold", "services": ["top", "ghost"]}]}, )"
             R"("warnings": [], "error": {"kind": "findings", "message": "check found 4 )"
-            R"(thing(s) to look at in the registry; each finding names the services )"
+            R"(things to look at in the registry; each finding names the services )"
             R"(concerned.", "code": null, "location": null}})"
             "\n");
 }

@@ -35,7 +35,8 @@ TEST_F(InspectTest, CheckNamesTheDemoLoopWithItsMembersInOrder) {
             "package-tool-not-runnable: the package tool '/usr/tesk/bin/teskpkg' is missing");
     }
     EXPECT_EQ(Lines(result.out), expected);
-    EXPECT_NE(result.err.find("check found " + std::to_string(expected.size()) + " thing(s)"),
+    EXPECT_NE(result.err.find("check found " + std::to_string(expected.size()) +
+                              (expected.size() == 1 ? " thing " : " things ")),
               std::string::npos)
         << result.err;
 }

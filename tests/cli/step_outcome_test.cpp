@@ -4,7 +4,6 @@
 // and its service, lists it in the JSON and exits with 3. Also: the services
 // a permit leaves stopped, and the progress lines on a terminal only.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "step_json.h"
+#include "terminal_run.h"
 #include "tool_run.h"
 
 namespace {
@@ -148,48 +148,17 @@ TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRun) {
     EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
 }
 
-// Runs the tool with standard error on a terminal and gives what it wrote there.
-std::string TerminalErrorOf(const fs::path &root, const Strings &arguments) {
-    Strings argv = clitest::EmulatorWords();
-    argv.insert(argv.end(), {TESK_CLI_TOOL, "--root", root.string()});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> pointers;
-    for (std::string &word : argv) {
-        pointers.push_back(word.data());
-    }
-    pointers.push_back(nullptr);
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        const int none = open("/dev/null", O_WRONLY);
-        if (none < 0 || dup2(none, STDOUT_FILENO) < 0) {
-            _exit(126);
-        }
-        execvp(pointers[0], pointers.data());
-        _exit(127);
-    }
-    std::string written;
-    char buffer[4096];
-    for (ssize_t got; child > 0 && (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-        written.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(terminal);
-    return written;
-}
-
 TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfServices) {
-    const std::string terminal = TerminalErrorOf(root_, {"pause-all", "Maintenance"});
+    const std::string terminal = clitest::TerminalTextOf(root_, {"pause-all", "Maintenance"});
     EXPECT_NE(terminal.find("[1/25] pause wirelessap for reason Maintenance\r\n"),
               std::string::npos)
         << terminal;
     EXPECT_NE(terminal.find("[25/25] "), std::string::npos) << terminal;
     EXPECT_EQ(terminal.find("info: [1/25]"), std::string::npos) << "a line of its own";
 
-    EXPECT_EQ(TerminalErrorOf(root_, {"--quiet", "resume-all", "Maintenance"}).find("[1/"),
+    EXPECT_EQ(clitest::TerminalTextOf(root_, {"--quiet", "resume-all", "Maintenance"}).find("[1/"),
               std::string::npos);
-    EXPECT_EQ(TerminalErrorOf(root_, {"pause", "FILE_PROTOCOL", "Maintenance"}).find("[1/"),
+    EXPECT_EQ(clitest::TerminalTextOf(root_, {"pause", "FILE_PROTOCOL", "Maintenance"}).find("[1/"),
               std::string::npos)
         << "four services are a handful";
     EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[1/"), std::string::npos)
@@ -215,8 +184,9 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
         services.emplace_back(name, clitest::ServiceText("1", {}, "runkey = 1"));
     }
     UseServices(services);
-    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
-              Strings{})
+    EXPECT_EQ(
+        ProgressLinesOf(clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
+        Strings{})
         << "five services are a handful, however many steps they take";
 
     services.emplace_back("s6", clitest::ServiceText("1", {}, "runkey = 1"));
@@ -230,8 +200,9 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
             expected.push_back("[" + std::to_string(++step) + "/18] " + words + "\r");
         }
     }
-    EXPECT_EQ(ProgressLinesOf(TerminalErrorOf(root_, {"pause-all", "Maintenance", "--record"})),
-              expected);
+    EXPECT_EQ(
+        ProgressLinesOf(clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
+        expected);
 }
 
 // The first pause's hook plants a link as the journal, which the stand-in
@@ -248,7 +219,8 @@ TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) 
         services.emplace_back(name, clitest::ServiceText("1", {}));
     }
     UseServices(services);
-    const Strings lines = clitest::Lines(TerminalErrorOf(root_, {"pause", "APP", "Maintenance"}));
+    const Strings lines =
+        clitest::Lines(clitest::TerminalTextOf(root_, {"pause", "APP", "Maintenance"}));
     ASSERT_GT(lines.size(), 1U);
     const std::string refused = lines[1];
     EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),

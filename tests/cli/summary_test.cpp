@@ -45,7 +45,8 @@ class SummaryTest : public NumberedServicesTest, public testing::WithParamInterf
 std::string FailedPause(int service) {
     const std::string name = "s" + std::to_string(service);
     return "pause " + name + " for reason M failed for service " + name +
-           ": a hook, init job or tool program failed";
+           ": a hook, init job or tool program failed; the step ran the pause hook "
+           "'hooks/fail.sh'";
 }
 
 TEST_P(SummaryTest, HeadlineAndErrorLineNameTheCountsInWords) {

@@ -93,7 +93,10 @@ TEST_F(UnknownNameTest, EveryCommandRefusesARootWithoutRegistry) {
         EXPECT_EQ(result.status, teskcli::kExitUnreadable) << command.path;
         EXPECT_NE(result.err.find("the service registry cannot be read"), std::string::npos)
             << command.path << ": " << result.err;
-        EXPECT_NE(result.err.find("looked in the root folder '" + missing + "'"), std::string::npos)
+        EXPECT_NE(result.err.find("the root folder '" + missing +
+                                  "' does not exist; choose another "
+                                  "with --root DIR or TESK_ROOT."),
+                  std::string::npos)
             << result.err;
         EXPECT_EQ(result.out, "") << command.path;
     }
