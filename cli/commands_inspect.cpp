@@ -367,6 +367,16 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
                                           "by reason will take it back",
                             {record.name}});
     }
+    if (record.runKey == kRunKeyHeldPaused && record.pauseReasons.empty()) {
+        findings.push_back(
+            {"held-paused-no-reason",
+             record.name + ": its run key is " + std::to_string(kRunKeyHeldPaused) + " (" +
+                 RunKeyMeaning(kRunKeyHeldPaused) +
+                 ") but it holds no pause reason, so no resume by reason sets it back (a "
+                 "recording pause-all cut off between its two writes leaves this); record the "
+                 "pause again with pause-all --record REASON, then resume-all REASON",
+             {record.name}});
+    }
 }
 
 Outcome Check(const Invocation &given) {

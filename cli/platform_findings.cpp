@@ -79,6 +79,16 @@ void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding>
     }
 }
 
+// Settings the platform reads at every hook run, which no call of the
+// contract shows: only the platform can tell that they fail its hooks.
+void CheckPlatformSettings(std::vector<Finding> &findings) {
+    const std::optional<std::vector<std::string>> faults =
+        DescribedNames(TESK_DESCRIBE_SETTINGS_FAULTS);
+    for (const std::string &fault : faults.value_or(std::vector<std::string>{})) {
+        findings.push_back({"bad-platform-setting", fault, {}});
+    }
+}
+
 void CheckProgram(const std::string &program, const char *what, const char *code,
                   std::vector<Finding> &findings) {
     const std::optional<std::string> state = HookState(program);
@@ -113,6 +123,7 @@ void AddPlatformFindings(const Registry &registry, const std::vector<ServiceReco
     const PlatformErrorKept kept;
     CheckSkipLists(registry, findings);
     CheckShares(records, findings);
+    CheckPlatformSettings(findings);
     if (!HoldsPackages()) {
         return;
     }

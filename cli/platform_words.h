@@ -16,6 +16,8 @@ std::string RunKeyMeaning(int runKey);
 // Status values that the library treats as paused, and as not running.
 inline constexpr int kStatusStopped = 2;
 inline constexpr int kStatusPaused = 8;
+// The run key a recording pause sets while a pause reason is held.
+inline constexpr int kRunKeyHeldPaused = 3;
 
 // "0x0D06".
 std::string HexCode(int code);

@@ -59,10 +59,14 @@ constexpr ScopeParts PartsOf(ReadScope scope) {
     return kParts[static_cast<std::size_t>(scope)];
 }
 
+// The status, the run key and the reasons: what a pause or resume changes.
 void ReadState(ServiceRecord &record) {
     int value = 0;
     if (TLIBServiceStatusGet(record.name.c_str(), &value) >= 0) {
         record.status = value;
+    }
+    if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
+        record.runKey = value;
     }
     record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
 }
@@ -79,10 +83,6 @@ void ReadPrograms(ServiceRecord &record) {
 
 void ReadDetails(ServiceRecord &record) {
     record.supported = TLIBServiceIsSupport(record.name.c_str()) > 0;
-    int value = 0;
-    if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
-        record.runKey = value;
-    }
     record.shares = ReadList(record.name, TLIB_SERVICECFG_SHARE);
     record.volumes = ReadList(record.name, TLIB_SERVICECFG_VOLUME);
 }

@@ -210,6 +210,10 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
                        ? Answer("", buf, 0)
                        : Answer(ProgramState(ResolveProgram(SplitHookText(text).program)), buf,
                                 size);
+        case TESK_DESCRIBE_SETTINGS_FAULTS: {
+            const std::optional<std::string> faults = SettingsFaults();
+            return faults ? Answer(*faults, buf, size) : Answer("", buf, 0);
+        }
         case TESK_DESCRIBE_HOOK:
             return text == nullptr ? Answer("", buf, 0) : Answer(HookPartsText(text), buf, size);
         case TESK_DESCRIBE_INIT_JOB:

@@ -1,4 +1,8 @@
 // Global setting groups and the device kind, from <root>/settings.conf.
+#include <syslog.h>
+
+#include <mutex>
+#include <set>
 #include <variant>
 
 #include "parsers.h"
@@ -49,6 +53,44 @@ std::optional<long> WholeSeconds(const std::string &text) {
     return seconds <= kLongestHookSeconds ? std::optional<long>(seconds) : std::nullopt;
 }
 
+// The hook-timeout lines of settings.conf; null when the file has none.
+const std::vector<std::string> *HookTimeoutValues(const Settings &settings) {
+    const auto platform = settings.groups.find(std::string_view("platform"));
+    if (platform == settings.groups.end()) {
+        return nullptr;
+    }
+    const auto values = platform->second.find(std::string_view("hook-timeout"));
+    return values == platform->second.end() ? nullptr : &values->second;
+}
+
+std::optional<long> HookSeconds(const std::vector<std::string> *values) {
+    if (values == nullptr) {
+        return kDefaultHookSeconds;
+    }
+    return values->size() == 1 ? WholeSeconds(values->front()) : std::nullopt;
+}
+
+std::string HookTimeoutFaultText(const std::vector<std::string> &values) {
+    std::string given;
+    for (const std::string &value : values) {
+        given += (given.empty() ? "'" : ", '") + Printable(value) + "'";
+    }
+    return RootPath("settings.conf") + ": [platform] hook-timeout is " + given +
+           (values.size() == 1 ? "" : " (given " + std::to_string(values.size()) + " times)") +
+           ", not one whole number of seconds from 0 to " + std::to_string(kLongestHookSeconds) +
+           ", so every hook and init job fails without running; mend or remove that line";
+}
+
+// A fault is logged once per process and text, not at every hook it fails.
+void LogOnce(const std::string &fault) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (logged.insert(fault).second) {
+        syslog(LOG_ERR, "%s:%d Malformed setting in %s.", __FILE_NAME__, __LINE__, fault.c_str());
+    }
+}
+
 }  // namespace
 
 namespace tesk::standin {
@@ -58,21 +100,23 @@ std::optional<std::chrono::milliseconds> HookTimeLimit() {
     if (!settings) {
         return std::nullopt;
     }
-    long seconds = kDefaultHookSeconds;
-    const auto platform = settings->groups.find(std::string_view("platform"));
-    if (platform != settings->groups.end()) {
-        const auto values = platform->second.find(std::string_view("hook-timeout"));
-        if (values != platform->second.end()) {
-            const std::optional<long> given =
-                values->second.size() == 1 ? WholeSeconds(values->second.front()) : std::nullopt;
-            if (!given) {
-                STANDIN_ERROR(kErrMalformedFile);
-                return std::nullopt;
-            }
-            seconds = *given;
-        }
+    const std::vector<std::string> *values = HookTimeoutValues(*settings);
+    const std::optional<long> seconds = HookSeconds(values);
+    if (!seconds) {
+        LogOnce(HookTimeoutFaultText(*values));
+        STANDIN_ERROR(kErrMalformedFile);
+        return std::nullopt;
     }
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(*seconds);
+}
+
+std::optional<std::string> SettingsFaults() {
+    const std::optional<Settings> settings = LoadSettings();
+    if (!settings) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> *values = HookTimeoutValues(*settings);
+    return HookSeconds(values) ? std::string() : HookTimeoutFaultText(*values);
 }
 
 }  // namespace tesk::standin

@@ -242,6 +242,12 @@ std::string JournalActionOf(ProgramEnd end, std::string_view action);
 // when the setting cannot be read or is no whole number of seconds.
 std::optional<std::chrono::milliseconds> HookTimeLimit();
 
+// The faults of settings.conf's platform settings that fail calls without a
+// malformed file (a hook-timeout that is no such number), one sentence a
+// line naming the file and key; "" when there is none, nullopt with the
+// error recorded when the file cannot be read.
+std::optional<std::string> SettingsFaults();
+
 // A relative program path is taken from the root folder.
 std::string ResolveProgram(std::string_view program);
 

@@ -39,6 +39,10 @@ extern "C" {
 #define TESK_DESCRIBE_HOOK                                                               \
     14 /* text: a hook as TLIBServicecfgActionHookGet writes it; answer: the name of its \
          service ("" for a bare program path), '\n', the program's full path */
+#define TESK_DESCRIBE_SETTINGS_FAULTS                                                       \
+    15 /* answer: the faults of the platform's own settings that fail calls although the    \
+         file parses (a bad hook time limit), one a line naming file and key; "" when none; \
+         -1 when the settings cannot be read */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -53,6 +53,7 @@ TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
         {"frozen", ServiceText("8", {})},
         {"hooked", ServiceText("1", {}, "\n[hooks]\nrestart = hooks/none.sh\n")},
         {"jobbed", ServiceText("1", {}, "\n[upstart_job]\nnojob\n")},
+        {"torn", ServiceText("1", {}, "runkey = 3\n")},
     });
     const clitest::ToolResult result = Run({"check"});
     EXPECT_EQ(result.status, 1);
@@ -70,7 +71,39 @@ TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
                   "missing-init-job: jobbed: the init job 'nojob' is missing",
                   "missing-dependency: orphan: depends on 'nowhere', which the registry does not "
                   "hold",
+                  "held-paused-no-reason: torn: its run key is 3 (enabled, held paused) but it "
+                  "holds no pause reason, so no resume by reason sets it back (a recording "
+                  "pause-all cut off between its two writes leaves this); record the pause again "
+                  "with pause-all --record REASON, then resume-all REASON",
               }));
+}
+
+// A hook time limit that is no number fails every hook although the file
+// parses: check names the file and key through the platform, and a run that
+// meets it logs it once, not at every hook.
+TEST_F(InspectTest, AMalformedHookTimeLimitIsFoundByCheckAndLoggedOncePerRun) {
+    UseServices({{"one", ServiceText("1", {}, "\n[hooks]\nrestart = hooks/one.sh\n")},
+                 {"two", ServiceText("1", {}, "\n[hooks]\nrestart = hooks/one.sh\n")}});
+    clitest::WriteFile(root_ / "hooks/one.sh", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(root_ / "hooks/one.sh", std::filesystem::perms::owner_all);
+    WriteFile(root_ / "settings.conf", "[platform]\nhook-timeout = abc\n");
+    const std::string fault = root_.string() +
+                              "/settings.conf: [platform] hook-timeout is 'abc', not one whole "
+                              "number of seconds from 0 to 86400, so every hook and init job "
+                              "fails without running; mend or remove that line";
+
+    const clitest::ToolResult check = Run({"check"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(Lines(check.out), Strings{"bad-platform-setting: " + fault});
+
+    const clitest::ToolResult restart = Run({"restart", "app"});
+    EXPECT_EQ(restart.status, 3) << restart.err;
+    std::size_t logged = 0;
+    for (std::size_t at = restart.err.find(fault); at != std::string::npos;
+         at = restart.err.find(fault, at + 1)) {
+        ++logged;
+    }
+    EXPECT_EQ(logged, 1U) << restart.err;
 }
 
 TEST_F(InspectTest, CheckOfACleanRegistryPrintsNothingAndExitsZero) {
