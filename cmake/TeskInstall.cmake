@@ -12,6 +12,24 @@ include(CMakePackageConfigHelpers)
 set(TESK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/teskservice)
 set(TESK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# Installs a program of the project into the bin folder. It finds the
+# project's libraries from its own place, under any prefix, with no
+# environment set and no ldconfig. Under /usr, where the Debian packages put
+# it, it carries no run path: the loader searches /usr/lib itself, and
+# Debian's policy forbids one.
+file(RELATIVE_PATH TESK_LIBDIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+function(tesk_install_program target component)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${TESK_LIBDIR_FROM_BINDIR}")
+  install(TARGETS ${target}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT ${component})
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+    endif()"
+    COMPONENT ${component})
+endfunction()
+
 install(TARGETS teskservice
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT runtime
@@ -27,18 +45,14 @@ install(TARGETS tesk_standin_core tesk_standin_sdk
 install(FILES ${PROJECT_SOURCE_DIR}/platform/teskcore.h ${PROJECT_SOURCE_DIR}/platform/tesksdk.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT standin)
-install(TARGETS tesk_standin_tool
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  COMPONENT standin)
+tesk_install_program(tesk_standin_tool standin)
 # Found by the stand-in beside libteskcore.so.6, wherever the tree is moved.
 install(TARGETS tesk_standin_watcher
   RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/teskcore
   COMPONENT standin)
 
 if(TARGET teskservice_cli)
-  install(TARGETS teskservice_cli
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT tool)
+  tesk_install_program(teskservice_cli tool)
   # Installed compressed, as manual pages are on Debian.
   set(TESK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/cli/teskservice.1.gz)
   add_custom_command(OUTPUT ${TESK_MAN_PAGE_GZ}

@@ -10,8 +10,6 @@ import subprocess
 import sys
 import tempfile
 
-import jsonschema
-
 # One or more command lines per command; failures have their own rows, so
 # that the error object is validated too.
 CASES = {
@@ -74,10 +72,20 @@ def commands():
     return paths
 
 
-def main():
+def schema_validator():
+    """The checker, imported here so that the tests that share CASES need no
+    jsonschema."""
+    try:
+        import jsonschema
+    except ModuleNotFoundError:
+        sys.exit(f"{sys.executable} has no module jsonschema to check the output with: install "
+                 "the Debian package python3-jsonschema (scripts/build-packages.txt lists it)")
     with open(SCHEMA) as handle:
-        schema = json.load(handle)
-    validator = jsonschema.Draft202012Validator(schema)
+        return jsonschema.Draft202012Validator(json.load(handle))
+
+
+def main():
+    validator = schema_validator()
     failures = []
     missing = [path for path in commands() if path not in CASES]
     if missing:
@@ -95,8 +103,11 @@ def main():
                 except ValueError as error:
                     failures.append(f"{line}: no JSON object ({error}): {run.stdout!r}")
                     continue
-                for error in validator.iter_errors(document):
-                    failures.append(f"{line}: {error.message} at {list(error.path)}")
+                errors = [f"{line}: {error.message} at {list(error.path)}"
+                          for error in validator.iter_errors(document)]
+                if errors and isinstance(document.get("error"), dict):
+                    errors.append(f"{line}: the tool said: {document['error'].get('message')}")
+                failures.extend(errors)
                 if document.get("command") != command:
                     failures.append(f"{line}: command is {document.get('command')!r}")
                 if document.get("status") != run.returncode:
