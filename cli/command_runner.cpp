@@ -607,6 +607,45 @@ bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &gl
     return true;
 }
 
+// The library functions that walk the whole registry and leave out, without
+// a word, a service whose state cannot be read.
+constexpr const char *kRegistryWalkers[] = {
+    "TESKServiceListByType",        "TESKServiceTypeRestart",        "TESKServiceTypeReload",
+    "TESKServiceTypePauseByReason", "TESKServiceTypeResumeByReason", "TESKServicePauseAllByReason",
+    "TESKServiceResumeAllByReason", "TESKServiceOnOffALL",           "TESKServiceOnOffALLByType",
+};
+
+bool WalksRegistry(const Command &command) {
+    return std::any_of(command.calls.begin(), command.calls.end(), [](const std::string &call) {
+        return std::find(std::begin(kRegistryWalkers), std::end(kRegistryWalkers), call) !=
+               std::end(kRegistryWalkers);
+    });
+}
+
+// The services the library left out because their state cannot be read are
+// named; a command that changed the rest is partly done, a question about
+// them cannot be answered.
+void NameUnreadable(const Registry &registry, const Parsed &parsed, Report &report) {
+    const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
+    const std::string &path = parsed.command->path;
+    for (const std::string &name : unreadable) {
+        report.warnings.push_back({"unreadable-service", "the platform cannot read the state of " +
+                                                             name + ", so " + path +
+                                                             " left it out"});
+    }
+    const bool changing = ChangesSomething(parsed.command->calls);
+    if (unreadable.empty() || report.problem || (changing && parsed.flags.at(kDryRun))) {
+        return;
+    }
+    report.problem = Problem{ProblemKind::Unreadable,
+                             path + ": the platform cannot read the state of " +
+                                 std::to_string(unreadable.size()) +
+                                 " service(s) (named in the warnings), so the library left them "
+                                 "out. Run 'teskservice check' for the findings and mend their "
+                                 "files."};
+    report.status = changing ? kExitPartlyDone : kExitUnreadable;
+}
+
 std::string InterruptedMessage(const ChangeReport &change) {
     const std::size_t left = change.stepsNotReached.size();
     return change.command + " interrupted: " +
@@ -696,6 +735,10 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {
             report.status = kExitRefused;
+        }
+        // list without types shows every service, unreadable ones marked.
+        if (WalksRegistry(command) && !(command.path == "list" && !given.Given("TYPES"))) {
+            NameUnreadable(registry, parsed, report);
         }
         return;
     }
