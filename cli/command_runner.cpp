@@ -23,6 +23,7 @@
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
+#include "tool_lock.h"
 #include "usage_words.h"
 
 namespace teskcli {
@@ -58,6 +59,7 @@ struct GlobalOptions {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    bool noWait = false;
 };
 
 // The parsed form of one table entry.
@@ -258,6 +260,9 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
     app.add_flag("--verbose", globals.verbose,
                  "Show raw error codes and where they were raised, and debug log lines");
     app.add_flag("--json", globals.json, "Print one JSON object (see teskservice(1))");
+    app.add_flag("--no-wait", globals.noWait,
+                 "When another changing run holds the tool's lock, fail at once (exit 75) "
+                 "instead of waiting");
 }
 
 // What the tool prints for one command line.
@@ -298,6 +303,8 @@ const char *KindWord(ProblemKind kind) {
         return "interrupted";
     case ProblemKind::OptionAsValue:
         return "option-as-value";
+    case ProblemKind::LockHeld:
+        return "lock-held";
     }
     return "library";
 }
@@ -444,6 +451,10 @@ int StatusOf(const Problem &problem) {
         return kExitUnreadable;
     case ProblemKind::Steps:
         return kExitPartlyDone;
+    case ProblemKind::LockHeld:
+        return kExitLockHeld;
+    case ProblemKind::Interrupted:
+        return kExitInterrupted;
     default:
         return kExitRefused;
     }
@@ -556,19 +567,39 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
     return true;
 }
 
+// The tool's lock for a real changing run; false, with the report made,
+// when it is not taken.
+bool TakeToolLock(ToolLock &lock, bool noWait, const Command &command, Report &report) {
+    std::string failure;
+    const ToolLock::Result taken = lock.Take(LockPath(RootFolder()), noWait, failure);
+    if (taken == ToolLock::Result::kTaken) {
+        return true;
+    }
+    const bool held = taken == ToolLock::Result::kHeldElsewhere;
+    report.problem = Problem{held ? ProblemKind::LockHeld : ProblemKind::Unavailable,
+                             command.path + ": " + failure};
+    report.status = held ? kExitLockHeld : kExitRefused;
+    return false;
+}
+
 // The command's call; a changing command's through the step layer, whose
 // report `change` receives. False when a dry run is refused.
-bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &outcome,
-          std::optional<ChangeReport> &change, Report &report) {
+bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &globals,
+          Outcome &outcome, std::optional<ChangeReport> &change, Report &report) {
     const Command &command = *parsed.command;
     if (!ChangesSomething(command.calls)) {
         outcome = command.run(given);
         return true;
     }
-    StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
+    const bool dryRun = parsed.flags.at(kDryRun);
+    StepSession session(command.path, dryRun, globals.quiet);
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
         report.status = kExitRefused;
+        return false;
+    }
+    ToolLock lock;
+    if (!dryRun && !TakeToolLock(lock, globals.noWait, command, report)) {
         return false;
     }
     session.Run([&] { outcome = command.run(given); });
@@ -676,7 +707,7 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Invocation given(parsed.values, parsed.flags, &registry);
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, given, globals.quiet, outcome, change, report)) {
+    if (!Call(parsed, given, globals, outcome, change, report)) {
         return;
     }
     const int platformError = LastPlatformError();
