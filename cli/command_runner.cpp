@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "command_table.h"
@@ -293,6 +294,10 @@ const char *KindWord(ProblemKind kind) {
         return "steps";
     case ProblemKind::Unreadable:
         return "unreadable";
+    case ProblemKind::Interrupted:
+        return "interrupted";
+    case ProblemKind::OptionAsValue:
+        return "option-as-value";
     }
     return "library";
 }
@@ -471,10 +476,56 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
     return std::nullopt;
 }
 
-// The names beyond services; true when they were refused or leave nothing
-// to do, with the report made.
+// Every option word of the command and of the tool ("--dry-run", "-h").
+std::set<std::string> OptionWords(const CLI::App &command) {
+    std::set<std::string> words;
+    for (const CLI::App *app = &command; app != nullptr; app = app->get_parent()) {
+        for (const CLI::Option *option : app->get_options()) {
+            for (const std::string &name : option->get_lnames()) {
+                words.insert("--" + name);
+            }
+            for (const std::string &name : option->get_snames()) {
+                words.insert("-" + name);
+            }
+        }
+    }
+    return words;
+}
+
+// A value that is one of the tool's own options can only have come after
+// "--", where it is data: "pause-all -- --dry-run" would pause everything
+// for the reason "--dry-run". Refused unless --force; other words that
+// begin with '-' may be values.
+std::optional<Problem> OptionGivenAsValue(const Parsed &parsed) {
+    const std::set<std::string> words = OptionWords(*parsed.app);
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.name[0] == '-' || !parsed.values.contains(argument.name)) {
+            continue;
+        }
+        for (const std::string &value : parsed.values.at(argument.name)) {
+            if (!words.contains(value.substr(0, value.find('=')))) {
+                continue;
+            }
+            const bool forcible = parsed.flags.contains(kForce);
+            return Problem{ProblemKind::OptionAsValue,
+                           parsed.command->path + ": the " + argument.name + " '" + Preview(value) +
+                               "' is one of the tool's own options, given after '--' where it "
+                               "is taken as a value, not as the option. Nothing was done; put "
+                               "the option before '--'" +
+                               (forcible ? ", or add --force to use it as the value." : ".")};
+        }
+    }
+    return std::nullopt;
+}
+
+// Values that are options, and the names beyond services; true when they
+// were refused or leave nothing to do, with the report made.
 bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool json,
                           Report &report) {
+    if ((report.problem = OptionGivenAsValue(parsed))) {
+        report.status = kExitRefused;
+        return true;
+    }
     NameVerdict verdict = CheckTypedNames(*parsed.command, parsed.values, registry);
     const std::string &path = parsed.command->path;
     if (verdict.refusal) {
@@ -523,6 +574,15 @@ bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &ou
     session.Run([&] { outcome = command.run(given); });
     change = session.Report(NamesStoppedServices(command.calls));
     return true;
+}
+
+std::string InterruptedMessage(const ChangeReport &change) {
+    const std::size_t left = change.stepsNotReached.size();
+    return change.command + " interrupted: " +
+           (left == 0 ? std::string("every step was made before it ended")
+                      : std::to_string(left) +
+                            " step(s) were not made, and no step was left halfway; run the "
+                            "command again to finish it");
 }
 
 bool AnyForwarded(const std::vector<Step> &steps) {
@@ -596,6 +656,11 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     if (change) {
         change->verbose = globals.verbose;
         AddChange(*change, succeeded, globals.json, parsed.flags.at(kDetailedExitCode), report);
+    }
+    if (change && change->interrupted) {
+        report.problem = Problem{ProblemKind::Interrupted, InterruptedMessage(*change)};
+        report.status = kExitInterrupted;
+        return;
     }
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {

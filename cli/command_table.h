@@ -91,6 +91,8 @@ enum class ProblemKind {
     Unavailable,
     Steps,
     Unreadable,
+    Interrupted,
+    OptionAsValue,  // one of the tool's own options given after "--"
 };
 
 // A warning with a stable code that scripts can match ("unreadable-service").

@@ -1,17 +1,25 @@
 #include "root_tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include "parsers.h"
+#include "standin_internal.h"
 
 namespace tesk::standin::tool {
 namespace fs = std::filesystem;
@@ -39,35 +47,109 @@ constexpr std::string_view kSettingsTemplate =
 constexpr std::string_view kVolumesTemplate = "# mount path = file-system UUID\n";
 constexpr std::string_view kSharesTemplate = "# share name = share path\n";
 
-bool ReadText(const fs::path &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
+// The stand-in's helpers read the root from TESK_ROOT: it names ROOT while
+// the tool works on it, and is put back afterwards.
+class RootScope {
+public:
+    explicit RootScope(const fs::path &root) {
+        if (const char *before = std::getenv("TESK_ROOT")) {
+            before_ = before;
+        }
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
+        setenv("TESK_ROOT", fs::absolute(root).c_str(), 1);
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
-}
-
-// Writes a new file through a temporary one, so that a failure leaves none.
-std::string WriteNewFile(const fs::path &path, std::string_view text) {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return "cannot write " + temporary.string();
+    ~RootScope() {
+        if (before_) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
+            setenv("TESK_ROOT", before_->c_str(), 1);
+        } else {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
+            unsetenv("TESK_ROOT");
         }
     }
-    if (link(temporary.c_str(), path.c_str()) != 0) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return path.string() + " exists already or cannot be made";
+    RootScope(const RootScope &) = delete;
+    RootScope &operator=(const RootScope &) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
+const char *KindWords(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFDIR:
+        return "a folder";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    default:
+        return "not a regular file";
     }
-    fs::remove(temporary);
+}
+
+// Why the stand-in refused or could not use a name of the folder, from the
+// error it recorded: what the file is, or its size against the limit.
+std::string RefusalWords(const Folder &folder, std::string_view name, off_t limit) {
+    struct stat status {};
+    const bool there = StatInFolder(folder, name, status);
+    switch (TLIBCErrGet()) {
+    case kErrNotRegularFile:
+        return std::string("it is ") + (there ? KindWords(status.st_mode) : "not a regular file") +
+               ", which the stand-in refuses: every call that reads it fails";
+    case kErrFileTooLarge:
+        return std::to_string(there ? status.st_size : 0) +
+               " bytes is more than the stand-in's limit of " + std::to_string(limit) +
+               " bytes for this file: every call that reads it fails";
+    default:
+        return "cannot be read";
+    }
+}
+
+// Reads a file of the root as the stand-in reads it: no link followed, no
+// FIFO waited on, nothing over the limit; a refusal is a problem.
+std::optional<std::string> ReadAsTheStandin(const std::string &file, off_t limit,
+                                            std::vector<Problem> &problems) {
+    FileText text = ReadRootFile(file, limit);
+    if (text.outcome == ReadOutcome::kRead) {
+        return std::move(text.text);
+    }
+    if (text.outcome == ReadOutcome::kFailed) {
+        const std::size_t slash = file.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? "" : file.substr(0, slash);
+        const std::optional<Folder> folder = Folder::OfRoot(folderPart);
+        problems.push_back({file, 0,
+                            folder ? RefusalWords(*folder, file.substr(slash + 1), limit)
+                                   : "its folder cannot be opened"});
+    }
+    return std::nullopt;
+}
+
+// Writes a new file of a folder of the root as the stand-in writes its files:
+// under the file's write lock, through a temporary file of a fixed-length
+// name, synced and renamed into place, with no link followed.
+std::string WriteNewFile(std::string_view folderName, const std::string &name,
+                         std::string_view text, off_t limit) {
+    const std::string shown = folderName.empty() ? name : std::string(folderName) + "/" + name;
+    const std::optional<Folder> folder = Folder::OfRoot(folderName);
+    if (!folder) {
+        return "cannot open the folder of " + shown + " without following a link";
+    }
+    const std::optional<FileLock> lock = FileLock::Acquire(*folder, LockFileName(name));
+    if (!lock) {
+        return "cannot take the write lock of " + folder->PathOf(name);
+    }
+    struct stat status {};
+    if (StatInFolder(*folder, name, status) || errno != ENOENT) {
+        return folder->PathOf(name) + " exists already or cannot be made";
+    }
+    if (!ReplaceFileAtomically(*folder, name, text, limit)) {
+        return "cannot write " + folder->PathOf(name) + ": " + RefusalWords(*folder, name, limit);
+    }
     return "";
 }
 
@@ -155,14 +237,11 @@ void CheckText(const std::string &file, const std::string &text, const Checker &
     problems.insert(problems.end(), faults.begin(), faults.end());
 }
 
-void CheckFile(const fs::path &root, const std::string &file, const Checker &check,
+void CheckFile(const std::string &file, off_t limit, const Checker &check,
                std::vector<Problem> &problems) {
-    std::string text;
-    if (!ReadText(root / file, text)) {
-        problems.push_back({file, 0, "cannot be read"});
-        return;
+    if (const std::optional<std::string> text = ReadAsTheStandin(file, limit, problems)) {
+        CheckText(file, *text, check, problems);
     }
-    CheckText(file, text, check, problems);
 }
 
 // The entries of a folder, sorted, without the stand-in's own dot files.
@@ -180,20 +259,27 @@ std::vector<std::string> FolderNames(const fs::path &folder) {
 }
 
 void CheckServices(const fs::path &root, std::vector<Problem> &problems) {
-    std::error_code error;
-    if (!fs::is_directory(root / "services", error)) {
-        problems.push_back(
-            {"services/", 0, "missing: every call of the stand-in needs the folder"});
+    const std::optional<Folder> services = Folder::OfRoot("services");
+    if (!services) {
+        problems.push_back({"services/", 0,
+                            errno == ENOENT
+                                ? "missing: every call of the stand-in needs the folder"
+                                : "not a folder the stand-in opens (a link, or not a folder): "
+                                  "every call of the stand-in fails"});
         return;
     }
     for (const std::string &name : FolderNames(root / "services")) {
         const std::string file = "services/" + name;
+        struct stat status {};
         if (!IsSafeName(name)) {
             problems.push_back({file, 0, "a service name the stand-in refuses"});
-        } else if (!fs::is_regular_file(root / file, error)) {
-            problems.push_back({file, 0, "not a regular file: listings leave it out"});
+        } else if (StatInFolder(*services, name, status) && !S_ISREG(status.st_mode)) {
+            problems.push_back({file, 0,
+                                std::string("it is ") + KindWords(status.st_mode) +
+                                    ", not a regular file: listings leave it out and every call "
+                                    "naming it fails"});
         } else {
-            CheckFile(root, file, CheckerOf(ParseServiceFile), problems);
+            CheckFile(file, kServiceFileLimit, CheckerOf(ParseServiceFile), problems);
         }
     }
 }
@@ -224,13 +310,18 @@ std::string AddList(std::string &text, const char *section,
     text += std::string("\n[") + section + "]\n";
     for (const std::string &entry : entries) {
         if (!IsStorableListEntry(entry)) {
-            return "the [" + std::string(section) + "] entry '" + entry +
+            return "the [" + std::string(section) + "] entry '" + Printable(entry) +
                    "' would not read back as itself (empty, blank at an end, control " +
                    "character, or beginning with '#' or '[')";
         }
         text += entry + "\n";
     }
     return "";
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
 bool HasBlankAtAnEnd(std::string_view text) {
@@ -252,6 +343,11 @@ std::string AddPairs(std::string &text, const char *section,
         }
         const std::string key = pair.substr(0, equals);
         const std::string value = pair.substr(equals + 1);
+        if (HoldsControlCharacter(pair)) {
+            return "'" + Printable(pair) + "' in [" + section +
+                   "] holds a newline or another control character, which would break its "
+                   "line of the file (or add lines of its own)";
+        }
         if (HasBlankAtAnEnd(key) || HasBlankAtAnEnd(value)) {
             return "'" + pair + "' in [" + section +
                    "] would not read back as given: blanks at either end of a name or " +
@@ -273,20 +369,27 @@ std::string InitRoot(const fs::path &root) {
     if (fs::exists(root, error) && !fs::is_empty(root, error)) {
         return root.string() + " is not empty; a new root is made only in an empty folder";
     }
+    fs::create_directories(root, error);
+    if (error) {
+        return "cannot make " + root.string() + ": " + error.message();
+    }
+    const RootScope scope(root);
+    const std::optional<Folder> made = Folder::OfRoot("");
     for (const char *folder : {"services", "initjobs", "hooks"}) {
-        fs::create_directories(root / folder, error);
-        if (error) {
-            return "cannot make " + (root / folder).string() + ": " + error.message();
+        if (!made || mkdirat(made->fd(), folder, 0755) != 0) {
+            return "cannot make " + (root / folder).string() + ": " +
+                   std::error_code(errno, std::generic_category()).message();
         }
     }
-    const std::pair<const char *, std::string_view> files[] = {
-        {"services/system", kSystemService},
-        {"settings.conf", kSettingsTemplate},
-        {"volumes.conf", kVolumesTemplate},
-        {"shares.conf", kSharesTemplate},
+    const std::tuple<const char *, const char *, std::string_view> files[] = {
+        {"services", "system", kSystemService},
+        {"", "settings.conf", kSettingsTemplate},
+        {"", "volumes.conf", kVolumesTemplate},
+        {"", "shares.conf", kSharesTemplate},
     };
-    for (const auto &[file, text] : files) {
-        if (std::string failure = WriteNewFile(root / file, text); !failure.empty()) {
+    for (const auto &[folder, name, text] : files) {
+        if (std::string failure = WriteNewFile(folder, name, text, kTableFileLimit);
+            !failure.empty()) {
             return failure;
         }
     }
@@ -302,6 +405,7 @@ std::string AddService(const fs::path &root, const ServiceSpec &service) {
     if (!fs::is_directory(root / "services", error)) {
         return (root / "services").string() + " is missing; make the root with init first";
     }
+    const RootScope scope(root);
     std::string text = "[service]\n";
     text += std::string("supported = ") + (service.supported ? "yes" : "no") + "\n";
     text += "status = " + std::to_string(service.status) + "\n";
@@ -320,10 +424,11 @@ std::string AddService(const fs::path &root, const ServiceSpec &service) {
         return "the service file would not read back (" + Describe(problems.front()) +
                "); nothing was written";
     }
-    return WriteNewFile(root / "services" / service.name, text);
+    return WriteNewFile("services", service.name, text, kServiceFileLimit);
 }
 
 std::vector<Problem> ValidateRoot(const fs::path &root) {
+    const RootScope scope(root);
     std::vector<Problem> problems;
     CheckServices(root, problems);
     const std::pair<const char *, Checker> tables[] = {
@@ -333,11 +438,8 @@ std::vector<Problem> ValidateRoot(const fs::path &root) {
         {"fixed-paths/usr/tesk/etc/service_volume.map", CheckerOf(ParseKeyValue)},
         {"fixed-paths/usr/tesk/etc/package_volume.map", CheckerOf(ParseKeyValue)},
     };
-    std::error_code error;
     for (const auto &[file, check] : tables) {
-        if (fs::exists(root / file, error)) {
-            CheckFile(root, file, check, problems);
-        }
+        CheckFile(file, kTableFileLimit, check, problems);
     }
     CheckInitJobs(root, problems);
     return problems;

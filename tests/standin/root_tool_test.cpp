@@ -4,6 +4,7 @@
 #include "root_tool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dot_files.h"
 #include "parsers.h"
 #include "standin_root.h"
 
@@ -43,6 +45,16 @@ tool::ServiceSpec Service(const char *name) {
 class RootToolTest : public StandinTest {
 protected:
     std::string NewRoot() const { return root_.Path("made"); }
+    // The files of services/ without the stand-in's own dot files (locks).
+    Lines Services(const std::string &folder = "made/services") const {
+        Lines names;
+        for (const std::string &name : root_.List(folder)) {
+            if (name.front() != '.') {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     // TESK_ROOT points at the made root while the stand-in is asked.
     void UseMadeRoot() { setenv("TESK_ROOT", NewRoot().c_str(), 1); }
@@ -105,14 +117,84 @@ TEST_F(RootToolTest, AddServiceRefusesWhatTheStandinCouldNotReadBackAndWritesNot
          "read back"},
         {"an attribute value with a trailing blank",
          Service("a", [](auto &s) { s.attributes = {"is_package=yes "}; }), "read back"},
+        {"a newline in an attribute that adds a section",
+         Service("a", [](auto &s) { s.attributes = {"note=x\n[depend]\nsystem"}; }),
+         "control character"},
+        {"a newline in a hook that adds a section",
+         Service("a", [](auto &s) { s.hooks = {"restart=hooks/a\n[hooks]\nstop=/bin/x"}; }),
+         "control character"},
+        {"a control character in an attribute name",
+         Service("a", [](auto &s) { s.attributes = {"no\x01te=x"}; }), "control character"},
+        {"a newline in a list entry", Service("a", [](auto &s) { s.depends = {"x\n[hooks]"}; }),
+         "read back"},
+        {"a name one byte too long", Service(std::string(256, 'n').c_str()),
+         "cannot be a service name"},
     };
     for (const Case &c : cases) {
         EXPECT_THAT(tool::AddService(NewRoot(), c.service), testing::HasSubstr(c.because))
             << c.what;
-        EXPECT_EQ(root_.List("made/services"), Lines({"system"})) << c.what;
+        EXPECT_EQ(Services(), Lines({"system"})) << c.what;
     }
     EXPECT_THAT(tool::AddService(root_.Path("nowhere"), Service("a")),
                 testing::HasSubstr("make the root with init first"));
+}
+
+// A name of the longest length the stand-in takes is written (its temporary
+// file's name has a fixed length), and a link planted where the temporary
+// file goes is taken away, never written through.
+TEST_F(RootToolTest, AddServiceWritesTheLongestNameAndFollowsNoPlantedLink) {
+    ASSERT_EQ(tool::InitRoot(NewRoot()), "");
+    const std::string longest(255, 'l');
+    EXPECT_EQ(tool::AddService(NewRoot(), Service(longest.c_str())), "");
+
+    root_.WriteFile("outside", "untouched\n");
+    const std::string planted = NewRoot() + "/services/" + tesk::standin::TemporaryFileName("web");
+    ASSERT_EQ(symlink(root_.Path("outside").c_str(), planted.c_str()), 0);
+    EXPECT_EQ(tool::AddService(NewRoot(), Service("web", [](auto &s) { s.status = 1; })), "");
+    EXPECT_EQ(root_.ReadFile("outside"), "untouched\n");
+    struct stat status {};
+    ASSERT_EQ(lstat((NewRoot() + "/services/web").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(Services(), Lines({longest, "system", "web"}));
+    UseMadeRoot();
+    int value = 0;
+    EXPECT_EQ(TLIBServiceStatusGet(longest.c_str(), &value), 0);
+    EXPECT_EQ(TLIBServiceStatusGet("web", &value), 0);
+    EXPECT_EQ(value, 1);
+}
+
+// validate applies the stand-in's own refusals, and never blocks on or
+// reads what the stand-in would not: a FIFO, a device behind a link, a file
+// over its limit.
+TEST_F(RootToolTest, ValidateRefusesWhatTheStandinRefusesWithoutBlocking) {
+    root_.WriteService("good", "[service]\nstatus = 1\n");
+    ASSERT_EQ(mkfifo(root_.Path("services/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(root_.Path("services/good").c_str(), root_.Path("services/linked").c_str()),
+              0);
+    root_.WriteService("huge", std::string((9U << 20U), '#'));
+    ASSERT_EQ(symlink("/dev/zero", root_.Path("settings.conf").c_str()), 0);
+    ASSERT_EQ(mkfifo(root_.Path("shares.conf").c_str(), 0644), 0);
+
+    std::vector<std::string> described;
+    const CallOutcome outcome = CallWithinLimit(
+        [&]() {
+            described = Described(tool::ValidateRoot(root_.path()));
+            return 0;
+        },
+        root_.Path("shares.conf"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_THAT(
+        described,
+        ElementsAre("services/fifo:0: it is a FIFO, not a regular file: listings leave it out "
+                    "and every call naming it fails",
+                    "services/huge:0: 9437184 bytes is more than the stand-in's limit of 8388608 "
+                    "bytes for this file: every call that reads it fails",
+                    "services/linked:0: it is a symbolic link, not a regular file: listings leave "
+                    "it out and every call naming it fails",
+                    "settings.conf:0: it is a symbolic link, which the stand-in refuses: every "
+                    "call that reads it fails",
+                    "shares.conf:0: it is a FIFO, which the stand-in refuses: every call that "
+                    "reads it fails"));
 }
 
 // One run names every fault: a faulty line is passed over, and a faulty
