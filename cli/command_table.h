@@ -93,6 +93,7 @@ enum class ProblemKind {
     Unreadable,
     Interrupted,
     OptionAsValue,  // one of the tool's own options given after "--"
+    LockHeld,       // another changing run holds the tool's lock (--no-wait)
 };
 
 // A warning with a stable code that scripts can match ("unreadable-service").

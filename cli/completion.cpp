@@ -25,8 +25,8 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"--root", true},  {"--quiet", false}, {"--verbose", false},
-    {"--json", false}, {"--help", false},  {"--version", false},
+    {"--root", true},  {"--quiet", false},   {"--verbose", false}, {"--json", false},
+    {"--help", false}, {"--version", false}, {"--no-wait", false},
 };
 
 const GlobalOption *FindGlobal(const std::string &word) {

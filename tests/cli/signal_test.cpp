@@ -10,48 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.h"
+#include "held_hook.h"
 
 namespace {
 
 namespace fs = clitest::fs;
 using Strings = std::vector<std::string>;
 
-// Three services of one type whose hooks are one script: the first hook
-// run says so and waits for the test to let it end; the others return.
-class InterruptionTest : public clitest::DemoRootTest {
+class InterruptionTest : public clitest::HeldHookTest {
 protected:
-    void SetUp() override {
-        clitest::DemoRootTest::SetUp();
-        const std::string root = root_.string();
-        clitest::WriteFile(root_ / "hooks/slow.sh",
-                           "#!/bin/sh\nmkdir '" + root + "/started' 2>/dev/null || exit 0\n" +
-                               "while [ ! -e '" + root + "/release' ]; do sleep 0.02; done\n");
-        fs::permissions(root_ / "hooks/slow.sh", fs::perms::owner_all);
-        const std::string hooks =
-            "\n[attributes]\nis_application = yes\n[hooks]\n"
-            "pause = hooks/slow.sh\nrestart = hooks/slow.sh\n";
-        UseServices({{"s1", clitest::ServiceText("1", {}, hooks)},
-                     {"s2", clitest::ServiceText("1", {}, hooks)},
-                     {"s3", clitest::ServiceText("1", {}, hooks)}});
-    }
-
-    clitest::StartedProgram Start(const Strings &arguments) {
-        Strings argv = {TESK_CLI_TOOL, "--root", root_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return clitest::StartProgram(argv, {});
-    }
-
-    // Waits until the first hook runs; false when it never does.
-    bool HookStarted() {
-        for (int i = 0; i < 1000 && !fs::exists(root_ / "started"); ++i) {
-            usleep(10000);
-        }
-        return fs::exists(root_ / "started");
-    }
-
-    void ReleaseHook() { clitest::WriteFile(root_ / "release", ""); }
-
     // The run interrupted once while its first hook runs.
     clitest::ToolResult Interrupted(const Strings &arguments) {
         const clitest::StartedProgram tool = Start(arguments);
@@ -60,16 +27,6 @@ protected:
         usleep(100000);
         ReleaseHook();
         return clitest::FinishProgram(tool);
-    }
-
-    Strings JournalOf(const std::string &action) {
-        Strings found;
-        for (const std::string &entry : clitest::JournalActions(Journal())) {
-            if (entry.rfind(action + " ", 0) == 0) {
-                found.push_back(entry);
-            }
-        }
-        return found;
     }
 };
 
