@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "command_table.h"
@@ -22,6 +23,7 @@
 #include "registry.h"
 #include "step_report.h"
 #include "step_run.h"
+#include "tool_lock.h"
 #include "usage_words.h"
 
 namespace teskcli {
@@ -57,6 +59,7 @@ struct GlobalOptions {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    bool noWait = false;
 };
 
 // The parsed form of one table entry.
@@ -257,6 +260,9 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &globals) {
     app.add_flag("--verbose", globals.verbose,
                  "Show raw error codes and where they were raised, and debug log lines");
     app.add_flag("--json", globals.json, "Print one JSON object (see teskservice(1))");
+    app.add_flag("--no-wait", globals.noWait,
+                 "When another changing run holds the tool's lock, fail at once (exit 75) "
+                 "instead of waiting");
 }
 
 // What the tool prints for one command line.
@@ -293,6 +299,12 @@ const char *KindWord(ProblemKind kind) {
         return "steps";
     case ProblemKind::Unreadable:
         return "unreadable";
+    case ProblemKind::Interrupted:
+        return "interrupted";
+    case ProblemKind::OptionAsValue:
+        return "option-as-value";
+    case ProblemKind::LockHeld:
+        return "lock-held";
     }
     return "library";
 }
@@ -439,6 +451,10 @@ int StatusOf(const Problem &problem) {
         return kExitUnreadable;
     case ProblemKind::Steps:
         return kExitPartlyDone;
+    case ProblemKind::LockHeld:
+        return kExitLockHeld;
+    case ProblemKind::Interrupted:
+        return kExitInterrupted;
     default:
         return kExitRefused;
     }
@@ -471,10 +487,56 @@ std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry
     return std::nullopt;
 }
 
-// The names beyond services; true when they were refused or leave nothing
-// to do, with the report made.
+// Every option word of the command and of the tool ("--dry-run", "-h").
+std::set<std::string> OptionWords(const CLI::App &command) {
+    std::set<std::string> words;
+    for (const CLI::App *app = &command; app != nullptr; app = app->get_parent()) {
+        for (const CLI::Option *option : app->get_options()) {
+            for (const std::string &name : option->get_lnames()) {
+                words.insert("--" + name);
+            }
+            for (const std::string &name : option->get_snames()) {
+                words.insert("-" + name);
+            }
+        }
+    }
+    return words;
+}
+
+// A value that is one of the tool's own options can only have come after
+// "--", where it is data: "pause-all -- --dry-run" would pause everything
+// for the reason "--dry-run". Refused unless --force; other words that
+// begin with '-' may be values.
+std::optional<Problem> OptionGivenAsValue(const Parsed &parsed) {
+    const std::set<std::string> words = OptionWords(*parsed.app);
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.name[0] == '-' || !parsed.values.contains(argument.name)) {
+            continue;
+        }
+        for (const std::string &value : parsed.values.at(argument.name)) {
+            if (!words.contains(value.substr(0, value.find('=')))) {
+                continue;
+            }
+            const bool forcible = parsed.flags.contains(kForce);
+            return Problem{ProblemKind::OptionAsValue,
+                           parsed.command->path + ": the " + argument.name + " '" + Preview(value) +
+                               "' is one of the tool's own options, given after '--' where it "
+                               "is taken as a value, not as the option. Nothing was done; put "
+                               "the option before '--'" +
+                               (forcible ? ", or add --force to use it as the value." : ".")};
+        }
+    }
+    return std::nullopt;
+}
+
+// Values that are options, and the names beyond services; true when they
+// were refused or leave nothing to do, with the report made.
 bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool json,
                           Report &report) {
+    if ((report.problem = OptionGivenAsValue(parsed))) {
+        report.status = kExitRefused;
+        return true;
+    }
     NameVerdict verdict = CheckTypedNames(*parsed.command, parsed.values, registry);
     const std::string &path = parsed.command->path;
     if (verdict.refusal) {
@@ -505,24 +567,92 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
     return true;
 }
 
+// The tool's lock for a real changing run; false, with the report made,
+// when it is not taken.
+bool TakeToolLock(ToolLock &lock, bool noWait, const Command &command, Report &report) {
+    std::string failure;
+    const ToolLock::Result taken = lock.Take(LockPath(RootFolder()), noWait, failure);
+    if (taken == ToolLock::Result::kTaken) {
+        return true;
+    }
+    const bool held = taken == ToolLock::Result::kHeldElsewhere;
+    report.problem = Problem{held ? ProblemKind::LockHeld : ProblemKind::Unavailable,
+                             command.path + ": " + failure};
+    report.status = held ? kExitLockHeld : kExitRefused;
+    return false;
+}
+
 // The command's call; a changing command's through the step layer, whose
 // report `change` receives. False when a dry run is refused.
-bool Call(const Parsed &parsed, const Invocation &given, bool quiet, Outcome &outcome,
-          std::optional<ChangeReport> &change, Report &report) {
+bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &globals,
+          Outcome &outcome, std::optional<ChangeReport> &change, Report &report) {
     const Command &command = *parsed.command;
     if (!ChangesSomething(command.calls)) {
         outcome = command.run(given);
         return true;
     }
-    StepSession session(command.path, parsed.flags.at(kDryRun), quiet);
+    const bool dryRun = parsed.flags.at(kDryRun);
+    StepSession session(command.path, dryRun, globals.quiet);
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
         report.status = kExitRefused;
         return false;
     }
+    ToolLock lock;
+    if (!dryRun && !TakeToolLock(lock, globals.noWait, command, report)) {
+        return false;
+    }
     session.Run([&] { outcome = command.run(given); });
     change = session.Report(NamesStoppedServices(command.calls));
     return true;
+}
+
+// The library functions that walk the whole registry and leave out, without
+// a word, a service whose state cannot be read.
+constexpr const char *kRegistryWalkers[] = {
+    "TESKServiceListByType",        "TESKServiceTypeRestart",        "TESKServiceTypeReload",
+    "TESKServiceTypePauseByReason", "TESKServiceTypeResumeByReason", "TESKServicePauseAllByReason",
+    "TESKServiceResumeAllByReason", "TESKServiceOnOffALL",           "TESKServiceOnOffALLByType",
+};
+
+bool WalksRegistry(const Command &command) {
+    return std::any_of(command.calls.begin(), command.calls.end(), [](const std::string &call) {
+        return std::find(std::begin(kRegistryWalkers), std::end(kRegistryWalkers), call) !=
+               std::end(kRegistryWalkers);
+    });
+}
+
+// The services the library left out because their state cannot be read are
+// named; a command that changed the rest is partly done, a question about
+// them cannot be answered.
+void NameUnreadable(const Registry &registry, const Parsed &parsed, Report &report) {
+    const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
+    const std::string &path = parsed.command->path;
+    for (const std::string &name : unreadable) {
+        report.warnings.push_back({"unreadable-service", "the platform cannot read the state of " +
+                                                             name + ", so " + path +
+                                                             " left it out"});
+    }
+    const bool changing = ChangesSomething(parsed.command->calls);
+    if (unreadable.empty() || report.problem || (changing && parsed.flags.at(kDryRun))) {
+        return;
+    }
+    report.problem = Problem{ProblemKind::Unreadable,
+                             path + ": the platform cannot read the state of " +
+                                 std::to_string(unreadable.size()) +
+                                 " service(s) (named in the warnings), so the library left them "
+                                 "out. Run 'teskservice check' for the findings and mend their "
+                                 "files."};
+    report.status = changing ? kExitPartlyDone : kExitUnreadable;
+}
+
+std::string InterruptedMessage(const ChangeReport &change) {
+    const std::size_t left = change.stepsNotReached.size();
+    return change.command + " interrupted: " +
+           (left == 0 ? std::string("every step was made before it ended")
+                      : std::to_string(left) +
+                            " step(s) were not made, and no step was left halfway; run the "
+                            "command again to finish it");
 }
 
 bool AnyForwarded(const std::vector<Step> &steps) {
@@ -577,7 +707,7 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Invocation given(parsed.values, parsed.flags, &registry);
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, given, globals.quiet, outcome, change, report)) {
+    if (!Call(parsed, given, globals, outcome, change, report)) {
         return;
     }
     const int platformError = LastPlatformError();
@@ -597,9 +727,18 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
         change->verbose = globals.verbose;
         AddChange(*change, succeeded, globals.json, parsed.flags.at(kDetailedExitCode), report);
     }
+    if (change && change->interrupted) {
+        report.problem = Problem{ProblemKind::Interrupted, InterruptedMessage(*change)};
+        report.status = kExitInterrupted;
+        return;
+    }
     if (succeeded) {
         if (outcome.answer == false && !report.problem) {
             report.status = kExitRefused;
+        }
+        // list without types shows every service, unreadable ones marked.
+        if (WalksRegistry(command) && !(command.path == "list" && !given.Given("TYPES"))) {
+            NameUnreadable(registry, parsed, report);
         }
         return;
     }

@@ -91,6 +91,9 @@ enum class ProblemKind {
     Unavailable,
     Steps,
     Unreadable,
+    Interrupted,
+    OptionAsValue,  // one of the tool's own options given after "--"
+    LockHeld,       // another changing run holds the tool's lock (--no-wait)
 };
 
 // A warning with a stable code that scripts can match ("unreadable-service").

@@ -4,10 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "command_table.h"
+#include "known_names.h"
+#include "name_checks.h"
 #include "registry.h"
+#include "step_run.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
@@ -19,8 +25,8 @@ struct GlobalOption {
 };
 
 constexpr GlobalOption kGlobalOptions[] = {
-    {"--root", true},  {"--quiet", false}, {"--verbose", false},
-    {"--json", false}, {"--help", false},  {"--version", false},
+    {"--root", true},  {"--quiet", false},   {"--verbose", false}, {"--json", false},
+    {"--help", false}, {"--version", false}, {"--no-wait", false},
 };
 
 const GlobalOption *FindGlobal(const std::string &word) {
@@ -41,32 +47,6 @@ const Argument *FindOption(const Command &command, const std::string &word) {
     return nullptr;
 }
 
-// The words an argument may take.
-void ValuesOf(const Argument &argument, std::set<std::string> &words) {
-    switch (argument.kind) {
-    case ArgumentKind::Service:
-    case ArgumentKind::MapName: {
-        Registry registry;
-        if (registry.Load()) {
-            words.insert(registry.Names().begin(), registry.Names().end());
-        }
-        break;
-    }
-    case ArgumentKind::Types:
-        for (const ServiceType &type : kServiceTypes) {
-            words.insert(type.name);
-        }
-        break;
-    case ArgumentKind::Keyword:
-        for (const Keyword &keyword : argument.words) {
-            words.insert(keyword.word);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 struct Position {
     std::string path;  // the words of a command or group given so far
     std::vector<std::string> positionals;
@@ -74,15 +54,121 @@ struct Position {
     bool pendingGlobal = false;
 };
 
+// The names of a resource argument, by the CATEGORY typed before it.
+std::vector<std::string> ResourceNames(const Argument &argument, const Position &at,
+                                       KnownNames &known) {
+    std::string error;
+    const std::optional<int> category =
+        at.positionals.empty() ? std::nullopt
+                               : ParseKeyword(at.positionals.front(), kCategories, error);
+    if (!category) {
+        return {};
+    }
+    const bool volume = *category == TLIB_SERVICECFG_VOLUME;
+    switch (argument.kind) {
+    case ArgumentKind::Resource:
+        return volume ? known.Volumes().names : known.Shares().names;
+    case ArgumentKind::HeldResource:
+        return volume ? std::vector<std::string>{} : known.HeldShares().names;
+    default:
+        return {};  // a new name is the operator's to choose
+    }
+}
+
+// The words an argument may take.
+std::vector<std::string> ValuesOf(const Argument &argument, const Position &at) {
+    std::vector<std::string> words;
+    Registry registry;
+    switch (argument.kind) {
+    case ArgumentKind::Service:
+    case ArgumentKind::MapName:
+        return registry.Load() ? registry.Names() : words;
+    case ArgumentKind::Types:
+        for (const ServiceType &type : kServiceTypes) {
+            words.emplace_back(type.name);
+        }
+        return words;
+    case ArgumentKind::Keyword:
+        for (const Keyword &keyword : argument.words) {
+            words.emplace_back(keyword.word);
+        }
+        return words;
+    default:
+        break;
+    }
+    if (!registry.Load()) {
+        return words;
+    }
+    KnownNames known(registry);
+    switch (argument.kind) {
+    case ArgumentKind::Reason:  // a new reason is allowed; the held ones are offered
+    case ArgumentKind::HeldReason:
+        return known.HeldReasons().names;
+    case ArgumentKind::SettingGroup:
+        return KnownNames::SettingGroups().value_or(Known{}).names;
+    default:
+        return ResourceNames(argument, at, known);
+    }
+}
+
+// The options of a command as the runner adds them, --help included.
+std::vector<std::string> OptionsOf(const Command &command) {
+    std::vector<std::string> options = {"--help"};
+    for (const Argument &argument : command.arguments) {
+        if (argument.name[0] == '-') {
+            options.emplace_back(argument.name);
+        }
+    }
+    if (ChangesSomething(command.calls)) {
+        options.emplace_back(kDryRun);
+    }
+    if (HasCheckedNames(command)) {
+        options.emplace_back(kForce);
+    }
+    return options;
+}
+
 bool IsPathStart(const std::string &path) {
     return std::ranges::any_of(CommandTable(), [&](const Command &command) {
         return command.path.rfind(path + " ", 0) == 0;
     });
 }
 
-// Takes a global option at typed[i]; false when it is none. --root also
-// chooses the registry whose names are offered.
+// The value of --root in "--root=DIR", or in the words "--root" "=" "DIR"
+// that the shell makes of it; none for any other word.
+std::optional<std::string> JoinedRoot(const std::vector<std::string> &typed, std::size_t &i,
+                                      Position &at) {
+    constexpr std::string_view kJoined = "--root=";
+    if (typed[i].starts_with(kJoined)) {
+        return typed[i].substr(kJoined.size());
+    }
+    if (typed[i] != "--root" || i + 1 == typed.size() || typed[i + 1] != "=") {
+        return std::nullopt;
+    }
+    if (i + 2 == typed.size()) {
+        at.pendingGlobal = true;
+        ++i;
+        return std::nullopt;
+    }
+    i += 2;
+    return typed[i];
+}
+
+// The registry whose names are offered is the one the command would read.
+void UseRoot(const std::string &root) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool has no other thread
+    setenv("TESK_ROOT", std::filesystem::absolute(root).c_str(), 1);
+}
+
+// Takes a global option at typed[i]; false when it is none.
 bool TakeGlobal(const std::vector<std::string> &typed, std::size_t &i, Position &at) {
+    if (std::optional<std::string> root = JoinedRoot(typed, i, at)) {
+        UseRoot(*root);
+        return true;
+    }
+    if (at.pendingGlobal) {
+        return true;
+    }
     const GlobalOption *global = FindGlobal(typed[i]);
     if (global == nullptr) {
         return false;
@@ -95,8 +181,7 @@ bool TakeGlobal(const std::vector<std::string> &typed, std::size_t &i, Position 
         return true;
     }
     if (typed[i] == "--root") {
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool has no other thread
-        setenv("TESK_ROOT", std::filesystem::absolute(typed[i + 1]).c_str(), 1);
+        UseRoot(typed[i + 1]);
     }
     ++i;
     return true;
@@ -155,38 +240,40 @@ void CommandWords(const std::string &group, std::set<std::string> &words) {
 
 int Complete(const std::vector<std::string> &typed) {
     const Position at = Walk(typed);
-    std::set<std::string> words;
+    std::vector<std::string> words;
     if (at.pendingGlobal) {
         return 0;  // a folder: the shell's own completion
     }
     if (at.pendingOption != nullptr) {
-        ValuesOf(*at.pendingOption, words);
+        words = ValuesOf(*at.pendingOption, at);
     } else if (const Command *command = FindCommand(at.path)) {
+        words = OptionsOf(*command);
         std::size_t index = 0;  // of the positional argument the next word would fill
-        bool filled = false;
         for (const Argument &argument : command->arguments) {
             if (argument.name[0] == '-') {
-                words.insert(argument.name);
                 continue;
             }
             const bool next =
                 argument.many ? index <= at.positionals.size() : index == at.positionals.size();
-            if (next && !filled) {
-                ValuesOf(argument, words);
-                filled = true;
+            if (next) {
+                const std::vector<std::string> values = ValuesOf(argument, at);
+                words.insert(words.end(), values.begin(), values.end());
+                break;
             }
             ++index;
         }
-        words.insert("--help");
     } else {
-        CommandWords(at.path, words);
+        std::set<std::string> commands;
+        CommandWords(at.path, commands);
+        words.assign(commands.begin(), commands.end());
         if (at.path.empty()) {
             for (const GlobalOption &option : kGlobalOptions) {
-                words.insert(option.word);
+                words.emplace_back(option.word);
             }
         }
     }
-    for (const std::string &word : words) {
+    const std::set<std::string> unique(words.begin(), words.end());
+    for (const std::string &word : unique) {
         std::cout << word << '\0';
     }
     return 0;

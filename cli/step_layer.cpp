@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <type_traits>
 #include <utility>
 
+#include "interruption.h"
 #include "teskcore.h"
 
 namespace teskcli {
@@ -18,6 +20,7 @@ std::atomic<LayerMode> gMode{LayerMode::kForward};
 struct Recorder {
     std::mutex mutex;
     std::vector<Step> steps;
+    std::map<std::string, int> locksHeld;  // restart locks the run took, by service
     StepObserver observer;
     std::atomic<bool> observed{false};  // read without the lock on every step
     StepProbe probe;
@@ -63,9 +66,35 @@ void Probe(Step &step, bool done) {
     }
 }
 
+constexpr const char *kLockTake = "1";
+constexpr const char *kLockGiveBack = "-1";
+
+bool IsLockCall(const Step &step, const char *op) {
+    return step.call == StepCall::kRestartLock && step.arguments.size() == 2 &&
+           step.arguments[1] == op;
+}
+
+// The give-back of a restart lock that a forwarded take of this run holds.
+bool GivesBackAHeldLock(const Step &step) {
+    if (!IsLockCall(step, kLockGiveBack)) {
+        return false;
+    }
+    Recorder &recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    const auto held = recorder.locksHeld.find(step.arguments[0]);
+    return held != recorder.locksHeld.end() && held->second > 0;
+}
+
 void Record(Step step) {
     Recorder &recorder = TheRecorder();
     const std::lock_guard lock(recorder.mutex);
+    if (step.forwarded && !StepFailed(step)) {
+        if (IsLockCall(step, kLockTake)) {
+            ++recorder.locksHeld[step.arguments[0]];
+        } else if (IsLockCall(step, kLockGiveBack)) {
+            --recorder.locksHeld[step.arguments[0]];
+        }
+    }
     recorder.steps.push_back(std::move(step));
 }
 
@@ -132,6 +161,11 @@ int Intercept(int (* /*own*/)(Args...), Describe describe, std::type_identity_t<
     Probe(step, false);
     Announce(step);
     if (gMode.load() == LayerMode::kPlan) {
+        Record(std::move(step));
+        return 0;
+    }
+    if (Interrupted() && !GivesBackAHeldLock(step)) {
+        step.notReached = true;
         Record(std::move(step));
         return 0;
     }

@@ -7,6 +7,9 @@
 // recorded, or, when planning, answered with success and not forwarded.
 // Calls that only read are not wrapped, and a call the platform makes to
 // itself while it serves a step is forwarded without becoming a step.
+// After an interruption (Ctrl-C) every further step is recorded as not
+// reached and not forwarded, except the give-back of a restart lock that the
+// run took, which is forwarded so that no lock outlives the run.
 #pragma once
 
 #include <functional>

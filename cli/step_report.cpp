@@ -227,8 +227,10 @@ std::string NamesLine(const char *lead, const std::vector<std::string> &names) {
 
 void AddEndStateLines(const ChangeReport &report, std::vector<std::string> &lines) {
     if (!report.notReached.empty()) {
-        lines.push_back(
-            NamesLine("Not reached (the run stopped at the failure):", report.notReached));
+        lines.push_back(NamesLine(report.interrupted
+                                      ? "Not reached (the run was interrupted):"
+                                      : "Not reached (the run stopped at the failure):",
+                                  report.notReached));
     }
     // One line per set of reasons, in the order first met.
     std::vector<std::pair<std::string, std::vector<std::string>>> byReasons;

@@ -28,8 +28,13 @@ struct ChangeReport {
     std::vector<std::string> stopped;
     std::string root;      // the platform's root folder, for shorter hook paths
     bool verbose = false;  // failed steps carry the platform's code and its place
-    // The services a run that stopped at a failure never reached.
+    // The services a run that stopped at a failure, or was interrupted,
+    // never reached.
     std::vector<std::string> notReached;
+    // Interrupted (Ctrl-C): the steps recorded after it without being made,
+    // in order; `steps` holds the ones that were made.
+    bool interrupted = false;
+    std::vector<Step> stepsNotReached;
     // After a resume: the services it named that are still paused.
     std::vector<StillPaused> stillPaused;
     // After a pause: the services that hold the reason but are stopped, so

@@ -133,6 +133,9 @@ struct Step {
     // Whether it changed what the platform holds (after a real run), or
     // would (in a plan).
     bool changed = false;
+    // Recorded after an interruption without reaching the platform, as a
+    // plan records it: the run left it undone.
+    bool notReached = false;
     // In a plan: why the step will fail, as the platform can tell now.
     std::string foreseenFailure;
 };

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "interruption.h"
 #include "log_copy.h"
 #include "platform_list.h"
 #include "platform_words.h"
@@ -136,6 +137,23 @@ void AddEndState(ChangeReport &report) {
     }
 }
 
+// Moves the steps an interruption left undone from `steps` to
+// `stepsNotReached`, and names their services not reached.
+void SetApartStepsNotReached(ChangeReport &report) {
+    report.interrupted = Interrupted();
+    const auto undone = std::stable_partition(report.steps.begin(), report.steps.end(),
+                                              [](const Step &step) { return !step.notReached; });
+    report.stepsNotReached.assign(std::make_move_iterator(undone),
+                                  std::make_move_iterator(report.steps.end()));
+    report.steps.erase(undone, report.steps.end());
+    const std::vector<std::string> reached = ServicesOf(report.steps);
+    for (const std::string &service : ServicesOf(report.stepsNotReached)) {
+        if (!Holds(reached, service)) {
+            report.notReached.push_back(service);
+        }
+    }
+}
+
 // The probe that records what each step changed, for the object's lifetime.
 class ChangesWatched {
 public:
@@ -192,6 +210,7 @@ void StepSession::Run(const std::function<void()> &call) {
         SetLayerMode(LayerMode::kForward);
         return;
     }
+    WatchInterruptions();
     const bool progress = passing_.empty() && !quiet_ && isatty(STDERR_FILENO) == 1;
     const std::size_t total = progress ? PlannedSteps(call) : 0;
     {
@@ -210,7 +229,7 @@ void StepSession::Run(const std::function<void()> &call) {
     for (const Step &step : taken) {
         RecordStep(step);
     }
-    if (failed && passing_.empty()) {
+    if (failed && passing_.empty() && !Interrupted()) {
         stillToReach_ = ServicesOf(PlanOf(call));
     }
 }
@@ -222,6 +241,7 @@ ChangeReport StepSession::Report(bool namesStopped) {
     report.stepsFollowed = passing_.empty();
     report.steps = TakeSteps();
     report.root = root_;
+    SetApartStepsNotReached(report);
     for (Step &step : report.steps) {
         if (step.call == StepCall::kRunHook && StepFailed(step) && step.arguments.size() == 2) {
             step.owner = HookOwner(step.arguments[0], std::stoi(step.arguments[1]));

@@ -19,6 +19,9 @@ namespace teskcli {
 bool ChangesSomething(const std::vector<std::string> &functions);
 bool NamesStoppedServices(const std::vector<std::string> &functions);
 
+// The option of a changing command that prints its plan instead.
+inline constexpr const char *kDryRun = "--dry-run";
+
 // More services than this make an operation long enough for progress lines.
 inline constexpr std::size_t kHandfulOfServices = 5;
 

@@ -173,7 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
                  kUsageError,
                  "--format is given 2 times; give it once"},
         BadInput{
-            "known_option_without_name", {"deps", "--reverse"}, kUsageError, "deps needs SERVICE"}),
+            "known_option_without_name", {"deps", "--reverse"}, kUsageError, "deps needs SERVICE"},
+        // After "--" the tool's own options would be taken as values and the
+        // command would run for real.
+        BadInput{"dry_run_as_reason",
+                 {"pause-all", "--", "--dry-run"},
+                 kLibraryFailure,
+                 "the REASON '--dry-run' is one of the tool's own options, given after '--'"},
+        BadInput{"dry_run_after_service",
+                 {"pause", "--", "APP", "--dry-run"},
+                 kLibraryFailure,
+                 "the REASON '--dry-run' is one of the tool's own options"},
+        BadInput{"json_as_reason",
+                 {"resume-all", "--", "--json"},
+                 kLibraryFailure,
+                 "the REASON '--json' is one of the tool's own options"},
+        BadInput{"quiet_as_held_reason",
+                 {"resume", "--", "APP", "--quiet"},
+                 kLibraryFailure,
+                 "the REASON '--quiet' is one of the tool's own options"}),
     PrintCase);
 
 // Passed on by the tool (with --force where it would refuse a name itself)

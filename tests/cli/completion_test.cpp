@@ -40,10 +40,13 @@ protected:
     // What bash prints with `then` after the completion function ran in the
     // root on `typed` (the words after the program name, the last one being
     // completed; handed over as arguments, so any bytes arrive as they are).
-    std::string Completed(Strings typed, const std::string &then) {
-        for (std::string &word : typed) {
-            if (word == "ROOT") {
-                word = root_.string();
+    // "ROOT" in a word or in `environment` stands for the root.
+    std::string Completed(Strings typed, const std::string &then, Strings environment = {}) {
+        for (Strings *words : {&typed, &environment}) {
+            for (std::string &word : *words) {
+                if (const std::size_t at = word.rfind("ROOT"); at != std::string::npos) {
+                    word.replace(at, 4, root_.string());
+                }
             }
         }
         const std::string script = "source '" TESK_COMPLETION_SCRIPT
@@ -52,7 +55,7 @@ protected:
                                    then;
         Strings argv = {"bash", "-c", script, root_.string(), ToolCommand()};
         argv.insert(argv.end(), typed.begin(), typed.end());
-        const clitest::ToolResult result = clitest::RunProgram(argv);
+        const clitest::ToolResult result = clitest::RunProgram(argv, environment);
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }
@@ -99,8 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {"netconfig", "netdiscovery", "netshare"}},
         CompletionCase{
             "name_that_begins_another", {"--root", "ROOT", "show", "photo"}, {"photoalbum"}},
-        CompletionCase{
-            "keyword_and_options", {"addons", ""}, {"--action", "--help", "start", "stop"}},
+        CompletionCase{"keyword_without_options", {"addons", ""}, {"start", "stop"}},
+        CompletionCase{"options_once_a_dash_is_typed",
+                       {"addons", "-"},
+                       {"--action", "--dry-run", "--force", "--help"}},
+        CompletionCase{"nothing_after_a_complete_argument", {"deps", "netshare", ""}, {}},
         CompletionCase{"option_value", {"graph", "--format", ""}, {"dot", "png", "svg"}},
         CompletionCase{"command_option", {"pause-all", "Maintenance", "--s"}, {"--setting"}},
         CompletionCase{
@@ -157,5 +163,55 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileNameCase{"tilde_and_bang", "~root!!", "~"},
                     HostileNameCase{"backslash", "back\\slash", "back\\\\"}),
     PrintCase<HostileNameCase>);
+
+// Every kind of argument completed from a root whose names hold blanks and
+// shell metacharacters: each comes back whole, as the shell reads it, and
+// completing runs nothing.
+struct KindCase {
+    const char *label;
+    Strings typed;  // "ROOT" is replaced by the root; the last word is being completed
+    std::string name;
+    Strings environment = {};
+};
+
+void PrintTo(const KindCase &given, std::ostream *out) { *out << given.label; }
+
+class EveryKindTest : public CompletionRun, public testing::WithParamInterface<KindCase> {
+protected:
+    void SetUp() override {
+        CompletionRun::SetUp();
+        UseServices({{"svc; one",
+                      "[service]\nstatus = 8\n\n[share]\nTeam $(touch PWNED) Files\n"
+                      "\n[volume]\n/mnt/Vol `B`\n\n[pause_reason]\nBack up; now\n"}});
+        clitest::WriteFile(root_ / "settings.conf", "[night shift & $HOME]\n");
+    }
+};
+
+TEST_P(EveryKindTest, ComesBackWholeAndRunsNothing) {
+    const std::string readBack = Completed(GetParam().typed, kReadBack, GetParam().environment);
+    EXPECT_EQ(readBack, GetParam().name + '\0');
+    EXPECT_FALSE(clitest::fs::exists(root_ / "PWNED"));
+}
+
+const std::string kShare = "Team $(touch PWNED) Files";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryKindTest,
+    testing::Values(
+        KindCase{"service", {"--root", "ROOT", "show", "svc"}, "svc; one"},
+        KindCase{"type", {"--root", "ROOT", "list", "FILE"}, "FILE_PROTOCOL"},
+        KindCase{"reason_to_resume", {"--root", "ROOT", "resume-all", "Back"}, "Back up; now"},
+        KindCase{"reason_to_pause", {"--root", "ROOT", "pause", "APP", "'Ba"}, "Back up; now"},
+        KindCase{"share", {"--root", "ROOT", "permit", "share", "Team"}, kShare},
+        KindCase{"share_to_rename", {"--root", "ROOT", "rename", "share", "\"Te"}, kShare},
+        KindCase{"volume", {"--root", "ROOT", "forbid", "volume", "/mnt/Vol\\ "}, "/mnt/Vol `B`"},
+        KindCase{"setting_group",
+                 {"--root", "ROOT", "pause-all", "M", "--setting", "ni"},
+                 "night shift & $HOME"},
+        KindCase{"category", {"--root", "ROOT", "users", "sh"}, "share"},
+        KindCase{"root_joined_by_equals", {"--root=ROOT", "show", "svc"}, "svc; one"},
+        KindCase{"root_split_at_equals", {"--root", "=", "ROOT", "show", "svc"}, "svc; one"},
+        KindCase{"root_from_the_environment", {"show", "svc"}, "svc; one", {"TESK_ROOT=ROOT"}}),
+    PrintCase<KindCase>);
 
 }  // namespace

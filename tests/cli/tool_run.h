@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 
 struct ToolResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, when one did
     std::string out;
     std::string err;
 };
@@ -80,11 +81,19 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     return RunProgram(argv, processEnvironment);
 }
 
-// Runs any program (found on PATH) the same way.
-inline ToolResult RunProgram(std::vector<std::string> argv,
-                             const std::vector<std::string> &environment) {
+// A program started and not yet waited for, with the folder of its outputs.
+struct StartedProgram {
+    pid_t pid = -1;
+    fs::path outputs;
+};
+
+// Starts any program (found on PATH) as RunProgram runs it.
+inline StartedProgram StartProgram(std::vector<std::string> argv,
+                                   const std::vector<std::string> &environment) {
+    static int started = 0;
     const fs::path outputs =
-        fs::temp_directory_path() / ("teskservice-run-" + std::to_string(getpid()));
+        fs::temp_directory_path() /
+        ("teskservice-run-" + std::to_string(getpid()) + "-" + std::to_string(++started));
     fs::create_directories(outputs);
     const std::string outPath = (outputs / "out").string();
     const std::string errPath = (outputs / "err").string();
@@ -123,15 +132,27 @@ inline ToolResult RunProgram(std::vector<std::string> argv,
         execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
         _exit(127);
     }
+    return {child, outputs};
+}
+
+// Waits for a started program and collects what it printed.
+inline ToolResult FinishProgram(const StartedProgram &started) {
     ToolResult result;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    fs::remove_all(outputs);
+    result.out = ReadFile(started.outputs / "out");
+    result.err = ReadFile(started.outputs / "err");
+    fs::remove_all(started.outputs);
     return result;
+}
+
+// Runs any program (found on PATH) the same way.
+inline ToolResult RunProgram(std::vector<std::string> argv,
+                             const std::vector<std::string> &environment) {
+    return FinishProgram(StartProgram(std::move(argv), environment));
 }
 
 // Every file and folder below `folder`, with its mode and content: two

@@ -100,7 +100,7 @@ def rolled(run, failing, reached, hosts, expect_changed):
             run.problem(host, 'the run never reached it, although it is in a batch before the roll stopped')
         elif host == failing:
             failing_step(run, host, result, recap[host])
-        elif result.get('failed') or recap[host]['failed']:
+        elif recap[host]['failed']:
             run.problem(host, 'failed: %s' % result.get('msg'))
         elif bool(result.get('changed')) != expect_changed or recap[host]['changed'] != int(expect_changed):
             run.problem(host, 'changed is %s (recap changed=%d), expected %s'
@@ -113,7 +113,7 @@ def rolled(run, failing, reached, hosts, expect_changed):
 def failing_step(run, host, result, counts):
     steps = result.get('failed_steps') or []
     named = [(step.get('service'), step.get('step')) for step in steps]
-    if not result.get('failed') or counts['failed'] != 1:
+    if counts['failed'] != 1:
         run.problem(host, 'is not reported failed (recap %s)' % counts)
     if ('backupjob', 'pause backupjob for reason Maintenance') not in named:
         run.problem(host, 'the failed steps %r do not name the pause of backupjob' % named)

@@ -11,10 +11,11 @@ module: registry_facts
 short_description: The appliance's service registry as facts, with the findings of its lint
 version_added: 1.0.0
 description:
-  - Reads the whole registry through the C(teskservice) tool in one task and returns it as facts, every service
+  - Reads the whole registry with one run of C(teskservice facts) and returns it as facts, every service
     with its status, pause reasons, dependencies both ways, shares, volumes, init jobs, hooks and flags.
-  - Adds the findings of C(teskservice check) (dependency loops, hooks that cannot run, pause state without a
+  - Adds the findings of the registry's lint (dependency loops, hooks that cannot run, pause state without a
     reason, ...); findings are facts, not a failure.
+  - A service whose state the platform cannot read fails the task, so that defaults never pass for its state.
   - Changes nothing, so it runs the same in check mode.
 extends_documentation_fragment:
   - tesk.appliance.tool
@@ -78,23 +79,15 @@ from ansible_collections.tesk.appliance.plugins.module_utils.teskservice import 
     TOOL_ARGUMENTS, error_message, run_tool)
 
 
-def read(module, words, accepted_errors=()):
-    """The result of the tool's read; any failure but ACCEPTED_ERRORS fails the task."""
-    report = run_tool(module, words)
-    if not report['ok'] and (report.get('error') or {}).get('kind') not in accepted_errors:
-        module.fail_json(msg=error_message(report), command=report['cmd'], status=report['status'],
-                         error=report.get('error'), stderr=report['stderr'])
-    return report['result']
-
-
 def main():
     module = AnsibleModule(argument_spec=dict(TOOL_ARGUMENTS), supports_check_mode=True)
-    names = read(module, ['list', '--names'])['services']
-    services = read(module, ['show'] + names)['services'] if names else []
-    findings = read(module, ['check'], accepted_errors=('findings',))['findings']
+    report = run_tool(module, ['facts'])
+    if not report['ok']:
+        module.fail_json(msg=error_message(report), command=report['cmd'], status=report['status'],
+                         error=report.get('error'), stderr=report['stderr'])
     module.exit_json(changed=False, ansible_facts=dict(
-        tesk_services=dict((service['name'], service) for service in services),
-        tesk_findings=findings,
+        tesk_services=dict((service['name'], service) for service in report['result']['services']),
+        tesk_findings=report['result']['findings'],
     ))
 
 

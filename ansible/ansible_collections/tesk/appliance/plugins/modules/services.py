@@ -188,6 +188,17 @@ still_paused:
   type: list
   elements: dict
   sample: [{service: backupjob, reasons: [Backup]}]
+service_counts:
+  description: The services the steps named, counted as C(changed), C(unchanged) and C(failed).
+  returned: when the tool ran the operation
+  type: dict
+  sample: {changed: 25, unchanged: 0, failed: 0}
+stopped_holding_reason:
+  description: After a pause, the services that hold the reason but are stopped.
+  returned: always
+  type: list
+  elements: str
+  sample: [printspool]
 error:
   description: The tool's error, with its kind, message and the platform's code.
   returned: when the task failed
@@ -285,17 +296,23 @@ def plan_diff(words, steps, dry_run):
     return dict(prepared='\n'.join([heading] + lines) + '\n')
 
 
+# The members of the tool's result that the task returns as they are, with
+# what each is when the tool's run did not get that far.
+OUTCOME_MEMBERS = (
+    ('steps', []),
+    ('service_counts', {}),
+    ('not_reached', []),
+    ('still_paused', []),
+    ('stopped_holding_reason', []),
+)
+
+
 def outcome(report):
     """What the task returns from the tool's report, failed or not."""
     result = report.get('result') or {}
-    return dict(
-        command=report['cmd'],
-        status=report['status'],
-        steps=result.get('steps', []),
-        not_reached=result.get('not_reached', []),
-        still_paused=result.get('still_paused', []),
-        changed=bool(result.get('changed')),
-    )
+    returned = dict((name, result.get(name, empty)) for name, empty in OUTCOME_MEMBERS)
+    returned.update(command=report['cmd'], status=report['status'], changed=bool(result.get('changed')))
+    return returned
 
 
 def main():

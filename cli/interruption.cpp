@@ -1,0 +1,33 @@
+#include "interruption.h"
+
+#include <csignal>
+
+namespace teskcli {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int signal) {
+    if (gInterrupted != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    gInterrupted = 1;
+}
+
+}  // namespace
+
+void WatchInterruptions() {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = OnInterrupt;
+    // A platform call waiting for a lock or a hook goes on waiting: the run
+    // ends between calls, never halfway through one.
+    interrupt.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &interrupt, nullptr);
+}
+
+bool Interrupted() { return gInterrupted != 0; }
+
+}  // namespace teskcli
