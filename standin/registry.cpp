@@ -76,12 +76,13 @@ struct CacheEntry {
 };
 
 // The cache is split in shards with a lock each, so that readers of
-// different services on several threads do not wait for one another. Each
-// shard keeps a bounded number of files: a command asks its questions of one
-// service in a row, so a few thousand recent files serve it as well as the
-// whole registry would, in a small part of the memory.
+// different services on several threads do not wait for one another. The
+// library's group calls walk the whole registry several times (the start
+// order, then each service), so the cache holds a registry of 100,000
+// services whole; the bound only keeps a long-running process that visits
+// many roots from growing without end.
 constexpr std::size_t kShards = 64;
-constexpr std::size_t kEntriesPerShard = 64;
+constexpr std::size_t kEntriesPerShard = 4096;
 
 class ServiceCache {
 public:
