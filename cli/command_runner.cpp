@@ -629,9 +629,9 @@ void NameUnreadable(const Registry &registry, const Parsed &parsed, Report &repo
     const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
     const std::string &path = parsed.command->path;
     for (const std::string &name : unreadable) {
-        report.warnings.push_back({"unreadable-service", "the platform cannot read the state of " +
-                                                             name + ", so " + path +
-                                                             " left it out"});
+        report.warnings.push_back(
+            {"unreadable-service",
+             "the platform cannot read the state of " + name + ", so " + path + " left it out"});
     }
     const bool changing = ChangesSomething(parsed.command->calls);
     if (unreadable.empty() || report.problem || (changing && parsed.flags.at(kDryRun))) {
