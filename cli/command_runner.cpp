@@ -43,7 +43,8 @@ Commands that change something take --dry-run: they print the steps the
 library would take, in order, and change nothing.
 
 The library's log lines go to syslog unchanged and, unless --quiet, to
-standard error as they happen, each after its level ("info: ...").
+standard error as they happen, labelled as the library's
+("library (info): ...").
 TESK_ROOT names the stand-in platform's root when --root is not given.
 Run 'teskservice SUBCOMMAND --help' for one subcommand; see teskservice(1).)";
 }
@@ -592,7 +593,7 @@ bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &gl
         return true;
     }
     const bool dryRun = parsed.flags.at(kDryRun);
-    StepSession session(command.path, dryRun, globals.quiet);
+    StepSession session(command.path, dryRun);
     if (std::optional<std::string> refusal = session.Refusal()) {
         report.problem = Problem{ProblemKind::Unavailable, *refusal};
         report.status = kExitRefused;

@@ -31,6 +31,7 @@ struct RepeatedCopies {
     std::mutex lock;
     std::string last;
     std::size_t repeats = 0;
+    std::string status;  // the line at the foot of the terminal, shown
 };
 RepeatedCopies repeated;
 
@@ -68,11 +69,23 @@ void WriteAll(const std::string &line) {
     }
 }
 
+// Back to the start of the line, which is cleared.
+constexpr const char *kClearLine = "\r\033[K";
+
+// Writes a whole line above the status line. Called with repeated.lock held.
+void WriteAbove(const std::string &line) {
+    if (repeated.status.empty()) {
+        WriteAll(line);
+        return;
+    }
+    WriteAll(kClearLine + line + repeated.status);
+}
+
 // Called with repeated.lock held.
 void WriteRepeats() {
     if (repeated.repeats > 0) {
-        WriteAll("(the line above was logged " + std::to_string(repeated.repeats) + " more time" +
-                 (repeated.repeats == 1 ? "" : "s") + ")\n");
+        WriteAbove("(the line above was logged " + std::to_string(repeated.repeats) + " more time" +
+                   (repeated.repeats == 1 ? "" : "s") + ")\n");
         repeated.repeats = 0;
     }
 }
@@ -89,8 +102,9 @@ void Copy(int priority, const char *format, va_list arguments) noexcept {
     }
     const int saved = errno;
     try {
-        std::string line = kLevelWords[level];
-        line += ": ";
+        std::string line = "library (";
+        line += kLevelWords[level];
+        line += "): ";
         line += Format(format, arguments);
         if (line.back() != '\n') {
             line += '\n';
@@ -100,7 +114,7 @@ void Copy(int priority, const char *format, va_list arguments) noexcept {
             ++repeated.repeats;
         } else {
             WriteRepeats();
-            WriteAll(line);
+            WriteAbove(line);
             repeated.last = std::move(line);
         }
     } catch (...) {
@@ -164,6 +178,16 @@ void FlushLogCopy() {
     const std::lock_guard<std::mutex> hold(repeated.lock);
     WriteRepeats();
     repeated.last.clear();
+}
+
+void SetStatusLine(const std::string &line) {
+    const std::lock_guard<std::mutex> hold(repeated.lock);
+    WriteRepeats();
+    repeated.last.clear();
+    if (line != repeated.status) {
+        WriteAll(kClearLine + line);
+        repeated.status = line;
+    }
 }
 
 }  // namespace teskcli

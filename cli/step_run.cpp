@@ -1,5 +1,6 @@
 #include "step_run.h"
 
+#include <sys/ioctl.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -59,23 +60,37 @@ private:
     int mask_;
 };
 
-// Shows "[12/44] pause netshare" on standard error, a line of its own, as
-// each step begins, for as long as the object lives.
-class ProgressLines {
+// Shows "[12/44] pause netshare" on standard error, one line at the foot of
+// the terminal that each step rewrites (log lines go above it), for as long
+// as the object lives. The line is cut to the terminal's width, since a line
+// that wraps could not be rewritten.
+class ProgressLine {
 public:
-    ProgressLines(std::size_t total, std::string root) {
+    ProgressLine(std::size_t total, std::string root) {
         auto done = std::make_shared<std::size_t>(0);
-        SetStepObserver([done, total, root = std::move(root)](const Step &step) {
+        const std::size_t width = TerminalWidth();
+        SetStepObserver([done, total, width, root = std::move(root)](const Step &step) {
             ++*done;
-            // A count of repeated log lines belongs beside its line, before this one.
-            FlushLogCopy();
-            std::cerr << '[' << *done << '/' << std::max(*done, total) << "] "
-                      << StepWords(step, root) << std::endl;
+            const std::string line = "[" + std::to_string(*done) + "/" +
+                                     std::to_string(std::max(*done, total)) + "] " +
+                                     StepWords(step, root);
+            SetStatusLine(line.substr(0, width - 1));
         });
     }
-    ~ProgressLines() { SetStepObserver(nullptr); }
-    ProgressLines(const ProgressLines &) = delete;
-    ProgressLines &operator=(const ProgressLines &) = delete;
+    ~ProgressLine() {
+        SetStepObserver(nullptr);
+        SetStatusLine("");
+    }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+private:
+    static std::size_t TerminalWidth() {
+        constexpr std::size_t kUsualWidth = 80;
+        winsize size{};
+        return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col
+                                                                               : kUsualWidth;
+    }
 };
 
 // The steps the call would take, found by a plan kept out of the log; the
@@ -177,10 +192,9 @@ bool NamesStoppedServices(const std::vector<std::string> &functions) {
     });
 }
 
-StepSession::StepSession(std::string command, bool dryRun, bool quiet)
+StepSession::StepSession(std::string command, bool dryRun)
     : command_(std::move(command)),
       dryRun_(dryRun),
-      quiet_(quiet),
       passing_(CallsPassingTheLayer()),
       root_(RootFolder().value_or("")) {
     TakeSteps();
@@ -211,14 +225,15 @@ void StepSession::Run(const std::function<void()> &call) {
         return;
     }
     WatchInterruptions();
-    const bool progress = passing_.empty() && !quiet_ && isatty(STDERR_FILENO) == 1;
+    // --quiet drops the log copy, not the progress.
+    const bool progress = passing_.empty() && isatty(STDERR_FILENO) == 1;
     const std::size_t total = progress ? PlannedSteps(call) : 0;
     {
         const ChangesWatched watched(false);
         if (total == 0) {
             call();
         } else {
-            const ProgressLines lines(total, root_);
+            const ProgressLine line(total, root_);
             call();
         }
     }

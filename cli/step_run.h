@@ -1,7 +1,7 @@
 // How a changing command runs through the step layer: refused as a dry run
 // when the layer cannot see the library's calls, planned without the
-// library's log lines, and, on a terminal, with a progress line per step on
-// standard error.
+// library's log lines, and, on a terminal, with one progress line on
+// standard error that each step rewrites.
 #pragma once
 
 #include <functional>
@@ -27,7 +27,7 @@ inline constexpr std::size_t kHandfulOfServices = 5;
 
 class StepSession {
 public:
-    StepSession(std::string command, bool dryRun, bool quiet);
+    StepSession(std::string command, bool dryRun);
 
     // Why the dry run cannot be had; nullopt when it can.
     std::optional<std::string> Refusal() const;
@@ -40,7 +40,6 @@ public:
 private:
     std::string command_;
     bool dryRun_;
-    bool quiet_;
     std::vector<std::string> passing_;
     std::string root_;
     std::vector<std::string> stillToReach_;  // after a failed step, what a plan reaches now

@@ -280,7 +280,7 @@ Strings CopiesOfSyslogRecords(const std::string &file) {
             message.pop_back();
         }
         const int level = std::stoi(record.substr(0, tab)) & kLevelMask;
-        copies.push_back(std::string(kLevels[level]) + ": " + message);
+        copies.push_back("library (" + std::string(kLevels[level]) + "): " + message);
         start = end + 1;
     }
     return copies;

@@ -150,30 +150,50 @@ TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRun) {
 
 TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfServices) {
     const std::string terminal = clitest::TerminalTextOf(root_, {"pause-all", "Maintenance"});
-    EXPECT_NE(terminal.find("[1/25] pause wirelessap for reason Maintenance\r\n"),
-              std::string::npos)
-        << terminal;
-    EXPECT_NE(terminal.find("[25/25] "), std::string::npos) << terminal;
-    EXPECT_EQ(terminal.find("info: [1/25]"), std::string::npos) << "a line of its own";
+    const Strings states = clitest::ProgressStates(terminal);
+    ASSERT_EQ(states.size(), 25U) << terminal;
+    EXPECT_EQ(states.front(), "[1/25] pause wirelessap for reason Maintenance");
+    EXPECT_EQ(states.back().rfind("[25/25] ", 0), 0U);
+    for (const std::string &line : clitest::Screen(terminal)) {
+        EXPECT_NE(line.rfind("[", 0), 0U) << "the progress line is gone at the end: " << line;
+    }
 
-    EXPECT_EQ(clitest::TerminalTextOf(root_, {"--quiet", "resume-all", "Maintenance"}).find("[1/"),
-              std::string::npos);
-    EXPECT_EQ(clitest::TerminalTextOf(root_, {"pause", "FILE_PROTOCOL", "Maintenance"}).find("[1/"),
-              std::string::npos)
+    EXPECT_EQ(clitest::ProgressStates(
+                  clitest::TerminalTextOf(root_, {"pause", "FILE_PROTOCOL", "Maintenance"}))
+                  .size(),
+              0U)
         << "four services are a handful";
     EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[1/"), std::string::npos)
         << "not a terminal";
 }
 
-// The progress lines of a terminal's text, without the log lines between them.
-Strings ProgressLinesOf(const std::string &terminal) {
-    Strings progress;
-    for (const std::string &line : clitest::Lines(terminal)) {
-        if (line.rfind('[', 0) == 0) {
-            progress.push_back(line);
-        }
+// Over one service more than a handful: one line at the foot of the
+// terminal that each step rewrites, never a line of its own; --quiet drops
+// the library's log lines but keeps the progress, and the line is taken
+// away before the tool's own words.
+TEST_F(StepOutcomeTest, OneProgressLineJustAboveTheThreshold) {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (const char *name : {"s1", "s2", "s3", "s4", "s5", "s6"}) {
+        services.emplace_back(name, clitest::ServiceText("1", {}));
     }
-    return progress;
+    UseServices(services);
+    const std::string terminal =
+        clitest::TerminalTextOf(root_, {"--quiet", "pause-all", "Maintenance"}, true);
+    std::string expected;
+    for (int service = 6, step = 1; service >= 1; --service, ++step) {
+        expected += "\r\033[K[" + std::to_string(step) + "/6] pause s" + std::to_string(service) +
+                    " for reason Maintenance";
+    }
+    expected +=
+        "\r\033[Kpause-all took 6 steps on 6 services, all succeeded\r\n"
+        "Services: 6 changed, 0 unchanged, 0 failed.\r\n";
+    EXPECT_EQ(terminal, expected);
+
+    const std::string loud = clitest::TerminalTextOf(root_, {"resume-all", "Maintenance"});
+    const Strings screen = clitest::Screen(loud);
+    ASSERT_FALSE(screen.empty()) << loud;
+    EXPECT_EQ(screen.front().rfind("library (info): ", 0), 0U) << loud;
+    EXPECT_EQ(clitest::ProgressStates(loud).size(), 6U) << loud;
 }
 
 // A recorded pause takes three steps per service: the total counts steps,
@@ -184,9 +204,9 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
         services.emplace_back(name, clitest::ServiceText("1", {}, "runkey = 1"));
     }
     UseServices(services);
-    EXPECT_EQ(
-        ProgressLinesOf(clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
-        Strings{})
+    EXPECT_EQ(clitest::ProgressStates(
+                  clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
+              Strings{})
         << "five services are a handful, however many steps they take";
 
     services.emplace_back("s6", clitest::ServiceText("1", {}, "runkey = 1"));
@@ -197,17 +217,17 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
         for (const std::string &words : {"set the run key of " + name + " to 3",
                                          "write the pause reason list of " + name + ": Maintenance",
                                          "add an override to the init jobs of " + name}) {
-            expected.push_back("[" + std::to_string(++step) + "/18] " + words + "\r");
+            expected.push_back("[" + std::to_string(++step) + "/18] " + words);
         }
     }
-    EXPECT_EQ(
-        ProgressLinesOf(clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
-        expected);
+    EXPECT_EQ(clitest::ProgressStates(
+                  clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
+              expected);
 }
 
 // The first pause's hook plants a link as the journal, which the stand-in
 // refuses, by name, on every step after: each count of repeats stands
-// beside its line, before the next progress line.
+// beside its line, above the progress line.
 TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) {
     clitest::WriteFile(root_ / "hooks/plant.sh", "#!/bin/sh\nrm -f '" + root_.string() +
                                                      "/journal.log'\nln -s elsewhere '" +
@@ -220,20 +240,15 @@ TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) 
     }
     UseServices(services);
     const Strings lines =
-        clitest::Lines(clitest::TerminalTextOf(root_, {"pause", "APP", "Maintenance"}));
+        clitest::Screen(clitest::TerminalTextOf(root_, {"pause", "APP", "Maintenance"}));
     ASSERT_GT(lines.size(), 1U);
-    const std::string refused = lines[1];
+    const std::string refused = lines[0];
     EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),
               std::string::npos)
         << refused;
-    Strings expected;
-    for (int service = 1; service <= 6; ++service) {
-        expected.push_back("[" + std::to_string(service) + "/6] pause s" + std::to_string(service) +
-                           " for reason Maintenance\r");
+    Strings expected = {refused, "(the line above was logged 1 more time)"};
+    for (int service = 2; service <= 6; ++service) {
         expected.push_back(refused);
-        if (service == 1) {
-            expected.emplace_back("(the line above was logged 1 more time)\r");
-        }
     }
     EXPECT_EQ(lines, expected);
 }

@@ -215,7 +215,8 @@ TEST_F(ToolTest, AttributeQuestionsAnswerYesOrNo) {
 TEST_F(ToolTest, LibraryLogLinesGoToStandardErrorUnlessQuiet) {
     const clitest::ToolResult loud = Run({"sort"});
     EXPECT_EQ(loud.status, 0);
-    EXPECT_NE(loud.err.find("error: service_sort_start_list.cpp:"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("library (error): service_sort_start_list.cpp:"), std::string::npos)
+        << loud.err;
     EXPECT_EQ(loud.err.find("teskservice: service_sort"), std::string::npos) << loud.err;
     EXPECT_NE(loud.err.find("loop detect when sort service start order !!"), std::string::npos)
         << loud.err;
