@@ -42,7 +42,15 @@ inside=$("$sandbox" "$root" -- bash -c '
 [[ $(ls -la /usr/tesk /usr/tesk/* /usr/local/etc/rc.d 2>&1 || true) == "$machine_before" ]] ||
     fail "the machine's fixed folders changed"
 
-"$sandbox" "$root" true 2>/dev/null && fail "a call without -- was taken"
+"$sandbox" "$root" true 2>"$work/err" && fail "a call without -- was taken"
+grep -q "give a root folder, then --, then the command" "$work/err" ||
+    fail "a call without -- was not told what is missing: $(cat "$work/err")"
+for option in -h --help; do
+    help=$("$sandbox" "$option" 2>"$work/err") || fail "$option exited $?"
+    [[ $help == "usage: sandbox [--or-outside] ROOT -- COMMAND [ARGUMENT...]"$'\n'* &&
+        $help == *"--or-outside  where no private namespace"* && ! -s $work/err ]] ||
+        fail "$option printed '$help' and '$(cat "$work/err")'"
+done
 "$sandbox" "$work/missing" -- true 2>/dev/null && fail "a missing root was taken"
 
 # A ROOT whose name looks like an option of cd is still that folder.
