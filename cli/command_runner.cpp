@@ -630,9 +630,9 @@ void NameUnreadable(const Registry &registry, const Parsed &parsed, Report &repo
     const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
     const std::string &path = parsed.command->path;
     for (const std::string &name : unreadable) {
-        report.warnings.push_back(
-            {"unreadable-service",
-             "the platform cannot read the state of " + name + ", so " + path + " left it out"});
+        std::string message = "the platform cannot read the state of " + name;
+        message += ", so " + path + " left it out";
+        report.warnings.push_back({"unreadable-service", std::move(message)});
     }
     const bool changing = ChangesSomething(parsed.command->calls);
     if (unreadable.empty() || report.problem || (changing && parsed.flags.at(kDryRun))) {
@@ -679,6 +679,38 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detai
     }
     if (succeeded && change.planned && detailed && AnyChange(change.steps)) {
         report.status = kExitChangesPending;
+    }
+}
+
+// A question answered no exits 1; a walk of the registry names what it
+// could not read.
+void FinishSucceeded(const Parsed &parsed, const Invocation &given, const Outcome &outcome,
+                     Report &report) {
+    const Command &command = *parsed.command;
+    if (outcome.answer == false && !report.problem) {
+        report.status = kExitRefused;
+    }
+    // list without types shows every service, unreadable ones marked.
+    if (WalksRegistry(command) && !(command.path == "list" && !given.Given("TYPES"))) {
+        NameUnreadable(given.Services(), parsed, report);
+    }
+}
+
+void FinishFailed(const Command &command, const Outcome &outcome, int platformError,
+                  const std::optional<ChangeReport> &change, Report &report) {
+    report.problem = outcome.problem
+                         ? *outcome.problem
+                         : Problem{ProblemKind::Library,
+                                   LibraryFailureMessage(command, outcome.code, platformError)};
+    if (platformError != 0 && report.problem->kind != ProblemKind::Findings) {
+        report.platformError = platformError;
+        report.location = PlatformErrorLocation();
+    }
+    report.status = StatusOf(*report.problem);
+    // The library failed, but only after some of its steps reached the
+    // platform: that is partly done, not refused.
+    if (report.status == kExitRefused && change && AnyForwarded(change->steps)) {
+        report.status = kExitPartlyDone;
     }
 }
 
@@ -734,28 +766,9 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
         return;
     }
     if (succeeded) {
-        if (outcome.answer == false && !report.problem) {
-            report.status = kExitRefused;
-        }
-        // list without types shows every service, unreadable ones marked.
-        if (WalksRegistry(command) && !(command.path == "list" && !given.Given("TYPES"))) {
-            NameUnreadable(registry, parsed, report);
-        }
-        return;
-    }
-    report.problem = outcome.problem
-                         ? *outcome.problem
-                         : Problem{ProblemKind::Library,
-                                   LibraryFailureMessage(command, outcome.code, platformError)};
-    if (platformError != 0 && report.problem->kind != ProblemKind::Findings) {
-        report.platformError = platformError;
-        report.location = PlatformErrorLocation();
-    }
-    report.status = StatusOf(*report.problem);
-    // The library failed, but only after some of its steps reached the
-    // platform: that is partly done, not refused.
-    if (report.status == kExitRefused && change && AnyForwarded(change->steps)) {
-        report.status = kExitPartlyDone;
+        FinishSucceeded(parsed, given, outcome, report);
+    } else {
+        FinishFailed(command, outcome, platformError, change, report);
     }
 }
 

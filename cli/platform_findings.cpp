@@ -23,6 +23,15 @@ namespace {
 constexpr const char *kSkipKey = "skip-action-service";
 constexpr const char *kStartupScripts = "/usr/local/etc/rc.d/*.sh";
 
+std::string UnknownSkipMessage(const std::string &group, const std::string &name) {
+    std::string message = "setting group '" + group + "': \"";
+    message += kSkipKey;
+    message += "\" names '" + name + "', which the registry does not hold, so pause-all ";
+    message += "--setting " + group + " skips nothing for it (a misspelt name leaves the ";
+    message += "service it meant paused)";
+    return message;
+}
+
 void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
     const std::optional<Known> groups = KnownNames::SettingGroups();
     if (!groups) {
@@ -32,21 +41,16 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
         ServiceList skipped;
         if (!skipped.Allocated() ||
             TLIBServiceGlobalSettingGet(group.c_str(), kSkipKey, skipped.Handle()) < 0) {
-            findings.push_back({"unreadable-settings",
-                                "setting group '" + group + "': the platform cannot read its \"" +
-                                    kSkipKey + "\"; its settings file may be malformed",
-                                {}});
+            std::string message = "setting group '" + group + "': the platform cannot read its \"";
+            message += kSkipKey;
+            message += "\"; its settings file may be malformed";
+            findings.push_back({"unreadable-settings", std::move(message), {}});
             continue;
         }
         for (const std::string &name : skipped.Names()) {
             if (!registry.Holds(name)) {
                 findings.push_back(
-                    {"unknown-skip-service",
-                     "setting group '" + group + "': \"" + kSkipKey + "\" names '" + name +
-                         "', which the registry does not hold, so pause-all --setting " + group +
-                         " skips nothing for it (a misspelt name leaves the service it meant "
-                         "paused)",
-                     {name}});
+                    {"unknown-skip-service", UnknownSkipMessage(group, name), {name}});
             }
         }
     }
@@ -109,6 +113,7 @@ bool HoldsPackages() {
 std::vector<std::string> StartupScripts() {
     glob_t found{};
     std::vector<std::string> scripts;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the readers' threads have ended
     if (glob(kStartupScripts, 0, nullptr, &found) == 0) {
         scripts.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
     }

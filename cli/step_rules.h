@@ -47,47 +47,47 @@ enum class ChangeRule {
 };
 
 struct StepCallRule {
-    StepCall call;
     const char *symbol;
+    const char *kind;  // the stable name of the step's kind, for scripts
+    StepCall call;
     FailureRule failure;
-    bool namesService;  // the first argument is the name of the service acted on
-    const char *kind;   // the stable name of the step's kind, for scripts
     ChangeRule change;
+    bool namesService;  // the first argument is the name of the service acted on
 };
 
 inline constexpr const char *kPackageTool = "/usr/tesk/bin/teskpkg";
 
 // In the order of StepCall.
 inline constexpr StepCallRule kStepCallRules[] = {
-    {StepCall::kPause, "TLIBServicePause", FailureRule::kNegative, true, "pause",
-     ChangeRule::kState},
-    {StepCall::kResume, "TLIBServiceResume", FailureRule::kNegative, true, "resume",
-     ChangeRule::kState},
-    {StepCall::kStop, "TLIBServiceStop", FailureRule::kNegative, true, "stop", ChangeRule::kState},
-    {StepCall::kPauseByReason, "TLIBServicePauseByReason", FailureRule::kNegative, true,
-     "pause-for-reason", ChangeRule::kState},
-    {StepCall::kResumeByReason, "TLIBServiceResumeByReason", FailureRule::kNegative, true,
-     "resume-for-reason", ChangeRule::kState},
-    {StepCall::kListWrite, "TLIBServicecfgInfoSet", FailureRule::kNegative, true, "write-list",
-     ChangeRule::kState},
-    {StepCall::kRunKeySet, "TLIBServicecfgRunKeySet", FailureRule::kNegative, true, "set-run-key",
-     ChangeRule::kState},
-    {StepCall::kOverride, "ServiceSetOverride", FailureRule::kNegative, true, "set-override",
-     ChangeRule::kState},
-    {StepCall::kRunHook, "ServiceRunHookByAction", FailureRule::kNegative, false, "run-hook",
-     ChangeRule::kRan},
-    {StepCall::kRestartLock, "ServiceRestartLockCtl", FailureRule::kNegative, true, "restart-lock",
-     ChangeRule::kNothing},
-    {StepCall::kInitJobRestart, "ServicecfgInitJobRestart", FailureRule::kNegative, false,
-     "restart-init-jobs", ChangeRule::kRan},
-    {StepCall::kInitJobReload, "ServicecfgInitJobReload", FailureRule::kNegative, false,
-     "reload-init-jobs", ChangeRule::kRan},
-    {StepCall::kExec, "TLIBCExec", FailureRule::kMinusOneFromPackageTool, false, "run-program",
-     ChangeRule::kRan},
-    {StepCall::kKeySet, "TLIBCFileSetKeyValue", FailureRule::kMinusOne, false, "set-map-key",
-     ChangeRule::kState},
-    {StepCall::kKeyRemove, "TLIBCFileRemoveKey", FailureRule::kNegative, false, "remove-map-key",
-     ChangeRule::kState},
+    {"TLIBServicePause", "pause", StepCall::kPause, FailureRule::kNegative, ChangeRule::kState,
+     true},
+    {"TLIBServiceResume", "resume", StepCall::kResume, FailureRule::kNegative, ChangeRule::kState,
+     true},
+    {"TLIBServiceStop", "stop", StepCall::kStop, FailureRule::kNegative, ChangeRule::kState, true},
+    {"TLIBServicePauseByReason", "pause-for-reason", StepCall::kPauseByReason,
+     FailureRule::kNegative, ChangeRule::kState, true},
+    {"TLIBServiceResumeByReason", "resume-for-reason", StepCall::kResumeByReason,
+     FailureRule::kNegative, ChangeRule::kState, true},
+    {"TLIBServicecfgInfoSet", "write-list", StepCall::kListWrite, FailureRule::kNegative,
+     ChangeRule::kState, true},
+    {"TLIBServicecfgRunKeySet", "set-run-key", StepCall::kRunKeySet, FailureRule::kNegative,
+     ChangeRule::kState, true},
+    {"ServiceSetOverride", "set-override", StepCall::kOverride, FailureRule::kNegative,
+     ChangeRule::kState, true},
+    {"ServiceRunHookByAction", "run-hook", StepCall::kRunHook, FailureRule::kNegative,
+     ChangeRule::kRan, false},
+    {"ServiceRestartLockCtl", "restart-lock", StepCall::kRestartLock, FailureRule::kNegative,
+     ChangeRule::kNothing, true},
+    {"ServicecfgInitJobRestart", "restart-init-jobs", StepCall::kInitJobRestart,
+     FailureRule::kNegative, ChangeRule::kRan, false},
+    {"ServicecfgInitJobReload", "reload-init-jobs", StepCall::kInitJobReload,
+     FailureRule::kNegative, ChangeRule::kRan, false},
+    {"TLIBCExec", "run-program", StepCall::kExec, FailureRule::kMinusOneFromPackageTool,
+     ChangeRule::kRan, false},
+    {"TLIBCFileSetKeyValue", "set-map-key", StepCall::kKeySet, FailureRule::kMinusOne,
+     ChangeRule::kState, false},
+    {"TLIBCFileRemoveKey", "remove-map-key", StepCall::kKeyRemove, FailureRule::kNegative,
+     ChangeRule::kState, false},
 };
 
 inline constexpr std::size_t kStepCallCount = std::size(kStepCallRules);

@@ -74,6 +74,24 @@ TEST_F(ToolLockTest, NoWaitFailsAtOnceAndADryRunTakesNoLock) {
     EXPECT_EQ(JournalOf("resume"), Strings{}) << Journal();
 }
 
+// Two renames of different shares read and write the same share lists:
+// without the lock one of them lost its update in every round.
+TEST_F(ToolLockTest, ConcurrentRenamesLoseNoUpdate) {
+    UseServices({{"files", clitest::ServiceText("1", {}, "\n[share]\nPublic\nMedia\n")}});
+    for (int round = 0; round < 5; ++round) {
+        const bool even = round % 2 == 0;
+        const Strings names = even ? Strings{"Public", "Media", "PublicB", "MediaB"}
+                                   : Strings{"PublicB", "MediaB", "Public", "Media"};
+        const clitest::StartedProgram first = Start({"rename", "share", names[0], names[2]});
+        const clitest::StartedProgram second = Start({"rename", "share", names[1], names[3]});
+        EXPECT_EQ(clitest::FinishProgram(first).status, 0);
+        EXPECT_EQ(clitest::FinishProgram(second).status, 0);
+        const std::string shown = Run({"show", "files"}).out;
+        EXPECT_NE(shown.find(names[2]), std::string::npos) << "round " << round << "\n" << shown;
+        EXPECT_NE(shown.find(names[3]), std::string::npos) << "round " << round << "\n" << shown;
+    }
+}
+
 struct PlantedCase {
     const char *label;
     void (*plant)(const std::string &path);

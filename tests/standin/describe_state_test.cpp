@@ -1,0 +1,68 @@
+// The describe query's state topics: a service's digest changes exactly when
+// what the platform holds for it does, a key of a key/value file is read as a
+// write would find it, and no answer touches the caller's error state.
+#include <string>
+
+#include "standin_root.h"
+#include "tesk_describe.h"
+
+namespace {
+
+class DescribeStateTest : public StandinTest {
+protected:
+    static std::string Answer(int topic, const std::string &text) {
+        char buffer[256] = "";
+        return TeskStandinDescribe(topic, 0, text.c_str(), buffer, sizeof buffer) < 0
+                   ? std::string("(none)")
+                   : std::string(buffer);
+    }
+    static std::string Digest(const std::string &service) {
+        return Answer(TESK_DESCRIBE_SERVICE_STATE, service);
+    }
+    std::string Key(const std::string &key) {
+        return Answer(TESK_DESCRIBE_KEY_VALUE, root().Path("service_volume.map") + "\n" + key);
+    }
+};
+
+TEST_F(DescribeStateTest, TheDigestChangesWithTheStateAndNotWithARepeatedCall) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    const std::string running = Digest("a");
+    ASSERT_NE(running, "(none)");
+    ASSERT_EQ(TLIBServicePauseByReason("a", "M"), 0);
+    const std::string paused = Digest("a");
+    EXPECT_NE(paused, running);
+    ASSERT_EQ(TLIBServicePauseByReason("a", "M"), 0);
+    EXPECT_EQ(Digest("a"), paused) << "a reason held already changes nothing";
+    root().WriteService("a", "# a comment\n[service]\nstatus = 8\n\n[pause_reason]\nM\n");
+    EXPECT_EQ(Digest("a"), paused) << "a comment is no state";
+}
+
+TEST_F(DescribeStateTest, AnUnreadableOrMissingServiceHasNoDigest) {
+    root().WriteService("bad", "[service]\nstatus = abc\n");
+    EXPECT_EQ(Digest("bad"), "(none)");
+    EXPECT_EQ(Digest("nosuch"), "(none)");
+}
+
+TEST_F(DescribeStateTest, AKeyIsReadAsSetAbsentOrUnreadable) {
+    EXPECT_EQ(Key("smb"), "") << "no file: absent";
+    root().WriteFile("service_volume.map", "smb=uuid-1\nempty=\n");
+    EXPECT_EQ(Key("smb"), "=uuid-1");
+    EXPECT_EQ(Key("empty"), "=");
+    EXPECT_EQ(Key("nfs"), "");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_KEY_VALUE, "no newline"), "(none)");
+}
+
+TEST_F(DescribeStateTest, AnAnswerLeavesTheCallersErrorAsItWas) {
+    TLIBCErrSetEx(0x1234, "caller.c", 7);
+    root().WriteService("bad", "[service]\nstatus = abc\n");
+    EXPECT_EQ(Digest("bad"), "(none)");
+    EXPECT_EQ(TLIBCErrGet(), 0x1234);
+    EXPECT_STREQ(TLIBCErrorGetFile(), "caller.c");
+    EXPECT_EQ(TLIBCErrorGetLine(), 7);
+}
+
+TEST_F(DescribeStateTest, ExecReturnsTheProgramsExitStatus) {
+    EXPECT_EQ(Answer(TESK_DESCRIBE_EXEC_RESULT, ""), "exit status");
+}
+
+}  // namespace
