@@ -200,11 +200,14 @@ Outcome ListTable(const Invocation &given) {
                        .Set("name", record.name)
                        .Set("status", Meaning(record.status, StatusMeaning))
                        .Set("pause_reasons", Json(record.pauseReasons)));
-        outcome.lines.push_back(
-            namesOnly ? record.name
-                      : padded(record.name, width) + gap +
-                            padded(MeaningText(record.status, StatusMeaning), statusWidth) + gap +
-                            Joined(record.pauseReasons));
+        std::string line = namesOnly ? record.name : padded(record.name, width);
+        if (!namesOnly) {
+            line += gap;
+            line += padded(MeaningText(record.status, StatusMeaning), statusWidth);
+            line += gap;
+            line += Joined(record.pauseReasons);
+        }
+        outcome.lines.push_back(std::move(line));
     }
     outcome.fields.Set("services", Json(names)).Set("table", table);
     return outcome;

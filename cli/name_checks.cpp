@@ -88,8 +88,8 @@ std::optional<NameVerdict> CheckNewName(const Typed &typed, KnownNames &known) {
                    "holds");
 }
 
-std::optional<NameVerdict> CheckSettingGroup(const Typed &typed, KnownNames &known) {
-    const std::optional<Known> groups = known.SettingGroups();
+std::optional<NameVerdict> CheckSettingGroup(const Typed &typed, KnownNames & /*known*/) {
+    const std::optional<Known> groups = KnownNames::SettingGroups();
     if (!groups || Holds(*groups, typed.value)) {
         return std::nullopt;
     }
