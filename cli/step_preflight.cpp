@@ -25,7 +25,7 @@ std::string ProgramFault(const char *what, const std::string &program,
 
 // A control step runs the service's own hook for its action, where it has one.
 std::string OwnHookFault(const std::string &service, int action) {
-    const std::string hook = ActionHook(service, action);
+    const std::string hook = SplitHook(ActionHook(service, action)).program;
     return hook.empty() ? std::string() : ProgramFault("hook", hook, HookState(hook));
 }
 
@@ -51,8 +51,10 @@ std::string ForeseenFailure(const Step &step) {
         return OwnHookFault(first, kResumeHook);
     case StepCall::kStop:
         return OwnHookFault(first, kStopHook);
-    case StepCall::kRunHook:
-        return ProgramFault("hook", first, HookState(first));
+    case StepCall::kRunHook: {
+        const std::string program = SplitHook(first).program;
+        return ProgramFault("hook", program, HookState(program));
+    }
     case StepCall::kInitJobRestart:
     case StepCall::kInitJobReload:
         return InitJobsFault(step.list);
