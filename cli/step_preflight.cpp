@@ -25,8 +25,12 @@ std::string ProgramFault(const char *what, const std::string &program,
 
 // A control step runs the service's own hook for its action, where it has one.
 std::string OwnHookFault(const std::string &service, int action) {
-    const std::string hook = SplitHook(ActionHook(service, action)).program;
-    return hook.empty() ? std::string() : ProgramFault("hook", hook, HookState(hook));
+    const std::string hook = ActionHook(service, action);
+    if (hook.empty()) {
+        return {};
+    }
+    const std::string program = SplitHook(hook).program;
+    return ProgramFault("hook", program, HookState(program));
 }
 
 std::string InitJobsFault(const std::vector<std::string> &jobs) {
