@@ -164,25 +164,35 @@ Outcome Show(const Invocation &given) {
 }  // namespace
 
 Outcome ListTable(const Invocation &given) {
-    const std::vector<ServiceRecord> records = ReadAll(given.Services(), ReadScope::State);
+    std::vector<ServiceRecord> records = ReadAll(given.Services(), ReadScope::State);
+    if (given.Given("--state")) {
+        std::erase_if(records, [&](const ServiceRecord &record) {
+            return !record.status || StatusMeaning(*record.status) != given.One("--state");
+        });
+    }
     Outcome outcome;
     Json table = Json(Json::Array{});
     std::vector<std::string> names;
-    std::size_t width = 7;
-    std::size_t statusWidth = 6;
+    // Padded columns under a header on a terminal; the same columns split by
+    // a tab, without padding or header, for a script.
+    const bool onTerminal = given.Flag("--table") || isatty(STDOUT_FILENO) != 0;
+    std::size_t width = onTerminal ? 7 : 0;
+    std::size_t statusWidth = onTerminal ? 6 : 0;
     for (const ServiceRecord &record : records) {
-        width = std::max(width, record.name.size());
-        statusWidth = std::max(statusWidth, MeaningText(record.status, StatusMeaning).size());
+        width = onTerminal ? std::max(width, record.name.size()) : 0;
+        statusWidth = onTerminal
+                          ? std::max(statusWidth, MeaningText(record.status, StatusMeaning).size())
+                          : 0;
     }
-    const bool asTable =
-        given.Flag("--table") || (!given.Flag("--names") && isatty(STDOUT_FILENO) != 0);
+    const std::string gap = onTerminal ? "  " : "\t";
     auto padded = [](std::string text, std::size_t to) {
         text.resize(std::max(text.size(), to), ' ');
         return text;
     };
-    if (asTable) {
-        outcome.lines.push_back(padded("SERVICE", width) + "  " + padded("STATUS", statusWidth) +
-                                "  PAUSE REASONS");
+    const bool namesOnly = given.Flag("--names");
+    if (onTerminal && !namesOnly) {
+        outcome.lines.push_back(padded("SERVICE", width) + gap + padded("STATUS", statusWidth) +
+                                gap + "PAUSE REASONS");
     }
     for (const ServiceRecord &record : records) {
         names.push_back(record.name);
@@ -191,10 +201,10 @@ Outcome ListTable(const Invocation &given) {
                        .Set("status", Meaning(record.status, StatusMeaning))
                        .Set("pause_reasons", Json(record.pauseReasons)));
         outcome.lines.push_back(
-            asTable ? padded(record.name, width) + "  " +
-                          padded(MeaningText(record.status, StatusMeaning), statusWidth) + "  " +
-                          Joined(record.pauseReasons)
-                    : record.name);
+            namesOnly ? record.name
+                      : padded(record.name, width) + gap +
+                            padded(MeaningText(record.status, StatusMeaning), statusWidth) + gap +
+                            Joined(record.pauseReasons));
     }
     outcome.fields.Set("services", Json(names)).Set("table", table);
     return outcome;

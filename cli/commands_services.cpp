@@ -137,10 +137,19 @@ void AppendServiceCommands(std::vector<Command> &table) {
          "List the supported services of the types; without types, every service with its "
          "status and pause reasons",
          {TypesArgument(false),
-          {"--names", "Without types: names only (the form when standard output is no terminal)",
+          {"--names", "Without types: names only, for scripts", ArgumentKind::Flag},
+          {"--table",
+           "Without types: the padded table with its header also when standard output is no "
+           "terminal (otherwise the columns are split by a tab)",
            ArgumentKind::Flag},
-          {"--table", "Without types: the table also when standard output is no terminal",
-           ArgumentKind::Flag}},
+          {"--state",
+           "Without types: only the services whose status is STATE (running, stopped, paused, "
+           "...)",
+           ArgumentKind::Name,
+           false,
+           false,
+           {},
+           "STATE"}},
          {"TESKServiceListByType"},
          ListByType,
          SuccessRule::Own});

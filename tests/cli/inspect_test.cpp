@@ -198,7 +198,11 @@ TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
 TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
     UseServices({{"base", ServiceText("1", {})},
                  {"long-service-name", ServiceText("8", {}, "\n[pause_reason]\nA\nB\n")}});
-    EXPECT_EQ(Run({"list"}).out, "base\nlong-service-name\n");
+    // Piped: the same columns, split by a tab, so that grep finds a status.
+    EXPECT_EQ(Run({"list"}).out, "base\trunning (1)\t-\nlong-service-name\tpaused (8)\tA, B\n");
+    EXPECT_EQ(Run({"list", "--names"}).out, "base\nlong-service-name\n");
+    EXPECT_EQ(Run({"list", "--state", "paused"}).out, "long-service-name\tpaused (8)\tA, B\n");
+    EXPECT_EQ(Run({"list", "--state", "stopped", "--names"}).out, "");
     EXPECT_EQ(Run({"list", "--table"}).out,
               "SERVICE            STATUS       PAUSE REASONS\n"
               "base               running (1)  -\n"
