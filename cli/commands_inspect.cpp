@@ -551,6 +551,18 @@ Outcome Graph(const Invocation &given) {
     }
     DotGraph dot = MakeDot(records, graph, chosen);
     const std::string format = given.Given("--format") ? given.One("--format") : "dot";
+    // A picture's bytes would garble the terminal they were written to.
+    if (format == "png" && given.One("--output").empty() && isatty(STDOUT_FILENO) != 0) {
+        outcome.problem = Problem{ProblemKind::Usage,
+                                  "graph --format png writes an image, not text; give --output "
+                                  "FILE or send standard output to a file or a pipe."};
+        return outcome;
+    }
+    if (dot.nodes == 0) {
+        outcome.warnings.push_back({"empty-selection",
+                                    "the selection of --type and --from holds no service; the "
+                                    "graph is empty."});
+    }
     std::string document = std::move(dot.text);
     if ((outcome.problem = Rendered(format, document))) {
         return outcome;

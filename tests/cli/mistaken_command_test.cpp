@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_run.h"
 #include "tool_run.h"
 
 namespace {
@@ -218,6 +219,18 @@ TEST_F(ForcedNameTest, JsonNamesTheKindAndTheSuggestions) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find(R"("kind": "unknown-name")"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(R"("suggestions": ["Photos"])"), std::string::npos) << result.out;
+}
+
+TEST_F(ForcedNameTest, AGraphSelectionOfNothingIsSaidAndAPictureNeverGoesToATerminal) {
+    const clitest::ToolResult empty = Run({"graph", "--type", "APP", "--from", "netshare"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err,
+              "teskservice: warning: the selection of --type and --from holds no service; the "
+              "graph is empty.\n");
+    const std::string terminal = clitest::TerminalTextOf(root_, {"graph", "--format", "png"}, true);
+    EXPECT_EQ(terminal,
+              "teskservice: graph --format png writes an image, not text; give --output FILE or "
+              "send standard output to a file or a pipe.\r\n");
 }
 
 }  // namespace
