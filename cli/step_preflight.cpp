@@ -26,7 +26,11 @@ std::string ProgramFault(const char *what, const std::string &program,
 // A control step runs the service's own hook for its action, where it has one.
 std::string OwnHookFault(const std::string &service, int action) {
     const std::string hook = ActionHook(service, action);
-    return hook.empty() ? std::string() : ProgramFault("hook", hook, HookState(hook));
+    if (hook.empty()) {
+        return {};
+    }
+    const std::string program = SplitHook(hook).program;
+    return ProgramFault("hook", program, HookState(program));
 }
 
 std::string InitJobsFault(const std::vector<std::string> &jobs) {
@@ -51,8 +55,10 @@ std::string ForeseenFailure(const Step &step) {
         return OwnHookFault(first, kResumeHook);
     case StepCall::kStop:
         return OwnHookFault(first, kStopHook);
-    case StepCall::kRunHook:
-        return ProgramFault("hook", first, HookState(first));
+    case StepCall::kRunHook: {
+        const std::string program = SplitHook(first).program;
+        return ProgramFault("hook", program, HookState(program));
+    }
     case StepCall::kInitJobRestart:
     case StepCall::kInitJobReload:
         return InitJobsFault(step.list);

@@ -141,12 +141,26 @@ def check(label, prepare, words, status, changed, not_reached, still_paused, sto
     return failures
 
 
+def check_preflight(scratch):
+    """A plan names the one step that a hook which cannot run will fail."""
+    root = os.path.join(scratch, "preflight")
+    shutil.copytree(DEMO, root, symlinks=True)
+    os.chmod(os.path.join(root, "hooks/filetransfer.sh"), 0o644)
+    code, document = run(root, "restart", "FILE_PROTOCOL", "--dry-run")
+    failing = [(step["step"], step["will_fail"]) for step in document["result"]["steps"]
+               if step["will_fail"]]
+    wanted = [("run hook hooks/filetransfer.sh: restart",
+               f"the hook '{root}/hooks/filetransfer.sh' is not executable")]
+    return [] if code == 0 and failing == wanted else [f"preflight: {code} {failing!r}"]
+
+
 def main():
     scratch = tempfile.mkdtemp(prefix="teskservice-outcome-")
     failures = []
     try:
         for case in CASES:
             failures.extend(check(*case, scratch))
+        failures.extend(check_preflight(scratch))
     finally:
         shutil.rmtree(scratch)
     for failure in failures:
