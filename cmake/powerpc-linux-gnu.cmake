@@ -14,4 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -L /usr/${TESK_TARGET_TRIPLET})
+# By its absolute path: some tests run the tool with a PATH of their own.
+find_program(TESK_QEMU_PPC qemu-ppc)
+if(NOT TESK_QEMU_PPC)
+  message(FATAL_ERROR "qemu-ppc, which runs the tests of this cross build, is not installed: "
+    "install the package qemu-user (the gate's list in .ci/run names it)")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TESK_QEMU_PPC} -L /usr/${TESK_TARGET_TRIPLET})

@@ -106,10 +106,10 @@ class DryRunRefusalTest : public DemoRootTest {
 protected:
     // The build whose layer the library's calls pass by, on the scratch root.
     clitest::ToolResult RunUnwatched(const Strings &arguments) const {
-        Strings argv = clitest::EmulatorWords();
-        argv.insert(argv.end(), {TESK_CLI_UNWATCHED_TOOL, "--root", root_.string()});
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return clitest::RunProgram(argv);
+        Strings toolArguments = {"--root", root_.string()};
+        toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
+        return clitest::RunProgram(
+            clitest::ToolCommand(toolArguments, {}, TESK_CLI_UNWATCHED_TOOL));
     }
 };
 

@@ -51,8 +51,12 @@ protected:
 
     // The tool run in the scratch folder with PATH and TMPDIR as given.
     clitest::ToolResult RunWithPath(const std::string &path, const Strings &arguments) {
-        Strings argv = {"env", "-C", scratch_.string(), TESK_CLI_TOOL, "--root", root_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Strings argv = {"env", "-C", scratch_.string()};
+        Strings toolArguments = {"--root", root_.string()};
+        toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
+        for (std::string &word : clitest::ToolCommand(toolArguments)) {
+            argv.push_back(std::move(word));
+        }
         return clitest::RunProgram(argv, {"PATH=" + path, "TMPDIR=" + (scratch_ / "tmp").string()});
     }
 

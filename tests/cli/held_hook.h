@@ -32,9 +32,9 @@ protected:
     }
 
     StartedProgram Start(const Strings &arguments) {
-        Strings argv = {TESK_CLI_TOOL, "--root", root_.string()};
+        Strings argv = {"--root", root_.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return StartProgram(argv, {});
+        return StartTool(argv);
     }
 
     // Waits until the first hook runs; false when it never does.

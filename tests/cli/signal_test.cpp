@@ -77,11 +77,13 @@ TEST_F(InterruptionTest, ASecondCtrlCEndsTheToolAtOnce) {
 using BrokenPipeTest = clitest::DemoRootTest;
 
 TEST_F(BrokenPipeTest, AReaderThatGoesAwayEndsNothing) {
-    const clitest::ToolResult piped = clitest::RunProgram(
-        {"bash", "-c",
-         "\"$0\" --root \"$1\" pause-all Maintenance 2>&1 | head -2 >/dev/null; "
-         "echo \"${PIPESTATUS[0]}\"",
-         TESK_CLI_TOOL, root_.string()});
+    Strings argv = {"bash", "-c",
+                    "\"$@\" 2>&1 | head -2 >/dev/null; echo \"${PIPESTATUS[0]}\"", "bash"};
+    for (std::string &word :
+         clitest::ToolCommand({"--root", root_.string(), "pause-all", "Maintenance"})) {
+        argv.push_back(std::move(word));
+    }
+    const clitest::ToolResult piped = clitest::RunProgram(argv);
     EXPECT_EQ(piped.out, "0\n") << piped.err;
     const Strings actions = clitest::JournalActions(Journal());
     EXPECT_EQ(std::count_if(actions.begin(), actions.end(),

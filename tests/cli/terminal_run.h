@@ -22,9 +22,9 @@ namespace clitest {
 inline std::string TerminalTextOf(const std::filesystem::path &root,
                                   const std::vector<std::string> &arguments,
                                   bool outputToo = false) {
-    std::vector<std::string> argv = EmulatorWords();
-    argv.insert(argv.end(), {TESK_CLI_TOOL, "--root", root.string()});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> toolArguments = {"--root", root.string()};
+    toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = ToolCommand(toolArguments);
     std::vector<char *> pointers;
     for (std::string &word : argv) {
         pointers.push_back(word.data());

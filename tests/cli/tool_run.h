@@ -54,31 +54,21 @@ inline std::vector<std::string> EmulatorWords() {
     return words;
 }
 
-// Runs the tool (no shell, so any bytes reach it as they are) with
-// `arguments`, in the test's environment less TESK_ROOT plus `environment`
-// ("NAME=value" entries). Output is collected in files, so that a long one
-// cannot block the program.
-inline ToolResult RunProgram(std::vector<std::string> argv,
-                             const std::vector<std::string> &environment = {});
-
-// Under the emulator (qemu-user) the loader's variables (LD_...) are handed
-// to the emulated tool alone with -E: in the emulator's own environment they
-// would also reach the build machine's loader, which cannot load a library
-// of the target and says so on standard error.
-inline ToolResult RunTool(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &environment = {}) {
+// The command line that runs `tool` with `arguments`: under the emulator in a
+// cross build, with the loader's variables `loaderVariables` ("LD_...=value")
+// handed to the emulated tool alone with -E. In the emulator's own
+// environment they would also reach the build machine's loader, which cannot
+// load a library of the target and says so on standard error.
+inline std::vector<std::string> ToolCommand(const std::vector<std::string> &arguments,
+                                            const std::vector<std::string> &loaderVariables = {},
+                                            const std::string &tool = TESK_CLI_TOOL) {
     std::vector<std::string> argv = EmulatorWords();
-    std::vector<std::string> processEnvironment;
-    for (const std::string &entry : environment) {
-        if (!argv.empty() && entry.rfind("LD_", 0) == 0) {
-            argv.insert(argv.end(), {"-E", entry});
-        } else {
-            processEnvironment.push_back(entry);
-        }
+    for (const std::string &entry : loaderVariables) {
+        argv.insert(argv.end(), {"-E", entry});
     }
-    argv.emplace_back(TESK_CLI_TOOL);
+    argv.push_back(tool);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, processEnvironment);
+    return argv;
 }
 
 // A program started and not yet waited for, with the folder of its outputs.
@@ -87,7 +77,7 @@ struct StartedProgram {
     fs::path outputs;
 };
 
-// Starts any program (found on PATH) as RunProgram runs it.
+// Starts any program (found on PATH) as RunProgram runs it (see there).
 inline StartedProgram StartProgram(std::vector<std::string> argv,
                                    const std::vector<std::string> &environment) {
     static int started = 0;
@@ -149,10 +139,33 @@ inline ToolResult FinishProgram(const StartedProgram &started) {
     return result;
 }
 
-// Runs any program (found on PATH) the same way.
+// Runs any program (found on PATH) with no shell, so any bytes reach it as
+// they are, in the test's environment less TESK_ROOT plus `environment`
+// ("NAME=value" entries). Output is collected in files, so that a long one
+// cannot block the program.
 inline ToolResult RunProgram(std::vector<std::string> argv,
-                             const std::vector<std::string> &environment) {
+                             const std::vector<std::string> &environment = {}) {
     return FinishProgram(StartProgram(std::move(argv), environment));
+}
+
+// Starts the tool with `arguments` in the test's environment plus
+// `environment`, as RunTool runs it.
+inline StartedProgram StartTool(const std::vector<std::string> &arguments,
+                                const std::vector<std::string> &environment = {}) {
+    const bool emulated = !EmulatorWords().empty();
+    std::vector<std::string> loaderVariables;
+    std::vector<std::string> processEnvironment;
+    for (const std::string &entry : environment) {
+        (emulated && entry.rfind("LD_", 0) == 0 ? loaderVariables : processEnvironment)
+            .push_back(entry);
+    }
+    return StartProgram(ToolCommand(arguments, loaderVariables), processEnvironment);
+}
+
+// Runs the tool with `arguments` (see RunProgram).
+inline ToolResult RunTool(const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &environment = {}) {
+    return FinishProgram(StartTool(arguments, environment));
 }
 
 // Every file and folder below `folder`, with its mode and content: two
