@@ -23,16 +23,15 @@ protected:
     // The program the script calls back: the tool, or in a cross build a
     // script that runs it under the emulator.
     std::string ToolCommand() {
-        const Strings emulator = clitest::EmulatorWords();
-        if (emulator.empty()) {
+        if (clitest::EmulatorWords().empty()) {
             return TESK_CLI_TOOL;
         }
         const clitest::fs::path wrapper = root_ / "teskservice";
         std::string script = "#!/bin/sh\nexec";
-        for (const std::string &word : emulator) {
+        for (const std::string &word : clitest::ToolCommand({})) {
             script += " '" + word + "'";
         }
-        clitest::WriteFile(wrapper, script + " '" TESK_CLI_TOOL "' \"$@\"\n");
+        clitest::WriteFile(wrapper, script + " \"$@\"\n");
         clitest::fs::permissions(wrapper, clitest::fs::perms::owner_all);
         return wrapper.string();
     }

@@ -77,8 +77,8 @@ TEST_F(InterruptionTest, ASecondCtrlCEndsTheToolAtOnce) {
 using BrokenPipeTest = clitest::DemoRootTest;
 
 TEST_F(BrokenPipeTest, AReaderThatGoesAwayEndsNothing) {
-    Strings argv = {"bash", "-c",
-                    "\"$@\" 2>&1 | head -2 >/dev/null; echo \"${PIPESTATUS[0]}\"", "bash"};
+    Strings argv = {"bash", "-c", "\"$@\" 2>&1 | head -2 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                    "bash"};
     for (std::string &word :
          clitest::ToolCommand({"--root", root_.string(), "pause-all", "Maintenance"})) {
         argv.push_back(std::move(word));
