@@ -8,14 +8,7 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int signal) {
-    if (gInterrupted != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    gInterrupted = 1;
-}
+void OnInterrupt(int /*signal*/) { gInterrupted = 1; }
 
 }  // namespace
 
@@ -23,8 +16,9 @@ void WatchInterruptions() {
     struct sigaction interrupt = {};
     interrupt.sa_handler = OnInterrupt;
     // A platform call waiting for a lock or a hook goes on waiting: the run
-    // ends between calls, never halfway through one.
-    interrupt.sa_flags = SA_RESTART;
+    // ends between calls, never halfway through one. The handler is reset
+    // once it ran, so a second Ctrl-C ends the tool at once.
+    interrupt.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &interrupt, nullptr);
 }
 

@@ -66,6 +66,15 @@ bool Lock(int fd, int operation) {
     return true;
 }
 
+// A holder removes the file as it ends, so a lock won on a file that no
+// longer stands at the path guards nothing: the caller opens the path anew.
+bool StillAtPath(int fd, const std::string &path) {
+    struct stat held = {};
+    struct stat named = {};
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::string LockPath(const std::optional<std::string> &root) {
@@ -74,12 +83,29 @@ std::string LockPath(const std::optional<std::string> &root) {
 }
 
 ToolLock::~ToolLock() {
+    // Removed while still held, so no run can win a lock on it afterwards
+    // without seeing that it is gone; no file is left behind per root.
+    if (held_) {
+        unlink(path_.c_str());
+    }
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
 ToolLock::Result ToolLock::Take(const std::string &path, bool noWait, std::string &failure) {
+    for (;;) {
+        const Result result = TakeOnce(path, noWait, failure);
+        if (result != Result::kTaken || StillAtPath(fd_, path)) {
+            held_ = result == Result::kTaken;
+            path_ = path;
+            return result;
+        }
+        close(fd_);
+    }
+}
+
+ToolLock::Result ToolLock::TakeOnce(const std::string &path, bool noWait, std::string &failure) {
     fd_ = open(path.c_str(), kSafeOpen, kLockFileMode);
     const std::optional<std::string> unfit =
         fd_ < 0 ? (errno == ELOOP ? "it is a symbolic link" : ErrorText(errno)) : Unfit(fd_);

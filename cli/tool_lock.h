@@ -2,7 +2,8 @@
 // write it back (rename, pause-all --record, ...) would otherwise lose one
 // another's updates, since the library's two-call updates take no lock.
 // One lock per root where the platform names its root, else one per
-// machine; in /run/lock, never inside the root. Dry runs take none.
+// machine; in /run/lock, never inside the root, and removed as the run ends. Dry runs
+// take none.
 #pragma once
 
 #include <optional>
@@ -30,7 +31,11 @@ public:
     Result Take(const std::string &path, bool noWait, std::string &failure);
 
 private:
+    Result TakeOnce(const std::string &path, bool noWait, std::string &failure);
+
     int fd_ = -1;
+    bool held_ = false;
+    std::string path_;
 };
 
 }  // namespace teskcli

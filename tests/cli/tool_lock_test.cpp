@@ -1,7 +1,7 @@
 // The tool's own lock for changing runs: a second run waits for the first
 // and says so, --no-wait fails at once with 75, a dry run takes no lock, and
 // a lock file that is a link, a FIFO or another user's is refused without
-// blocking. The lock lives outside the root.
+// blocking. The lock lives outside the root and goes when its run ends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -72,6 +72,18 @@ TEST_F(ToolLockTest, NoWaitFailsAtOnceAndADryRunTakesNoLock) {
     EXPECT_EQ(json.status, kLockHeld);
     EXPECT_NE(json.out.find("\"kind\": \"lock-held\""), std::string::npos) << json.out;
     EXPECT_EQ(JournalOf("resume"), Strings{}) << Journal();
+}
+
+// The run that held the lock removes its file as it ends, so runs leave no
+// file per root behind in the machine's lock folder.
+TEST_F(ToolLockTest, TheLockFileGoesWithTheRun) {
+    clitest::StartedProgram first;
+    const std::string path = HeldLockPath(first);
+    ASSERT_TRUE(path.starts_with("/run/lock/teskservice-root-")) << path;
+    EXPECT_TRUE(fs::exists(path));
+    ReleaseHook();
+    EXPECT_EQ(clitest::FinishProgram(first).status, 0);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // Two renames of different shares read and write the same share lists:
