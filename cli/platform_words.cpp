@@ -78,9 +78,11 @@ std::string HexCode(int code) {
     return text.str();
 }
 
-std::string StatusMeaning(int status) {
-    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status).value_or(Unknown(status));
+std::optional<std::string> StatusWord(int status) {
+    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status);
 }
+
+std::string StatusMeaning(int status) { return StatusWord(status).value_or(Unknown(status)); }
 
 std::string RunKeyMeaning(int runKey) {
     return Named(kRunKeyMeanings, TESK_DESCRIBE_RUNKEY, runKey).value_or(Unknown(runKey));

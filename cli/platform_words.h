@@ -12,6 +12,10 @@ namespace teskcli {
 // "running", "paused", ... or "unknown (N)".
 std::string StatusMeaning(int status);
 std::string RunKeyMeaning(int runKey);
+// The word for a status code when the library or the platform names it.
+std::optional<std::string> StatusWord(int status);
+// Status codes above this are not looked up when listing the known words.
+inline constexpr int kHighestStatusNamed = 16;
 
 // Status values that the library treats as paused, and as not running.
 inline constexpr int kStatusStopped = 2;
