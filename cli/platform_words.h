@@ -48,8 +48,9 @@ struct HookParts {
 HookParts SplitHook(const std::string &hook);
 
 // The names of a describe topic of known names (shares, volumes, setting
-// groups), when the platform can tell.
-std::optional<std::vector<std::string>> DescribedNames(int topic);
+// groups, the keys of a key/value file named by `text`), when the platform
+// can tell.
+std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text = nullptr);
 
 // A digest of everything the platform holds for a service, equal between
 // two reads exactly when nothing of it changed; none when the platform cannot
