@@ -117,6 +117,7 @@ std::optional<CLI::Validator> RuleOf(const Argument &argument) {
     case ArgumentKind::Reason:
     case ArgumentKind::HeldReason:
     case ArgumentKind::SettingGroup:
+    case ArgumentKind::State:
         return Rule(CheckName);
     case ArgumentKind::ListItem:
         return Rule(CheckListItem);

@@ -29,6 +29,7 @@ enum class ArgumentKind {
     ListItem,      // a name that the library joins with ','
     Types,         // a type list
     Keyword,       // one of `words`
+    State,         // a status word the platform names or a service shows
     Resource,      // a known share name or mount path, as the CATEGORY argument says
     HeldResource,  // a resource to rename: a service holds it
     NewResource,   // a resource's new name: no service holds it yet

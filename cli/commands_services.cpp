@@ -145,7 +145,7 @@ void AppendServiceCommands(std::vector<Command> &table) {
           {"--state",
            "Without types: only the services whose status is STATE (running, stopped, paused, "
            "...)",
-           ArgumentKind::Name,
+           ArgumentKind::State,
            false,
            false,
            {},

@@ -106,6 +106,8 @@ std::vector<std::string> ValuesOf(const Argument &argument, const Position &at) 
         return known.HeldReasons().names;
     case ArgumentKind::SettingGroup:
         return KnownNames::SettingGroups().value_or(Known{}).names;
+    case ArgumentKind::State:
+        return known.States().names;
     default:
         return ResourceNames(argument, at, known);
     }

@@ -71,6 +71,21 @@ std::optional<Known> KnownNames::SettingGroups() {
     return Known{Sorted(*groups), "the platform's setting groups"};
 }
 
+Known KnownNames::States() {
+    std::vector<std::string> words;
+    for (int code = 0; code <= kHighestStatusNamed; ++code) {
+        if (std::optional<std::string> word = StatusWord(code)) {
+            words.push_back(*word);
+        }
+    }
+    for (const ServiceRecord &record : Records(ReadScope::State)) {
+        if (record.status) {
+            words.push_back(StatusMeaning(*record.status));
+        }
+    }
+    return {Sorted(words), "the states the platform names and the services show"};
+}
+
 std::vector<std::string> KnownNames::ShareHolders(const std::string &share) {
     std::vector<std::string> holders;
     for (const ServiceRecord &record : Records(ReadScope::All)) {

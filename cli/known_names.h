@@ -30,6 +30,10 @@ public:
     // None when the platform cannot tell its groups.
     static std::optional<Known> SettingGroups();
 
+    // The status words the platform and the library give, and those the
+    // services show now (a code the platform does not name included).
+    Known States();
+
     Known HeldShares();
     Known HeldReasons();
     // The services whose share list holds `share`, in registry order.

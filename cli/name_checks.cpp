@@ -113,6 +113,14 @@ std::optional<NameVerdict> CheckHeldReason(const Typed &typed, KnownNames &known
         "no service holds the pause reason '" + Preview(typed.value) + "'; nothing to do."};
 }
 
+std::optional<NameVerdict> CheckState(const Typed &typed, KnownNames &known) {
+    const Known states = known.States();
+    if (Holds(states, typed.value)) {
+        return std::nullopt;
+    }
+    return Unknown("no service can be in the state", typed.value, states);
+}
+
 using Check = std::optional<NameVerdict> (*)(const Typed &, KnownNames &);
 
 struct KindCheck {
@@ -123,7 +131,7 @@ struct KindCheck {
 constexpr KindCheck kKindChecks[] = {
     {ArgumentKind::Resource, CheckResource},     {ArgumentKind::HeldResource, CheckRenamed},
     {ArgumentKind::NewResource, CheckNewName},   {ArgumentKind::SettingGroup, CheckSettingGroup},
-    {ArgumentKind::HeldReason, CheckHeldReason},
+    {ArgumentKind::HeldReason, CheckHeldReason}, {ArgumentKind::State, CheckState},
 };
 
 Check CheckOf(ArgumentKind kind) {

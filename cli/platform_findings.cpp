@@ -1,7 +1,8 @@
 // The findings that only the platform can judge, through its read calls and
 // its describe query: skip lists that name no service, shares that neither a
 // service nor the share table knows, a package tool or start-up script that
-// cannot run, settings that cannot be read.
+// cannot run, settings that cannot be read, volume map entries for services
+// the registry does not hold.
 #include <glob.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char *kSkipKey = "skip-action-service";
 constexpr const char *kStartupScripts = "/usr/local/etc/rc.d/*.sh";
+constexpr const char *kVolumeMaps[] = {"/usr/tesk/etc/service_volume.map",
+                                       "/usr/tesk/etc/package_volume.map"};
 
 std::string UnknownSkipMessage(const std::string &group, const std::string &name) {
     std::string message = "setting group '" + group + "': \"";
@@ -83,6 +86,24 @@ void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding>
     }
 }
 
+// The library keeps a service's volume in the maps under its name; an entry
+// whose name the registry does not hold is left over or misspelt.
+void CheckVolumeMaps(const Registry &registry, std::vector<Finding> &findings) {
+    for (const char *map : kVolumeMaps) {
+        const std::optional<std::vector<std::string>> keys =
+            DescribedNames(TESK_DESCRIBE_KEY_VALUE_KEYS, map);
+        for (const std::string &name : keys.value_or(std::vector<std::string>{})) {
+            if (!registry.Holds(name)) {
+                findings.push_back({"unknown-map-service",
+                                    std::string(map) + ": has an entry for '" + name +
+                                        "', which the registry does not hold; remove the line "
+                                        "or correct the name",
+                                    {name}});
+            }
+        }
+    }
+}
+
 // Settings the platform reads at every hook run, which no call of the
 // contract shows: only the platform can tell that they fail its hooks.
 void CheckPlatformSettings(std::vector<Finding> &findings) {
@@ -128,6 +149,7 @@ void AddPlatformFindings(const Registry &registry, const std::vector<ServiceReco
     const PlatformErrorKept kept;
     CheckSkipLists(registry, findings);
     CheckShares(records, findings);
+    CheckVolumeMaps(registry, findings);
     CheckPlatformSettings(findings);
     if (!HoldsPackages()) {
         return;

@@ -31,12 +31,12 @@ std::optional<std::string> Describe(int topic, int value, const char *text = nul
 
 // An answer that may be long (a list of names): the buffer grows until it
 // fits, up to a size no table of names reaches.
-std::optional<std::string> DescribeLong(int topic) {
+std::optional<std::string> DescribeLong(int topic, const char *text = nullptr) {
     constexpr std::size_t kLongestAnswer = std::size_t{64} << 20U;
     const TeskStandinDescribeFunction query = DescribeQuery();
     for (std::size_t size = 4096; query != nullptr && size <= kLongestAnswer; size *= 16) {
         std::vector<char> answer(size, '\0');
-        if (query(topic, 0, nullptr, answer.data(), static_cast<int>(size)) >= 0) {
+        if (query(topic, 0, text, answer.data(), static_cast<int>(size)) >= 0) {
             return std::string(answer.data());
         }
     }
@@ -78,9 +78,11 @@ std::string HexCode(int code) {
     return text.str();
 }
 
-std::string StatusMeaning(int status) {
-    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status).value_or(Unknown(status));
+std::optional<std::string> StatusWord(int status) {
+    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status);
 }
+
+std::string StatusMeaning(int status) { return StatusWord(status).value_or(Unknown(status)); }
 
 std::string RunKeyMeaning(int runKey) {
     return Named(kRunKeyMeanings, TESK_DESCRIBE_RUNKEY, runKey).value_or(Unknown(runKey));
@@ -114,8 +116,8 @@ std::optional<std::string> InitJobState(const std::string &job) {
     return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
 }
 
-std::optional<std::vector<std::string>> DescribedNames(int topic) {
-    const std::optional<std::string> answer = DescribeLong(topic);
+std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text) {
+    const std::optional<std::string> answer = DescribeLong(topic, text);
     if (!answer) {
         return std::nullopt;
     }

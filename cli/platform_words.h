@@ -12,6 +12,10 @@ namespace teskcli {
 // "running", "paused", ... or "unknown (N)".
 std::string StatusMeaning(int status);
 std::string RunKeyMeaning(int runKey);
+// The word for a status code when the library or the platform names it.
+std::optional<std::string> StatusWord(int status);
+// Status codes above this are not looked up when listing the known words.
+inline constexpr int kHighestStatusNamed = 16;
 
 // Status values that the library treats as paused, and as not running.
 inline constexpr int kStatusStopped = 2;
@@ -44,8 +48,9 @@ struct HookParts {
 HookParts SplitHook(const std::string &hook);
 
 // The names of a describe topic of known names (shares, volumes, setting
-// groups), when the platform can tell.
-std::optional<std::vector<std::string>> DescribedNames(int topic);
+// groups, the keys of a key/value file named by `text`), when the platform
+// can tell.
+std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text = nullptr);
 
 // A digest of everything the platform holds for a service, equal between
 // two reads exactly when nothing of it changed; none when the platform cannot

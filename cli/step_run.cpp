@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "interruption.h"
 #include "log_copy.h"
@@ -126,12 +127,15 @@ bool Holds(const std::vector<std::string> &list, const std::string &entry) {
 // still paused after a resume, stopped but holding the reason after a pause.
 void AddEndState(ChangeReport &report) {
     const PlatformErrorKept kept;
+    // Sets beside the lists, so that a run over many services stays linear.
+    std::unordered_set<std::string> resumedOnce;
+    std::unordered_set<std::string> stoppedOnce;
     std::vector<std::string> resumed;
     std::vector<std::pair<std::string, std::string>> paused;  // service, reason
     for (const Step &step : report.steps) {
         const std::string service = StepService(step);
         if ((step.call == StepCall::kResumeByReason || step.call == StepCall::kResume) &&
-            !Holds(resumed, service)) {
+            resumedOnce.insert(service).second) {
             resumed.push_back(service);
         } else if (step.call == StepCall::kPauseByReason && step.arguments.size() == 2) {
             paused.emplace_back(service, step.arguments[1]);
@@ -146,7 +150,7 @@ void AddEndState(ChangeReport &report) {
     for (const auto &[service, reason] : paused) {
         const ServiceRecord record = ReadService(service, ReadScope::State);
         if (record.status == kStatusStopped && Holds(record.pauseReasons, reason) &&
-            !Holds(report.stoppedHolding, service)) {
+            stoppedOnce.insert(service).second) {
             report.stoppedHolding.push_back(service);
         }
     }
@@ -161,9 +165,10 @@ void SetApartStepsNotReached(ChangeReport &report) {
     report.stepsNotReached.assign(std::make_move_iterator(undone),
                                   std::make_move_iterator(report.steps.end()));
     report.steps.erase(undone, report.steps.end());
-    const std::vector<std::string> reached = ServicesOf(report.steps);
+    const std::vector<std::string> reachedList = ServicesOf(report.steps);
+    const std::unordered_set<std::string> reached(reachedList.begin(), reachedList.end());
     for (const std::string &service : ServicesOf(report.stepsNotReached)) {
-        if (!Holds(reached, service)) {
+        if (!reached.contains(service)) {
             report.notReached.push_back(service);
         }
     }

@@ -183,6 +183,13 @@ int KeyValueState(const char *text, char *buf, int size) {
     return Answer(*value ? "=" + **value : std::string(), buf, size);
 }
 
+int KeyValueKeys(const char *path, char *buf, int size) {
+    const std::optional<std::string> keys =
+        NameLines(path != nullptr ? KeyValueKeysNow(path) : std::nullopt,
+                  [](const std::string &key) { return key; });
+    return keys ? Answer(*keys, buf, size) : Answer("", buf, 0);
+}
+
 std::string HookPartsText(std::string_view hook) {
     const HookParts parts = SplitHookText(hook);
     return std::string(parts.service) + "\n" + ResolveProgram(parts.program);
@@ -200,6 +207,8 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
             return ServiceState(text, buf, size);
         case TESK_DESCRIBE_KEY_VALUE:
             return KeyValueState(text, buf, size);
+        case TESK_DESCRIBE_KEY_VALUE_KEYS:
+            return KeyValueKeys(text, buf, size);
         case TESK_DESCRIBE_EXEC_RESULT:
             // RunProgram hands back what the program exited with.
             return Answer("exit status", buf, size);

@@ -109,8 +109,11 @@ bool CheckKeyAndValue(const char *file, const char *key, const char *value) {
 
 namespace tesk::standin {
 
-std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
-                                                      const std::string &key) {
+namespace {
+
+// The file as a write of `path` would find it: nullopt when it cannot be
+// read, an empty file when it is absent.
+std::optional<KeyValueFile> KeyValueFileNow(const std::string &path) {
     const std::optional<std::string> target = WriteTarget(path);
     const std::optional<Folder> folder =
         target ? Folder::At(FolderOf(*target)) : std::optional<Folder>();
@@ -119,14 +122,33 @@ std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
     }
     const FileText current = ReadFileText(*folder, BaseOf(*target), kTableFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
-        return std::optional<std::string>();
+        return KeyValueFile{};
     }
     Parsed<KeyValueFile> parsed = ParseKeyValue(current.text);
-    const KeyValueFile *file = std::get_if<KeyValueFile>(&parsed);
+    KeyValueFile *file = std::get_if<KeyValueFile>(&parsed);
     if (current.outcome == ReadOutcome::kFailed || file == nullptr) {
         return std::nullopt;
     }
+    return std::move(*file);
+}
+
+}  // namespace
+
+std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
+                                                      const std::string &key) {
+    const std::optional<KeyValueFile> file = KeyValueFileNow(path);
+    if (!file) {
+        return std::nullopt;
+    }
     return KeyValueGet(*file, key);
+}
+
+std::optional<std::vector<std::string>> KeyValueKeysNow(const std::string &path) {
+    const std::optional<KeyValueFile> file = KeyValueFileNow(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    return KeyValueKeys(*file);
 }
 
 }  // namespace tesk::standin

@@ -1,5 +1,6 @@
 #include "key_value_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tesk::standin {
@@ -58,6 +59,17 @@ const char *ValueFault(std::string_view value) {
 bool IsValidKey(std::string_view key) { return KeyFault(key) == nullptr; }
 
 bool IsValidValue(std::string_view value) { return ValueFault(value) == nullptr; }
+
+std::vector<std::string> KeyValueKeys(const KeyValueFile &file) {
+    std::vector<std::string> keys;
+    for (const std::string &line : file.lines) {
+        const std::optional<std::string_view> key = LineKey(line);
+        if (key && std::find(keys.begin(), keys.end(), *key) == keys.end()) {
+            keys.emplace_back(*key);
+        }
+    }
+    return keys;
+}
 
 std::optional<std::string> KeyValueGet(const KeyValueFile &file, std::string_view key) {
     for (const std::string &line : file.lines) {

@@ -23,6 +23,8 @@ bool IsValidValue(std::string_view value);
 const char *KeyFault(std::string_view key);
 const char *ValueFault(std::string_view value);
 
+// The keys of the file's key=value lines, in order, each once.
+std::vector<std::string> KeyValueKeys(const KeyValueFile &file);
 std::optional<std::string> KeyValueGet(const KeyValueFile &file, std::string_view key);
 // Sets the key's first line to the value and drops later lines of the same key;
 // appends a line when the key is absent. True when the file changed.

@@ -58,6 +58,9 @@ Result Guarded(Result failure, Body &&body) noexcept {
 // read, an empty optional when the key or the file is absent.
 std::optional<std::optional<std::string>> KeyValueNow(const std::string &path,
                                                       const std::string &key);
+// The keys of a key/value file as a write of `path` would find it (none when
+// it is absent); nullopt when it cannot be read.
+std::optional<std::vector<std::string>> KeyValueKeysNow(const std::string &path);
 
 // ---- Root folder (read from TESK_ROOT on every call) ----
 

@@ -43,6 +43,9 @@ extern "C" {
     15 /* answer: the faults of the platform's own settings that fail calls although the    \
          file parses (a bad hook time limit), one a line naming file and key; "" when none; \
          -1 when the settings cannot be read */
+#define TESK_DESCRIBE_KEY_VALUE_KEYS                                                 \
+    16 /* text: a key/value file's path; answer: its keys, one a line, in the file's \
+         order ("" when the file is absent); -1 when it cannot be read */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, or when the

@@ -71,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "(checked against the pause reasons that services hold: Maintenance); did you "
                 "mean 'Maintenance'?" +
                     kForceHint},
+        Mistake{"mistyped_state",
+                {"list", "--state", "runing"},
+                kRefused,
+                "teskservice: list: no service can be in the state 'runing' (checked against the "
+                "states the platform names and the services show: paused, running, stopped, "
+                "unknown); did you mean 'running'?" +
+                    kForceHint},
         // Nothing like a held reason: a resume run twice must stay harmless.
         Mistake{"reason_nobody_holds",
                 {"resume-all", "Holiday"},

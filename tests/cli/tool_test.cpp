@@ -351,6 +351,28 @@ TEST_F(ToolTest, VolumeRegisterAndUnregisterEditTheMapFiles) {
               "photoalbum=3f6d2a10-8c41-4b7e-9d25-6a1e0c7b4f93\n");
 }
 
+// A map entry outlives its service when the service is removed or renamed
+// by hand; check names each such entry with the map that holds it.
+TEST_F(ToolTest, CheckFindsVolumeMapEntriesForServicesTheRegistryDoesNotHold) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    clitest::WriteFile("/usr/tesk/etc/service_volume.map",
+                       "photoalbum=1111\nphotoalbm=2222\n# note\n");
+    clitest::WriteFile("/usr/tesk/etc/package_volume.map", "addon-wiki=3333\naddon-gone=4444\n");
+    const clitest::ToolResult result = Run({"check"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (Strings{"loop: dependency loop: mailrelay -> virusscan -> mailrelay; the start "
+                       "order of these services is not defined",
+                       "unknown-map-service: /usr/tesk/etc/service_volume.map: has an entry for "
+                       "'photoalbm', which the registry does not hold; remove the line or "
+                       "correct the name",
+                       "unknown-map-service: /usr/tesk/etc/package_volume.map: has an entry for "
+                       "'addon-gone', which the registry does not hold; remove the line or "
+                       "correct the name"}));
+}
+
 // The stand-in cannot store an entry that begins with '#' or '[' (it would
 // read back as a comment or a section); the refusal reaches the user in words.
 TEST_F(ToolTest, NamesThePlatformCannotStoreAreRefusedInWords) {

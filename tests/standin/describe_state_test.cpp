@@ -1,6 +1,7 @@
 // The describe query's state topics: a service's digest changes exactly when
-// what the platform holds for it does, a key of a key/value file is read as a
-// write would find it, and no answer touches the caller's error state.
+// what the platform holds for it does, a key of a key/value file and its keys are
+// read as a write would find them, and no answer touches the caller's error state.
+#include <filesystem>
 #include <string>
 
 #include "standin_root.h"
@@ -50,6 +51,15 @@ TEST_F(DescribeStateTest, AKeyIsReadAsSetAbsentOrUnreadable) {
     EXPECT_EQ(Key("empty"), "=");
     EXPECT_EQ(Key("nfs"), "");
     EXPECT_EQ(Answer(TESK_DESCRIBE_KEY_VALUE, "no newline"), "(none)");
+}
+
+TEST_F(DescribeStateTest, TheKeysOfAFileComeOnceEachInTheFilesOrder) {
+    const std::string map = root().Path("service_volume.map");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_KEY_VALUE_KEYS, map), "") << "no file: no keys";
+    root().WriteFile("service_volume.map", "smb=1\nno equals sign\nnfs=2\nsmb=3\n=4\n");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_KEY_VALUE_KEYS, map), "smb\nnfs\n\n");
+    std::filesystem::create_directory(root().Path("folder.map"));
+    EXPECT_EQ(Answer(TESK_DESCRIBE_KEY_VALUE_KEYS, root().Path("folder.map")), "(none)");
 }
 
 TEST_F(DescribeStateTest, AnAnswerLeavesTheCallersErrorAsItWas) {
