@@ -101,6 +101,10 @@ int Validate(const std::string &root) {
 
 int main(int argc, char **argv) {
     const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (words.size() < 2) {
         return Usage("a command and a root are needed");
     }
