@@ -264,7 +264,7 @@ RESOURCE_STATES = ('permitted', 'forbidden', 'removed')
 
 
 def argument_spec():
-    spec = dict(
+    arguments = dict(
         state=dict(type='str', required=True, choices=list(STATES)),
         types=dict(type='list', elements='str'),
         reason=dict(type='str'),
@@ -279,8 +279,8 @@ def argument_spec():
         name=dict(type='str'),
         path=dict(type='path'),
     )
-    spec.update(TOOL_ARGUMENTS)
-    return spec
+    arguments.update(TOOL_ARGUMENTS)
+    return arguments
 
 
 def step_line(step):
