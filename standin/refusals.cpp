@@ -6,10 +6,8 @@
 
 namespace tesk::standin {
 
-namespace {
-
-const char *KindOf(const struct stat &status) {
-    switch (status.st_mode & S_IFMT) {
+const char *FileKindWords(mode_t mode) {
+    switch (mode & S_IFMT) {
     case S_IFLNK:
         return "a symbolic link";
     case S_IFIFO:
@@ -27,8 +25,6 @@ const char *KindOf(const struct stat &status) {
         return "an unknown kind of file";
     }
 }
-
-}  // namespace
 
 std::string Printable(std::string_view text) {
     std::string printable(text);
@@ -53,7 +49,7 @@ void RefuseNotRegular(const std::string &path, const struct stat &status, bool f
     syslog(LOG_ERR,
            "%s:%d Refused [%s]: it is %s, not %s. The stand-in follows no link and opens only "
            "regular files and folders of its own; put the %s itself at that path.",
-           __FILE_NAME__, __LINE__, Printable(path).c_str(), KindOf(status),
+           __FILE_NAME__, __LINE__, Printable(path).c_str(), FileKindWords(status.st_mode),
            folderWanted ? "a folder" : "a regular file", folderWanted ? "folder" : "file");
     STANDIN_ERROR(kErrNotRegularFile);
 }

@@ -147,6 +147,9 @@ struct FileText {
 // cannot break or forge a line of a log or the journal.
 std::string Printable(std::string_view text);
 
+// What kind of file a mode names, in words ("a FIFO", "a symbolic link").
+const char *FileKindWords(mode_t mode);
+
 // Records ERR_BAD_PARAMETERS for an entry (or key) that the file cannot store
 // and logs a line with the entry, its owner ("service [web]"), why, and what
 // to do.

@@ -74,24 +74,6 @@ private:
     std::optional<std::string> before_;
 };
 
-const char *KindWords(mode_t mode) {
-    switch (mode & S_IFMT) {
-    case S_IFLNK:
-        return "a symbolic link";
-    case S_IFIFO:
-        return "a FIFO";
-    case S_IFDIR:
-        return "a folder";
-    case S_IFSOCK:
-        return "a socket";
-    case S_IFCHR:
-    case S_IFBLK:
-        return "a device";
-    default:
-        return "not a regular file";
-    }
-}
-
 // Why the stand-in refused or could not use a name of the folder, from the
 // error it recorded: what the file is, or its size against the limit.
 std::string RefusalWords(const Folder &folder, std::string_view name, off_t limit) {
@@ -99,7 +81,8 @@ std::string RefusalWords(const Folder &folder, std::string_view name, off_t limi
     const bool there = StatInFolder(folder, name, status);
     switch (TLIBCErrGet()) {
     case kErrNotRegularFile:
-        return std::string("it is ") + (there ? KindWords(status.st_mode) : "not a regular file") +
+        return std::string("it is ") +
+               (there ? FileKindWords(status.st_mode) : "not a regular file") +
                ", which the stand-in refuses: every call that reads it fails";
     case kErrFileTooLarge:
         return std::to_string(there ? status.st_size : 0) +
@@ -275,7 +258,7 @@ void CheckServices(const fs::path &root, std::vector<Problem> &problems) {
             problems.push_back({file, 0, "a service name the stand-in refuses"});
         } else if (StatInFolder(*services, name, status) && !S_ISREG(status.st_mode)) {
             problems.push_back({file, 0,
-                                std::string("it is ") + KindWords(status.st_mode) +
+                                std::string("it is ") + FileKindWords(status.st_mode) +
                                     ", not a regular file: listings leave it out and every call "
                                     "naming it fails"});
         } else {
