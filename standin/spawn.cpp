@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "read_fully.h"
 #include "standin_internal.h"
 #include "watch_protocol.h"
 
@@ -28,22 +29,6 @@ namespace {
 using Report = tesk_watch_report;
 
 constexpr Report kNotStarted{TESK_WATCH_NOT_STARTED, 0};
-
-bool ReadFully(int fd, void *buffer, std::size_t size) {
-    auto *bytes = static_cast<char *>(buffer);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, bytes + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The watcher beside the library this code is linked into, wherever that
 // was loaded from (the build tree, /usr/lib/<triplet>, a test's copy).
@@ -186,11 +171,11 @@ pid_t SpawnWatcher(const WatchRequest &request, int reportFd) {
 // gone before the caller gives them back.
 Report AwaitReport(pid_t watcher, int fd) {
     Report report{};
-    if (!ReadFully(fd, &report, sizeof report)) {
+    if (!watch::ReadFully(fd, &report, sizeof report)) {
         report = kNotStarted;
     }
     char ignored = 0;
-    while (ReadFully(fd, &ignored, 1)) {
+    while (watch::ReadFully(fd, &ignored, 1)) {
     }
     int status = 0;
     // Fails harmlessly (ECHILD) when the caller's SIGCHLD setting reaped it.

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "read_fully.h"
 #include "watch_protocol.h"
 
 namespace {
@@ -165,22 +166,6 @@ void Report(const Request &request, int outcome, int value) {
     _exit(127);
 }
 
-bool ReadFully(int fd, void *buffer, std::size_t size) {
-    auto *bytes = static_cast<char *>(buffer);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, bytes + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The program's pid, or -1 with the errno of the failed start.
 pid_t StartProgram(const Request &request, const CallerSignals &caller, int &startErrno) {
     int exec[2];
@@ -198,7 +183,7 @@ pid_t StartProgram(const Request &request, const CallerSignals &caller, int &sta
     if (program > 0) {
         setpgid(program, program);  // also here, so that no kill can come before it
         // The close-on-exec pipe closes without a word when the exec succeeded.
-        if (ReadFully(exec[0], &startErrno, sizeof startErrno)) {
+        if (tesk::watch::ReadFully(exec[0], &startErrno, sizeof startErrno)) {
             waitpid(program, nullptr, 0);
             close(exec[0]);
             return -1;
