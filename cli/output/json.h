@@ -34,7 +34,7 @@ public:
     // A value of the library's tree, such as a member read through AsObject.
     Json(Value value) : value_(std::move(value)) {}
 
-    static Json Object() { return Json(Value::object()); }
+    static Json Object() { return {Value::object()}; }
 
     // Sets a member of an object (a null value becomes an object first);
     // a key set again keeps its place.
