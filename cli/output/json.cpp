@@ -8,6 +8,21 @@ namespace {
 
 void DumpTo(const Json::Value &value, std::string &out);
 
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The first byte from `at` on that is ours to escape, not the library's: a
+// control character or a byte that is no part of UTF-8; the size if none.
+std::size_t NextOwnEscape(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0 || IsControl(static_cast<unsigned char>(text[at]))) {
+            return at;
+        }
+        at += length;
+    }
+    return at;
+}
+
 void DumpArray(const Json::Value &array, std::string &out) {
     out += '[';
     const char *separator = "";
@@ -40,7 +55,8 @@ void DumpTo(const Json::Value &value, std::string &out) {
     } else if (value.is_array()) {
         DumpArray(value, out);
     } else if (value.is_string()) {
-        out += JsonString(value.get_ref<const std::string &>());
+        const auto &text = value.get_ref<const std::string &>();
+        out += NextOwnEscape(text, 0) == text.size() ? value.dump() : JsonString(text);
     } else {
         out += value.dump();
     }
@@ -54,8 +70,6 @@ void AppendEscaped(std::string_view text, std::string &json) {
     const std::string literal = Json::Value(std::string(text)).dump();
     json.append(literal, 1, literal.size() - 2);
 }
-
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
 
@@ -85,20 +99,16 @@ std::string Json::Dump() const {
 // and lower-case hex), and a byte that is no part of UTF-8 (names are bytes
 // to the platform) becomes the lone surrogate U+DC00 + byte, as Python's
 // surrogateescape does, so that the name comes back exactly and the output
-// stays valid UTF-8. The library sees only the text between those.
+// stays valid UTF-8. The library escapes the text between those.
 std::string JsonString(std::string_view text) {
     std::string json = "\"";
     std::size_t plain = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (length != 0 && !IsControl(byte)) {
-            at += length;
-            continue;
-        }
+    for (std::size_t at = NextOwnEscape(text, 0); at < text.size();
+         at = NextOwnEscape(text, plain)) {
         AppendEscaped(text.substr(plain, at - plain), json);
-        json += (length == 0 ? "\\udc" : "\\u00") + HexByte(byte);
-        plain = ++at;
+        const bool utf8 = Utf8SequenceLength(text, at) != 0;
+        json += (utf8 ? "\\u00" : "\\udc") + HexByte(static_cast<unsigned char>(text[at]));
+        plain = at + 1;
     }
     AppendEscaped(text.substr(plain), json);
     return json + "\"";
