@@ -203,13 +203,14 @@ namespace {
 // The temporary file's content written, its modification time set to `stamp`
 // when one is given, and synced.
 bool FillTemporary(int fd, std::string_view content, mode_t mode, const timespec *stamp) {
-    const timespec times[2] = {{0, UTIME_OMIT}, stamp != nullptr ? *stamp : timespec{0, UTIME_OMIT}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               stamp != nullptr ? *stamp : timespec{0, UTIME_OMIT}};
     return fchmod(fd, mode) == 0 && WriteAll(fd, content) &&
            (stamp == nullptr || futimens(fd, times) == 0) && fsync(fd) == 0;
 }
 
-bool PutInPlace(const Folder &folder, std::string_view name, std::string_view content,
-                off_t limit, mode_t mode, const timespec *stamp) {
+bool PutInPlace(const Folder &folder, std::string_view name, std::string_view content, off_t limit,
+                mode_t mode, const timespec *stamp) {
     if (static_cast<off_t>(content.size()) > limit) {
         RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(content.size()), limit);
         return false;
