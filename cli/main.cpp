@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "command_runner.h"
+#include "run/command_runner.h"
 
 namespace {
 

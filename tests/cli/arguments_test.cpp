@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "arguments.h"
-#include "json.h"
+#include "output/json.h"
+#include "run/arguments.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "step_report.h"
+#include "steps/step_report.h"
 #include "terminal_run.h"
 #include "tool_run.h"
 

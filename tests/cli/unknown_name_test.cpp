@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
+#include "commands/command_table.h"
 #include "tool_run.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform_fixture.h"
-#include "step_layer.h"
-#include "step_words.h"
+#include "steps/step_layer.h"
+#include "steps/step_words.h"
 
 namespace {
 

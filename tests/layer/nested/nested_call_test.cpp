@@ -1,8 +1,8 @@
 // A call the platform makes to itself while it serves a step is forwarded to
 // the platform but is no step of its own.
 #include "platform_fixture.h"
-#include "step_layer.h"
-#include "step_words.h"
+#include "steps/step_layer.h"
+#include "steps/step_words.h"
 
 namespace {
 

@@ -1,0 +1,148 @@
+// check: the registry's findings, each with a stable code.
+#include "commands/command_table.h"
+#include "graph/dependency_graph.h"
+#include "output/platform_words.h"
+#include "output/value_words.h"
+#include "platform/platform_list.h"
+#include "platform/registry.h"
+#include "platform/registry_findings.h"
+#include "platform/service_record.h"
+
+namespace teskcli {
+
+namespace {
+
+std::string LoopText(const DependencyGraph &graph, const std::vector<int> &loop) {
+    std::string text;
+    for (const int member : loop) {
+        text += graph.Name(member) + " -> ";
+    }
+    return text + graph.Name(loop.front());
+}
+
+void CheckPrograms(const ServiceRecord &record, std::vector<Finding> &findings) {
+    for (const Hook &hook : record.hooks) {
+        const std::optional<std::string> state = HookState(hook.program);
+        if (state && *state != "runnable") {
+            findings.push_back(
+                {*state == "missing" ? "missing-hook" : "hook-not-runnable",
+                 record.name + ": the " + hook.action + " hook '" + hook.program + "' is " + *state,
+                 {record.name}});
+        }
+    }
+    for (const std::string &job : record.initJobs) {
+        const std::optional<std::string> state = InitJobState(job);
+        if (state && *state != "runnable") {
+            findings.push_back({*state == "missing" ? "missing-init-job" : "init-job-not-runnable",
+                                record.name + ": the init job '" + job + "' is " + *state,
+                                {record.name}});
+        }
+    }
+}
+
+void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
+    if (!record.status) {
+        findings.push_back({"unreadable-service",
+                            record.name + ": the platform cannot read its status; its file may "
+                                          "be malformed",
+                            {record.name}});
+        return;
+    }
+    const bool paused = *record.status == kStatusPaused;
+    if (!paused && !record.pauseReasons.empty()) {
+        findings.push_back({"reason-not-paused",
+                            record.name + ": holds the pause reasons " +
+                                Joined(record.pauseReasons) + " but is " +
+                                StatusMeaning(*record.status),
+                            {record.name}});
+    }
+    if (paused && record.pauseReasons.empty()) {
+        findings.push_back({"paused-no-reason",
+                            record.name + ": is paused but holds no pause reason, so no resume "
+                                          "by reason will take it back",
+                            {record.name}});
+    }
+    if (record.runKey == kRunKeyHeldPaused && record.pauseReasons.empty()) {
+        findings.push_back(
+            {"held-paused-no-reason",
+             record.name + ": its run key is " + std::to_string(kRunKeyHeldPaused) + " (" +
+                 RunKeyMeaning(kRunKeyHeldPaused) +
+                 ") but it holds no pause reason, so no resume by reason sets it back (a "
+                 "recording pause-all cut off between its two writes leaves this); record the "
+                 "pause again with pause-all --record REASON, then resume-all REASON",
+             {record.name}});
+    }
+}
+
+Outcome Check(const Invocation &given) {
+    const std::vector<ServiceRecord> records =
+        ReadServices(given.Services().Names(), ReadScope::DependsProgramsAndState);
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
+    Outcome outcome;
+    for (const Finding &finding : findings) {
+        outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
+    }
+    outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
+    if (!findings.empty()) {
+        outcome.problem = Problem{ProblemKind::Findings,
+                                  "check found " + std::to_string(findings.size()) +
+                                      (findings.size() == 1 ? " thing" : " things") +
+                                      " to look at in the registry; each finding names the "
+                                      "services concerned."};
+    }
+    return outcome;
+}
+
+}  // namespace
+
+std::vector<Finding> RegistryFindings(const Registry &registry,
+                                      const std::vector<ServiceRecord> &records) {
+    const DependencyGraph graph(records);
+    std::vector<Finding> findings;
+    for (const std::vector<int> &loop : graph.Loops()) {
+        std::vector<std::string> members;
+        members.reserve(loop.size());
+        for (const int member : loop) {
+            members.push_back(graph.Name(member));
+        }
+        findings.push_back({"loop",
+                            "dependency loop: " + LoopText(graph, loop) +
+                                "; the start order of these services is not defined",
+                            members});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string &missing : graph.Missing(i)) {
+            findings.push_back({"missing-dependency",
+                                records[i].name + ": depends on '" + missing +
+                                    "', which the registry does not hold",
+                                {records[i].name, missing}});
+        }
+        CheckPrograms(records[i], findings);
+        CheckPause(records[i], findings);
+    }
+    AddPlatformFindings(registry, records, findings);
+    return findings;
+}
+
+Json FindingsJson(const std::vector<Finding> &findings) {
+    Json list = Json(Json::Array{});
+    for (const Finding &finding : findings) {
+        list.Push(Json::Object()
+                      .Set("code", finding.code)
+                      .Set("message", finding.message)
+                      .Set("services", Json(finding.services)));
+    }
+    return list;
+}
+
+void AppendCheckCommands(std::vector<Command> &table) {
+    table.push_back({.path = "check",
+                     .group = kGroupInspect,
+                     .help = "Lint the registry: dependency loops, missing dependencies, hooks "
+                             "and init jobs that cannot run, pause state without reason",
+                     .run = Check,
+                     .success = SuccessRule::Own,
+                     .printOnFailure = true});
+}
+
+}  // namespace teskcli

@@ -1,0 +1,228 @@
+// graph: the dependency graph in DOT, or rendered by Graphviz.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "commands/command_table.h"
+#include "graph/dependency_graph.h"
+#include "graph/graph_render.h"
+#include "output/platform_words.h"
+#include "output/value_words.h"
+#include "platform/platform_list.h"
+#include "platform/registry.h"
+#include "platform/service_record.h"
+
+namespace teskcli {
+
+namespace {
+
+constexpr Keyword kFormats[] = {{"dot", 0}, {"svg", 1}, {"png", 2}};
+
+std::string Quoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+const char *FillColour(const ServiceRecord &record) {
+    if (!record.status) {
+        return "white";
+    }
+    switch (*record.status) {
+    case kStatusPaused:
+        return "gold";
+    case kStatusStopped:
+        return "lightgrey";
+    default:
+        return StatusMeaning(*record.status) == "running" ? "palegreen" : "white";
+    }
+}
+
+// The services to draw: all, those of --type, those --from reaches.
+std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
+                         std::optional<Problem> &problem) {
+    std::vector<bool> chosen(graph.Size(), true);
+    if (given.Given("--type")) {
+        ServiceList list;
+        if (!list.Allocated() || TESKServiceListByType(given.Types("--type"), list.Handle()) < 0) {
+            problem = Problem{ProblemKind::Library,
+                              "graph failed: the services of the types cannot be listed; the "
+                              "log lines above say why."};
+            return chosen;
+        }
+        std::fill(chosen.begin(), chosen.end(), false);
+        for (const std::string &name : list.Names()) {
+            if (const int index = graph.Index(name); index >= 0) {
+                chosen[index] = true;
+            }
+        }
+    }
+    if (given.Given("--from")) {
+        std::vector<bool> reached(graph.Size(), false);
+        std::vector<int> pending = {graph.Index(given.One("--from"))};
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            if (reached[at]) {
+                continue;
+            }
+            reached[at] = true;
+            pending.insert(pending.end(), graph.Depends(at).begin(), graph.Depends(at).end());
+        }
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            chosen[i] = chosen[i] && reached[i];
+        }
+    }
+    return chosen;
+}
+
+// The DOT text of the chosen services and the edges between them.
+struct DotGraph {
+    std::string text;
+    std::size_t nodes = 0;
+    std::size_t edges = 0;
+    std::size_t loopEdges = 0;
+};
+
+DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGraph &graph,
+                 const std::vector<bool> &chosen) {
+    const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
+    DotGraph made;
+    std::ostringstream dot;
+    dot << "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
+           "fontname=\"Helvetica\"];\n";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        ++made.nodes;
+        const bool held = !records[i].pauseReasons.empty();
+        const std::string label =
+            records[i].name + (held ? "\npaused for " + Joined(records[i].pauseReasons) : "");
+        dot << "  " << Quoted(records[i].name) << " [label=" << Quoted(label)
+            << ", fillcolor=" << FillColour(records[i]) << (held ? ", peripheries=2" : "")
+            << "];\n";
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const int to : graph.Depends(i)) {
+            if (!chosen[i] || !chosen[to]) {
+                continue;
+            }
+            ++made.edges;
+            const bool loop = loopOf[i] >= 0 && loopOf[i] == loopOf[to];
+            made.loopEdges += loop ? 1 : 0;
+            dot << "  " << Quoted(records[i].name) << " -> " << Quoted(graph.Name(to))
+                << (loop ? " [color=red, penwidth=2, label=\"loop\"]" : "") << ";\n";
+        }
+    }
+    dot << "}\n";
+    made.text = dot.str();
+    return made;
+}
+
+// The document in the format asked for; a problem when it cannot be had.
+std::optional<Problem> Rendered(const std::string &format, std::string &document) {
+    if (format == "dot") {
+        return std::nullopt;
+    }
+    const std::string program = FindDot(std::getenv("PATH"));
+    if (program.empty()) {
+        return Problem{ProblemKind::Unavailable,
+                       "graph cannot render " + format +
+                           ": Graphviz's 'dot' program is not installed. Install Graphviz "
+                           "(Debian package graphviz), or use --format dot and render its output "
+                           "elsewhere."};
+    }
+    std::string rendered;
+    std::string failure;
+    if (!RenderWithDot(program, format, document, rendered, failure)) {
+        return Problem{ProblemKind::Library, "graph failed: Graphviz's 'dot' (" + program +
+                                                 ") could not render the graph (" + failure +
+                                                 "); run with --format dot and try dot by hand."};
+    }
+    document = std::move(rendered);
+    return std::nullopt;
+}
+
+Outcome Graph(const Invocation &given) {
+    const std::vector<ServiceRecord> records =
+        ReadServices(given.Services().Names(), ReadScope::DependsAndState);
+    const DependencyGraph graph(records);
+    Outcome outcome;
+    const std::vector<bool> chosen = Chosen(given, graph, outcome.problem);
+    if (outcome.problem) {
+        return outcome;
+    }
+    DotGraph dot = MakeDot(records, graph, chosen);
+    const std::string format = given.Given("--format") ? given.One("--format") : "dot";
+    // A picture's bytes would garble the terminal they were written to.
+    if (format == "png" && given.One("--output").empty() && isatty(STDOUT_FILENO) != 0) {
+        outcome.problem = Problem{ProblemKind::Usage,
+                                  "graph --format png writes an image, not text; give --output "
+                                  "FILE or send standard output to a file or a pipe."};
+        return outcome;
+    }
+    if (dot.nodes == 0) {
+        outcome.warnings.push_back({"empty-selection",
+                                    "the selection of --type and --from holds no service; the "
+                                    "graph is empty."});
+    }
+    std::string document = std::move(dot.text);
+    if ((outcome.problem = Rendered(format, document))) {
+        return outcome;
+    }
+    const std::string &output = given.One("--output");
+    if (!output.empty()) {
+        std::ofstream file(output, std::ios::binary | std::ios::trunc);
+        file << document;
+        if (!file.flush()) {
+            outcome.problem =
+                Problem{ProblemKind::Library, "graph failed: '" + Preview(output) +
+                                                  "' cannot be written; choose a writable file."};
+            return outcome;
+        }
+    }
+    outcome.fields.Set("format", format)
+        .Set("nodes", dot.nodes)
+        .Set("edges", dot.edges)
+        .Set("loop_edges", dot.loopEdges)
+        .Set("output", output.empty() ? Json() : Json(output))
+        .Set("document", output.empty() && format != "png" ? Json(document) : Json());
+    if (output.empty()) {
+        outcome.raw = std::move(document);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+void AppendGraphCommands(std::vector<Command> &table) {
+    table.push_back({.path = "graph",
+                     .group = kGroupInspect,
+                     .help = "The dependency graph in Graphviz DOT, or rendered to SVG or PNG",
+                     .arguments = {{.name = "--format",
+                                    .help = "Output format",
+                                    .kind = ArgumentKind::Keyword,
+                                    .words = kFormats,
+                                    .valueName = "FORMAT"},
+                                   {.name = "--type",
+                                    .help = "Only services of these types",
+                                    .kind = ArgumentKind::Types,
+                                    .valueName = "TYPES"},
+                                   {.name = "--from",
+                                    .help = "Only this service and what it depends on",
+                                    .kind = ArgumentKind::Service,
+                                    .valueName = "SERVICE"},
+                                   {.name = "--output",
+                                    .help = "Write to this file instead of standard output",
+                                    .kind = ArgumentKind::File,
+                                    .valueName = "FILE"}},
+                     .run = Graph,
+                     .success = SuccessRule::Own});
+}
+
+}  // namespace teskcli

@@ -1,0 +1,167 @@
+#include "graph/dependency_graph.h"
+
+#include <algorithm>
+
+namespace teskcli {
+
+DependencyGraph::DependencyGraph(const std::vector<ServiceRecord> &records)
+    : depends_(records.size()), dependents_(records.size()), missing_(records.size()) {
+    names_.reserve(records.size());
+    for (const ServiceRecord &record : records) {
+        index_.emplace(record.name, static_cast<int>(names_.size()));
+        names_.push_back(record.name);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::string &depend : records[i].depends) {
+            const int to = Index(depend);
+            if (to < 0) {
+                missing_[i].push_back(depend);
+                continue;
+            }
+            depends_[i].push_back(to);
+            dependents_[to].push_back(static_cast<int>(i));
+        }
+    }
+}
+
+int DependencyGraph::Index(const std::string &name) const {
+    const auto found = index_.find(name);
+    return found != index_.end() ? found->second : -1;
+}
+
+namespace {
+
+// The state of Tarjan's walk, iterative: a registry may be deep enough to
+// overflow the stack of a recursive one.
+struct ComponentWalk {
+    const std::vector<std::vector<int>> &depends;
+    std::vector<int> order;
+    std::vector<int> low;
+    std::vector<bool> onStack;
+    std::vector<int> stack;
+    std::vector<std::pair<int, std::size_t>> frames;  // service, next dependency
+    std::vector<std::vector<int>> components;
+    int counter = 0;
+
+    explicit ComponentWalk(const std::vector<std::vector<int>> &graph)
+        : depends(graph),
+          order(graph.size(), -1),
+          low(graph.size(), 0),
+          onStack(graph.size(), false) {}
+
+    void Enter(int service) {
+        order[service] = low[service] = counter++;
+        stack.push_back(service);
+        onStack[service] = true;
+        frames.emplace_back(service, 0);
+    }
+
+    // Pops the component whose root is `root`; kept when it is a loop.
+    void Close(int root) {
+        std::vector<int> component;
+        int member = -1;
+        do {
+            member = stack.back();
+            stack.pop_back();
+            onStack[member] = false;
+            component.push_back(member);
+        } while (member != root);
+        const bool selfLoop =
+            std::find(depends[root].begin(), depends[root].end(), root) != depends[root].end();
+        if (component.size() > 1 || selfLoop) {
+            components.push_back(std::move(component));
+        }
+    }
+
+    void From(int start) {
+        Enter(start);
+        while (!frames.empty()) {
+            auto &[at, next] = frames.back();
+            if (next < depends[at].size()) {
+                const int to = depends[at][next++];
+                if (order[to] < 0) {
+                    Enter(to);
+                } else if (onStack[to]) {
+                    low[at] = std::min(low[at], order[to]);
+                }
+                continue;
+            }
+            const int done = at;
+            frames.pop_back();
+            if (!frames.empty()) {
+                low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+            }
+            if (low[done] == order[done]) {
+                Close(done);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<std::vector<int>> DependencyGraph::Components() const {
+    ComponentWalk walk(depends_);
+    for (std::size_t start = 0; start < Size(); ++start) {
+        if (walk.order[start] < 0) {
+            walk.From(static_cast<int>(start));
+        }
+    }
+    return std::move(walk.components);
+}
+
+// A walk along the dependencies inside the loop from its least name.
+std::vector<int> DependencyGraph::InDependencyOrder(const std::vector<int> &loop, int number,
+                                                    const std::vector<int> &loopOf) const {
+    const int least = *std::min_element(loop.begin(), loop.end(),
+                                        [&](int a, int b) { return names_[a] < names_[b]; });
+    std::vector<int> ordered;
+    std::vector<bool> seen(Size(), false);
+    std::vector<int> pending = {least};
+    while (!pending.empty()) {
+        const int at = pending.back();
+        pending.pop_back();
+        if (seen[at]) {
+            continue;
+        }
+        seen[at] = true;
+        ordered.push_back(at);
+        // Last first, so that the first dependency is walked first.
+        for (std::size_t k = depends_[at].size(); k-- > 0;) {
+            const int to = depends_[at][k];
+            if (loopOf[to] == number && !seen[to]) {
+                pending.push_back(to);
+            }
+        }
+    }
+    return ordered;
+}
+
+std::vector<std::vector<int>> DependencyGraph::Loops() const {
+    const std::vector<std::vector<int>> components = Components();
+    const std::vector<int> loopOf = LoopOf(components);
+    std::vector<std::vector<int>> loops;
+    loops.reserve(components.size());
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        loops.push_back(InDependencyOrder(components[i], static_cast<int>(i), loopOf));
+    }
+    std::sort(loops.begin(), loops.end(),
+              [&](const std::vector<int> &a, const std::vector<int> &b) {
+                  return names_[a.front()] < names_[b.front()];
+              });
+    return loops;
+}
+
+std::vector<int> DependencyGraph::LoopOf(const std::vector<std::vector<int>> &loops) const {
+    std::vector<int> loopOf(Size(), -1);
+    int number = 0;
+    for (const std::vector<int> &loop : loops) {
+        for (const int member : loop) {
+            loopOf[member] = number;
+        }
+        ++number;
+    }
+    return loopOf;
+}
+
+}  // namespace teskcli

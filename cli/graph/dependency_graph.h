@@ -1,0 +1,48 @@
+// The registry's dependencies as a graph of indexes: who depends on whom,
+// names the registry lacks, and the loops (strongly connected components).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/service_record.h"
+
+namespace teskcli {
+
+class DependencyGraph {
+public:
+    explicit DependencyGraph(const std::vector<ServiceRecord> &records);
+
+    std::size_t Size() const { return names_.size(); }
+    const std::string &Name(std::size_t index) const { return names_[index]; }
+    // -1 for a name the registry does not hold.
+    int Index(const std::string &name) const;
+    const std::vector<int> &Depends(std::size_t index) const { return depends_[index]; }
+    const std::vector<int> &Dependents(std::size_t index) const { return dependents_[index]; }
+    // The dependencies of a service that the registry does not hold.
+    const std::vector<std::string> &Missing(std::size_t index) const { return missing_[index]; }
+
+    // Every loop: a set of services each of which depends, directly or not,
+    // on every other (a service that depends on itself is one). Members in
+    // dependency order from the least name: each depends on the next where
+    // the loop is a plain cycle. Loops in the order of their least member.
+    std::vector<std::vector<int>> Loops() const;
+
+    // The loop number of each service (-1 when in none): an edge lies in a
+    // loop when both its ends have the same number.
+    std::vector<int> LoopOf(const std::vector<std::vector<int>> &loops) const;
+
+private:
+    std::vector<std::vector<int>> Components() const;
+    std::vector<int> InDependencyOrder(const std::vector<int> &loop, int number,
+                                       const std::vector<int> &loopOf) const;
+
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int> index_;
+    std::vector<std::vector<int>> depends_;
+    std::vector<std::vector<int>> dependents_;
+    std::vector<std::vector<std::string>> missing_;
+};
+
+}  // namespace teskcli

@@ -1,0 +1,147 @@
+#include "output/platform_words.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <iomanip>
+#include <sstream>
+
+#include "tesk_describe.h"
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+TeskStandinDescribeFunction DescribeQuery() {
+    static const auto query =
+        reinterpret_cast<TeskStandinDescribeFunction>(dlsym(RTLD_DEFAULT, TESK_DESCRIBE_SYMBOL));
+    return query;
+}
+
+std::optional<std::string> Describe(int topic, int value, const char *text = nullptr) {
+    const TeskStandinDescribeFunction query = DescribeQuery();
+    std::array<char, 4096> answer{};
+    if (query == nullptr ||
+        query(topic, value, text, answer.data(), static_cast<int>(answer.size())) < 0) {
+        return std::nullopt;
+    }
+    return std::string(answer.data());
+}
+
+// An answer that may be long (a list of names): the buffer grows until it
+// fits, up to a size no table of names reaches.
+std::optional<std::string> DescribeLong(int topic, const char *text = nullptr) {
+    constexpr std::size_t kLongestAnswer = std::size_t{64} << 20U;
+    const TeskStandinDescribeFunction query = DescribeQuery();
+    for (std::size_t size = 4096; query != nullptr && size <= kLongestAnswer; size *= 16) {
+        std::vector<char> answer(size, '\0');
+        if (query(topic, 0, text, answer.data(), static_cast<int>(size)) >= 0) {
+            return std::string(answer.data());
+        }
+    }
+    return std::nullopt;
+}
+
+struct Meaning {
+    int value;
+    const char *words;
+};
+
+// The values the library itself gives a meaning to.
+constexpr Meaning kStatusMeanings[] = {{kStatusStopped, "stopped"}, {kStatusPaused, "paused"}};
+constexpr Meaning kRunKeyMeanings[] = {{1, "enabled"}, {3, "enabled, held paused"}};
+constexpr Meaning kErrorMeanings[] = {
+    {ERR_BAD_PARAMETERS, "an argument was refused"},
+    {ERR_SERVICE_LOOP,
+     "services depend on each other in a loop (run 'teskservice check' to "
+     "see it)"},
+};
+
+template <std::size_t N>
+std::optional<std::string> Named(const Meaning (&known)[N], int topic, int value) {
+    for (const Meaning &meaning : known) {
+        if (meaning.value == value) {
+            return meaning.words;
+        }
+    }
+    return Describe(topic, value);
+}
+
+std::string Unknown(int value) { return "unknown (" + std::to_string(value) + ")"; }
+
+}  // namespace
+
+std::string HexCode(int code) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << code;
+    return text.str();
+}
+
+std::optional<std::string> StatusWord(int status) {
+    return Named(kStatusMeanings, TESK_DESCRIBE_STATUS, status);
+}
+
+std::string StatusMeaning(int status) { return StatusWord(status).value_or(Unknown(status)); }
+
+std::string RunKeyMeaning(int runKey) {
+    return Named(kRunKeyMeanings, TESK_DESCRIBE_RUNKEY, runKey).value_or(Unknown(runKey));
+}
+
+std::string ErrorWords(int code) {
+    // The platform's own words first: it knows why it refused.
+    if (std::optional<std::string> words = Describe(TESK_DESCRIBE_ERROR, code)) {
+        return *words;
+    }
+    return Named(kErrorMeanings, TESK_DESCRIBE_ERROR, code)
+        .value_or("the platform reported error " + HexCode(code));
+}
+
+std::optional<std::string> RootFolder() { return Describe(TESK_DESCRIBE_ROOT, 0); }
+
+std::optional<std::string> HookState(const std::string &program) {
+    return Describe(TESK_DESCRIBE_PROGRAM, 0, program.c_str());
+}
+
+HookParts SplitHook(const std::string &hook) {
+    const std::optional<std::string> answer = Describe(TESK_DESCRIBE_HOOK, 0, hook.c_str());
+    const std::size_t end = answer ? answer->find('\n') : std::string::npos;
+    if (end == std::string::npos) {
+        return {{}, hook};
+    }
+    return {answer->substr(0, end), answer->substr(end + 1)};
+}
+
+std::optional<std::string> InitJobState(const std::string &job) {
+    return Describe(TESK_DESCRIBE_INIT_JOB, 0, job.c_str());
+}
+
+std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text) {
+    const std::optional<std::string> answer = DescribeLong(topic, text);
+    if (!answer) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::istringstream lines(*answer);
+    for (std::string line; std::getline(lines, line);) {
+        names.push_back(line);
+    }
+    return names;
+}
+
+std::optional<std::string> ServiceStateDigest(const std::string &service) {
+    return Describe(TESK_DESCRIBE_SERVICE_STATE, 0, service.c_str());
+}
+
+std::optional<std::string> KeyValueState(const std::string &file, const std::string &key) {
+    return Describe(TESK_DESCRIBE_KEY_VALUE, 0, (file + "\n" + key).c_str());
+}
+
+bool ExecReturnsExitStatus() {
+    static const bool exitStatus = Describe(TESK_DESCRIBE_EXEC_RESULT, 0) == "exit status";
+    return exitStatus;
+}
+
+bool ParallelReadsAllowed() { return Describe(TESK_DESCRIBE_PARALLEL_READS, 0) == "yes"; }
+
+}  // namespace teskcli

@@ -1,0 +1,39 @@
+// What check finds in the registry and around it, each finding with a stable
+// code: the registry's own (loops, missing dependencies, programs that cannot
+// run, pause state without reason) and what the platform judges beside it
+// (skip lists, shares, the package tool, start-up scripts, settings).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graph/dependency_graph.h"
+#include "output/json.h"
+#include "platform/registry.h"
+#include "platform/service_record.h"
+
+namespace teskcli {
+
+struct Finding {
+    const char *code;
+    std::string message;
+    std::vector<std::string> services;
+};
+
+// Every finding, the registry's first; `records` read with at least
+// ReadScope::DependsAndState.
+std::vector<Finding> RegistryFindings(const Registry &registry,
+                                      const std::vector<ServiceRecord> &records);
+
+// The findings beyond the registry's own files.
+void AddPlatformFindings(const Registry &registry, const std::vector<ServiceRecord> &records,
+                         std::vector<Finding> &findings);
+
+Json FindingsJson(const std::vector<Finding> &findings);
+
+// One service as show gives it: its JSON object and its plain lines; a
+// service whose state cannot be read is added to `unreadable`.
+Json ServiceFacts(const std::string &name, const DependencyGraph &graph,
+                  std::vector<std::string> &lines, std::vector<std::string> &unreadable);
+
+}  // namespace teskcli

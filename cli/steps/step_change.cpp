@@ -1,0 +1,141 @@
+#include "steps/step_change.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "output/platform_words.h"
+#include "platform/platform_list.h"
+#include "platform/service_record.h"
+#include "steps/step_preflight.h"
+#include "teskcore.h"
+
+namespace teskcli {
+
+namespace {
+
+std::string Argument(const Step &step, std::size_t index) {
+    return index < step.arguments.size() ? step.arguments[index] : std::string();
+}
+
+bool IsMapKeyStep(const Step &step) {
+    return step.call == StepCall::kKeySet || step.call == StepCall::kKeyRemove;
+}
+
+std::optional<std::string> TargetState(const Step &step) {
+    if (IsMapKeyStep(step)) {
+        return KeyValueState(Argument(step, 0), Argument(step, 1));
+    }
+    return ServiceStateDigest(Argument(step, 0));
+}
+
+bool Holds(const std::vector<std::string> &list, const std::string &entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+// A pause takes a service that is neither paused nor stopped; a resume a
+// paused one; a stop one that is not stopped.
+bool PauseWouldChange(const ServiceRecord &record) {
+    return !record.status || (*record.status != kStatusPaused && *record.status != kStatusStopped);
+}
+
+std::optional<std::vector<std::string>> ListNow(const std::string &service, int category) {
+    ServiceList list;
+    if (!list.Allocated() || TLIBServicecfgInfoGet(service.c_str(), category, list.Handle()) < 0) {
+        return std::nullopt;
+    }
+    return list.Names();
+}
+
+bool RunKeyWouldChange(const std::string &service, const std::string &value) {
+    int now = 0;
+    return TLIBServicecfgRunKeyGet(service.c_str(), &now) < 0 || std::to_string(now) != value;
+}
+
+bool MapKeyWouldChange(const Step &step) {
+    const std::optional<std::string> now = KeyValueState(Argument(step, 0), Argument(step, 1));
+    if (!now) {
+        return true;
+    }
+    return step.call == StepCall::kKeySet ? *now != "=" + Argument(step, 2) : !now->empty();
+}
+
+// What the platform's read calls show now, against what the step asks for;
+// true wherever that cannot be told.
+bool WouldChange(const Step &step) {
+    const PlatformErrorKept kept;
+    const std::string service = Argument(step, 0);
+    switch (step.call) {
+    case StepCall::kPause:
+        return PauseWouldChange(ReadService(service, ReadScope::State));
+    case StepCall::kResume: {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        return !record.status || *record.status == kStatusPaused;
+    }
+    case StepCall::kStop: {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        return !record.status || *record.status != kStatusStopped;
+    }
+    case StepCall::kPauseByReason: {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        return !Holds(record.pauseReasons, Argument(step, 1)) || PauseWouldChange(record);
+    }
+    case StepCall::kResumeByReason: {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        return !record.status || Holds(record.pauseReasons, Argument(step, 1));
+    }
+    case StepCall::kListWrite: {
+        const std::optional<std::vector<std::string>> now =
+            ListNow(service, std::stoi(Argument(step, 1)));
+        return !now || *now != step.list;
+    }
+    case StepCall::kRunKeySet:
+        return RunKeyWouldChange(service, Argument(step, 1));
+    case StepCall::kKeySet:
+    case StepCall::kKeyRemove:
+        return MapKeyWouldChange(step);
+    default:
+        return true;
+    }
+}
+
+void Before(Step &step, bool planning) {
+    const StepCallRule &rule = RuleOf(step.call);
+    step.resultIsExitStatus = step.call == StepCall::kExec && ExecReturnsExitStatus();
+    if (planning) {
+        step.foreseenFailure = ForeseenFailure(step);
+    }
+    if (rule.change != ChangeRule::kState) {
+        step.changed = rule.change == ChangeRule::kRan;
+        return;
+    }
+    if (planning) {
+        step.changed = WouldChange(step);
+        return;
+    }
+    step.stateBefore = TargetState(step);
+}
+
+// Without a description of the target, a step that succeeded counts as a
+// change: the tool never claims that nothing changed when it cannot tell.
+void After(Step &step) {
+    if (RuleOf(step.call).change != ChangeRule::kState) {
+        return;
+    }
+    const std::optional<std::string> after = TargetState(step);
+    step.changed = step.stateBefore && after ? *step.stateBefore != *after : !StepFailed(step);
+}
+
+}  // namespace
+
+StepProbe ChangeProbe(bool planning) {
+    return [planning](Step &step, bool done) {
+        if (done) {
+            After(step);
+        } else {
+            Before(step, planning);
+        }
+    };
+}
+
+}  // namespace teskcli

@@ -1,0 +1,403 @@
+#include "steps/step_report.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "output/platform_words.h"
+#include "platform/platform_list.h"
+#include "steps/step_words.h"
+
+namespace teskcli {
+
+namespace {
+
+// The error line names this many failed steps; the summary names them all.
+constexpr std::size_t kFailuresNamed = 3;
+// The summary names this many steps that changed nothing; the JSON all.
+constexpr std::size_t kUnchangedNamed = 10;
+
+std::string CountOf(std::size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "4 steps on 2 services"; steps that name no service (the package tool, a
+// start-up script) are counted as steps alone.
+std::string StepsOnServices(const std::vector<Step> &steps) {
+    const std::size_t services = ServicesOf(steps).size();
+    const std::string count = CountOf(steps.size(), "step", "steps");
+    return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
+}
+
+// With `verbose`, the platform's code and where it was raised follow the words.
+std::string FailureLine(const Step &step, std::string_view root, bool verbose) {
+    const std::string service = StepService(step);
+    std::string line = StepWords(step, root) + " failed" +
+                       (service.empty() ? "" : " for service " + service) + ": " +
+                       StepErrorWords(step, root);
+    if (verbose && step.error.code != 0) {
+        line += " [platform error " + HexCode(step.error.code) + " at " + step.error.file + ":" +
+                std::to_string(step.error.line) + "]";
+    }
+    return line;
+}
+
+// The hook that a control step of a service runs, by the platform's action codes.
+struct ControlHook {
+    StepCall call;
+    int action;
+    const char *word;
+};
+constexpr ControlHook kControlHooks[] = {
+    {StepCall::kPause, 5, "pause"},   {StepCall::kPauseByReason, 5, "pause"},
+    {StepCall::kResume, 6, "resume"}, {StepCall::kResumeByReason, 6, "resume"},
+    {StepCall::kStop, 4, "stop"},
+};
+
+struct Program {
+    std::string words;  // "the pause hook 'hooks/x'"
+    std::optional<std::string> state;
+};
+
+// The programs a step runs: its hook, its package tool or start-up script,
+// its init jobs, or the hook of the service it controls.
+std::vector<Program> ProgramsOf(const Step &step, std::string_view root) {
+    const std::string first = step.arguments.empty() ? kNullArgument : step.arguments[0];
+    std::vector<Program> programs;
+    if (step.call == StepCall::kRunHook) {
+        const std::string program = SplitHook(first).program;
+        programs.push_back({"the hook '" + BelowRoot(program, root) + "'", HookState(program)});
+    } else if (step.call == StepCall::kExec) {
+        programs.push_back({"the program '" + first + "'", HookState(first)});
+    } else if (step.call == StepCall::kInitJobRestart || step.call == StepCall::kInitJobReload) {
+        for (const std::string &job : step.list) {
+            programs.push_back({"the init job '" + job + "'", InitJobState(job)});
+        }
+    }
+    for (const ControlHook &control : kControlHooks) {
+        const std::string hook = control.call == step.call
+                                     ? SplitHook(ActionHook(first, control.action)).program
+                                     : std::string();
+        if (!hook.empty()) {
+            programs.push_back(
+                {std::string("the ") + control.word + " hook '" + BelowRoot(hook, root) + "'",
+                 HookState(hook)});
+        }
+    }
+    return programs;
+}
+
+// Which program of a failed step is at fault and why, as check says it:
+// "the pause hook 'hooks/x' is not executable"; a program that can run is
+// named after the platform's words.
+std::string ProgramWords(const Step &step, std::string_view root,
+                         const std::string &platformWords) {
+    const std::vector<Program> programs = ProgramsOf(step, root);
+    for (const Program &program : programs) {
+        if (program.state && *program.state != "runnable") {
+            return program.words + " is " + *program.state;
+        }
+    }
+    return programs.size() == 1 ? platformWords + "; the step ran " + programs.front().words
+                                : platformWords;
+}
+
+Json StepJson(const Step &step, std::string_view root) {
+    const std::string service = StepService(step);
+    Json json = Json::Object()
+                    .Set("step", StepWords(step, root))
+                    .Set("kind", RuleOf(step.call).kind)
+                    .Set("call", RuleOf(step.call).symbol)
+                    .Set("arguments", Json(step.arguments))
+                    .Set("service", service.empty() ? Json() : Json(service))
+                    .Set("changed", step.changed);
+    if (!step.forwarded) {
+        return json.Set("will_fail",
+                        step.foreseenFailure.empty() ? Json() : Json(step.foreseenFailure));
+    }
+    json.Set("result", step.result).Set("failed", StepFailed(step));
+    if (StepFailed(step)) {
+        json.Set("error",
+                 Json::Object()
+                     .Set("message", StepErrorWords(step, root))
+                     .Set("code", step.error.code)
+                     .Set("location", step.error.file + ":" + std::to_string(step.error.line)));
+    }
+    return json;
+}
+
+Json StepsJson(const std::vector<const Step *> &steps, std::string_view root) {
+    Json::Array array;
+    for (const Step *step : steps) {
+        array.push_back(StepJson(*step, root));
+    }
+    return {std::move(array)};
+}
+
+// A step that would have changed what the platform holds, and found it so
+// already; a restart lock or a failed step is no such step.
+bool FoundAlreadySo(const Step &step) {
+    return RuleOf(step.call).change == ChangeRule::kState && !step.changed && !StepFailed(step);
+}
+
+std::size_t UnchangedSteps(const std::vector<Step> &steps) {
+    return static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), FoundAlreadySo));
+}
+
+std::string WouldNotChange(const std::vector<Step> &steps) {
+    const std::size_t unchanged = UnchangedSteps(steps);
+    if (unchanged == 0) {
+        return "";
+    }
+    return unchanged == steps.size() ? " (none would change anything)"
+                                     : " (" + std::to_string(unchanged) + " would change nothing)";
+}
+
+// "; 2 of 20 steps will fail: run hook hooks/a.sh: restart; ...", or "" when
+// nothing says that a step will fail.
+std::string WillFail(const ChangeReport &report) {
+    std::string named;
+    std::size_t failing = 0;
+    for (const Step &step : report.steps) {
+        if (!step.foreseenFailure.empty()) {
+            named += std::string(failing++ == 0 ? ": " : "; ") + StepWords(step, report.root);
+        }
+    }
+    if (failing == 0) {
+        return "; the plan assumes that every step succeeds:";
+    }
+    return "; " + std::to_string(failing) + " of " + std::to_string(report.steps.size()) +
+           " steps will fail" + named + ". The plan assumes that the others succeed:";
+}
+
+std::string PlanMark(const Step &step) {
+    if (!step.foreseenFailure.empty()) {
+        return "  (will fail: " + step.foreseenFailure + ")";
+    }
+    return FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "";
+}
+
+std::vector<std::string> PlanLines(const ChangeReport &report) {
+    if (report.steps.empty()) {
+        return {report.command + " would take no step: it would change nothing."};
+    }
+    std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
+                                   WouldNotChange(report.steps) + WillFail(report)};
+    // The numbers right-aligned to the widest, and never narrower than four.
+    const int width =
+        std::max<int>(4, static_cast<int>(std::to_string(report.steps.size()).size()));
+    int number = 0;
+    for (const Step &step : report.steps) {
+        std::ostringstream line;
+        line << std::setw(width) << ++number << ". " << StepWords(step, report.root)
+             << PlanMark(step);
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+std::string CountsLine(const ServiceCounts &counts) {
+    return "Services: " + std::to_string(counts.changed) + " changed, " +
+           std::to_string(counts.unchanged) + " unchanged, " + std::to_string(counts.failed) +
+           " failed.";
+}
+
+void AddUnchangedLines(const std::vector<Step> &steps, std::vector<std::string> &lines) {
+    std::size_t named = 0;
+    for (const Step &step : steps) {
+        if (FoundAlreadySo(step) && named++ < kUnchangedNamed) {
+            lines.push_back("  " + UnchangedWords(step));
+        }
+    }
+    if (named > kUnchangedNamed) {
+        lines.push_back("  and " + std::to_string(named - kUnchangedNamed) +
+                        " more steps that changed nothing (--json lists every step)");
+    }
+}
+
+std::string NamesLine(const char *lead, const std::vector<std::string> &names) {
+    std::string line = lead;
+    for (const std::string &name : names) {
+        line += " " + name;
+    }
+    return line;
+}
+
+void AddEndStateLines(const ChangeReport &report, std::vector<std::string> &lines) {
+    if (!report.notReached.empty()) {
+        lines.push_back(NamesLine(report.interrupted
+                                      ? "Not reached (the run was interrupted):"
+                                      : "Not reached (the run stopped at the failure):",
+                                  report.notReached));
+    }
+    // One line per set of reasons, in the order first met.
+    std::vector<std::pair<std::string, std::vector<std::string>>> byReasons;
+    for (const StillPaused &held : report.stillPaused) {
+        std::string reasons;
+        for (const std::string &reason : held.reasons) {
+            reasons += (reasons.empty() ? "" : ", ") + reason;
+        }
+        auto found = std::find_if(byReasons.begin(), byReasons.end(),
+                                  [&reasons](const auto &entry) { return entry.first == reasons; });
+        if (found == byReasons.end()) {
+            found = byReasons.insert(byReasons.end(), {reasons, {}});
+        }
+        found->second.push_back(held.service);
+    }
+    for (const auto &[reasons, services] : byReasons) {
+        const std::string lead =
+            "Still paused " +
+            (reasons.empty() ? std::string("without a reason") : "for " + reasons) + ":";
+        lines.push_back(NamesLine(lead.c_str(), services));
+    }
+    if (!report.stoppedHolding.empty()) {
+        lines.push_back(NamesLine("Stopped, so not paused, though they hold the reason:",
+                                  report.stoppedHolding));
+    }
+}
+
+std::vector<std::string> OutcomeLines(const ChangeReport &report) {
+    if (!report.stepsFollowed) {
+        return {report.command +
+                " done; its steps could not be followed (this build of the "
+                "tool does not see the library's platform calls)"};
+    }
+    if (report.steps.empty()) {
+        return {report.command + " changed nothing: the library took no step"};
+    }
+    const std::vector<const Step *> failed = FailedSteps(report.steps);
+    const bool nothingChanged = !AnyChange(report.steps) && failed.empty();
+    std::vector<std::string> lines{
+        report.command + " took " + StepsOnServices(report.steps) +
+        (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:") +
+        (nothingChanged ? "; nothing changed" : "")};
+    for (const Step *step : failed) {
+        lines.push_back("  " + FailureLine(*step, report.root, report.verbose));
+    }
+    if (const ServiceCounts counts = CountServices(report.steps);
+        counts.changed + counts.unchanged + counts.failed > 0) {
+        lines.push_back(CountsLine(counts));
+    }
+    if (UnchangedSteps(report.steps) > 0) {
+        lines.emplace_back("Changed nothing:");
+        AddUnchangedLines(report.steps, lines);
+    }
+    AddEndStateLines(report, lines);
+    if (!report.stopped.empty()) {
+        std::string line = "Stopped now:";
+        for (const std::string &service : report.stopped) {
+            line += " " + service;
+        }
+        lines.push_back(line + " (permitting a share does not start what was stopped)");
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<const Step *> FailedSteps(const std::vector<Step> &steps) {
+    std::vector<const Step *> failed;
+    for (const Step &step : steps) {
+        if (StepFailed(step)) {
+            failed.push_back(&step);
+        }
+    }
+    return failed;
+}
+
+std::string StepErrorWords(const Step &step, std::string_view root) {
+    if (step.error.code == 0) {
+        return ProgramWords(
+            step, root,
+            "the platform recorded no error; it returned " + std::to_string(step.result));
+    }
+    return ProgramWords(step, root, ErrorWords(step.error.code));
+}
+
+std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
+    std::vector<std::string> services;
+    std::unordered_set<std::string> seen;
+    for (const Step &step : steps) {
+        std::string service = StepService(step);
+        if (!service.empty() && seen.insert(service).second) {
+            services.push_back(std::move(service));
+        }
+    }
+    return services;
+}
+
+ServiceCounts CountServices(const std::vector<Step> &steps) {
+    std::unordered_map<std::string, int> worst;  // 0 unchanged, 1 changed, 2 failed
+    for (const Step &step : steps) {
+        const std::string service = StepService(step);
+        if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
+            continue;
+        }
+        const int mark = StepFailed(step) ? 2 : (step.changed ? 1 : 0);
+        int &held = worst[service];
+        held = std::max(held, mark);
+    }
+    ServiceCounts counts;
+    for (const auto &[service, mark] : worst) {
+        (mark == 2 ? counts.failed : mark == 1 ? counts.changed : counts.unchanged) += 1;
+    }
+    return counts;
+}
+
+bool AnyChange(const std::vector<Step> &steps) {
+    return std::any_of(steps.begin(), steps.end(), [](const Step &step) { return step.changed; });
+}
+
+std::vector<std::string> ReportLines(const ChangeReport &report) {
+    return report.planned ? PlanLines(report) : OutcomeLines(report);
+}
+
+Json::Members ReportMembers(const ChangeReport &report) {
+    std::vector<const Step *> all;
+    for (const Step &step : report.steps) {
+        all.push_back(&step);
+    }
+    const ServiceCounts counts = CountServices(report.steps);
+    // A run whose steps could not be followed may have changed anything.
+    const bool changed = !report.stepsFollowed || AnyChange(report.steps);
+    Json::Members members{{"dry_run", report.planned},
+                          {"steps_followed", report.stepsFollowed},
+                          {"changed", changed},
+                          {"service_counts", Json::Object()
+                                                 .Set("changed", counts.changed)
+                                                 .Set("unchanged", counts.unchanged)
+                                                 .Set("failed", counts.failed)},
+                          {"steps", StepsJson(all, report.root)}};
+    if (!report.planned) {
+        Json stillPaused = Json(Json::Array{});
+        for (const StillPaused &held : report.stillPaused) {
+            stillPaused.Push(
+                Json::Object().Set("service", held.service).Set("reasons", Json(held.reasons)));
+        }
+        members.emplace_back("failed", StepsJson(FailedSteps(report.steps), report.root));
+        members.emplace_back("stopped", Json(report.stopped));
+        members.emplace_back("not_reached", Json(report.notReached));
+        members.emplace_back("still_paused", stillPaused);
+        members.emplace_back("stopped_holding_reason", Json(report.stoppedHolding));
+    }
+    return members;
+}
+
+std::string FailedStepsMessage(const ChangeReport &report) {
+    const std::vector<const Step *> failed = FailedSteps(report.steps);
+    std::string message = report.command + ": the library reported success, but " +
+                          CountOf(failed.size(), "step", "steps") + " of " +
+                          std::to_string(report.steps.size()) + " failed";
+    const std::size_t named = std::min(failed.size(), kFailuresNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        message += (i == 0 ? ": " : "; ") + FailureLine(*failed[i], report.root, report.verbose);
+    }
+    if (named < failed.size()) {
+        message += "; and " + std::to_string(failed.size() - named) + " more (see the summary)";
+    }
+    return message + ". Correct what is named and run the command again.";
+}
+
+}  // namespace teskcli

@@ -1,0 +1,252 @@
+#include "steps/step_run.h"
+
+#include <sys/ioctl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <unordered_set>
+
+#include "output/log_copy.h"
+#include "output/platform_words.h"
+#include "platform/platform_list.h"
+#include "platform/service_record.h"
+#include "run/interruption.h"
+#include "steps/step_change.h"
+#include "steps/step_layer.h"
+#include "steps/step_words.h"
+
+namespace teskcli {
+
+namespace {
+
+// Holds the library's log lines back (from syslog and from the copy on
+// standard error) for its lifetime: a plan must not log what it only
+// pretends to do. LOG_EMERG is the one level the library never logs at; a
+// mask of 0 would leave the mask as it is.
+class LibraryLogHeld {
+public:
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
+    LibraryLogHeld() : mask_(setlogmask(LOG_MASK(LOG_EMERG))) {}
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool's one thread
+    ~LibraryLogHeld() { setlogmask(mask_); }
+    LibraryLogHeld(const LibraryLogHeld &) = delete;
+    LibraryLogHeld &operator=(const LibraryLogHeld &) = delete;
+
+private:
+    int mask_;
+};
+
+// Shows "[12/44] pause netshare" on standard error, one line at the foot of
+// the terminal that each step rewrites (log lines go above it), for as long
+// as the object lives. The line is cut to the terminal's width, since a line
+// that wraps could not be rewritten.
+class ProgressLine {
+public:
+    ProgressLine(std::size_t total, std::string root) {
+        auto done = std::make_shared<std::size_t>(0);
+        const std::size_t width = TerminalWidth();
+        SetStepObserver([done, total, width, root = std::move(root)](const Step &step) {
+            ++*done;
+            const std::string line = "[" + std::to_string(*done) + "/" +
+                                     std::to_string(std::max(*done, total)) + "] " +
+                                     StepWords(step, root);
+            SetStatusLine(line.substr(0, width - 1));
+        });
+    }
+    ~ProgressLine() {
+        SetStepObserver(nullptr);
+        SetStatusLine("");
+    }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+private:
+    static std::size_t TerminalWidth() {
+        constexpr std::size_t kUsualWidth = 80;
+        winsize size{};
+        return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col
+                                                                               : kUsualWidth;
+    }
+};
+
+// The steps the call would take, found by a plan kept out of the log; the
+// steps recorded before are kept.
+std::vector<Step> PlanOf(const std::function<void()> &call) {
+    const PlatformErrorKept kept;
+    std::vector<Step> taken = TakeSteps();
+    {
+        const LibraryLogHeld held;
+        SetLayerMode(LayerMode::kPlan);
+        call();
+        SetLayerMode(LayerMode::kForward);
+    }
+    std::vector<Step> planned = TakeSteps();
+    for (Step &step : taken) {
+        RecordStep(std::move(step));
+    }
+    return planned;
+}
+
+// How many steps the call takes; 0 when it acts on no more than a handful
+// of services.
+std::size_t PlannedSteps(const std::function<void()> &call) {
+    const std::vector<Step> steps = PlanOf(call);
+    return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
+}
+
+bool Holds(const std::vector<std::string> &list, const std::string &entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+// The services of the steps of `call` that the state after the run shows:
+// still paused after a resume, stopped but holding the reason after a pause.
+void AddEndState(ChangeReport &report) {
+    const PlatformErrorKept kept;
+    // Sets beside the lists, so that a run over many services stays linear.
+    std::unordered_set<std::string> resumedOnce;
+    std::unordered_set<std::string> stoppedOnce;
+    std::vector<std::string> resumed;
+    std::vector<std::pair<std::string, std::string>> paused;  // service, reason
+    for (const Step &step : report.steps) {
+        const std::string service = StepService(step);
+        if ((step.call == StepCall::kResumeByReason || step.call == StepCall::kResume) &&
+            resumedOnce.insert(service).second) {
+            resumed.push_back(service);
+        } else if (step.call == StepCall::kPauseByReason && step.arguments.size() == 2) {
+            paused.emplace_back(service, step.arguments[1]);
+        }
+    }
+    for (const std::string &service : resumed) {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        if (record.status == kStatusPaused) {
+            report.stillPaused.push_back({service, record.pauseReasons});
+        }
+    }
+    for (const auto &[service, reason] : paused) {
+        const ServiceRecord record = ReadService(service, ReadScope::State);
+        if (record.status == kStatusStopped && Holds(record.pauseReasons, reason) &&
+            stoppedOnce.insert(service).second) {
+            report.stoppedHolding.push_back(service);
+        }
+    }
+}
+
+// Moves the steps an interruption left undone from `steps` to
+// `stepsNotReached`, and names their services not reached.
+void SetApartStepsNotReached(ChangeReport &report) {
+    report.interrupted = Interrupted();
+    const auto undone = std::stable_partition(report.steps.begin(), report.steps.end(),
+                                              [](const Step &step) { return !step.notReached; });
+    report.stepsNotReached.assign(std::make_move_iterator(undone),
+                                  std::make_move_iterator(report.steps.end()));
+    report.steps.erase(undone, report.steps.end());
+    const std::vector<std::string> reachedList = ServicesOf(report.steps);
+    const std::unordered_set<std::string> reached(reachedList.begin(), reachedList.end());
+    for (const std::string &service : ServicesOf(report.stepsNotReached)) {
+        if (!reached.contains(service)) {
+            report.notReached.push_back(service);
+        }
+    }
+}
+
+// The probe that records what each step changed, for the object's lifetime.
+class ChangesWatched {
+public:
+    explicit ChangesWatched(bool planning) { SetStepProbe(ChangeProbe(planning)); }
+    ~ChangesWatched() { SetStepProbe(nullptr); }
+    ChangesWatched(const ChangesWatched &) = delete;
+    ChangesWatched &operator=(const ChangesWatched &) = delete;
+};
+
+}  // namespace
+
+StepSession::StepSession(std::string command, bool dryRun)
+    : command_(std::move(command)),
+      dryRun_(dryRun),
+      passing_(CallsPassingTheLayer()),
+      root_(RootFolder().value_or("")) {
+    TakeSteps();
+}
+
+std::optional<std::string> StepSession::Refusal() const {
+    if (!dryRun_ || passing_.empty()) {
+        return std::nullopt;
+    }
+    std::string message = command_ +
+                          " --dry-run refused: this build of the tool does not see "
+                          "the library's calls to";
+    for (const std::string &symbol : passing_) {
+        message += " " + symbol;
+    }
+    return message +
+           ", so a plan could not keep them from the platform. Nothing was run; use "
+           "a build of the tool that exports its step layer (step_layer.list).";
+}
+
+void StepSession::Run(const std::function<void()> &call) {
+    if (dryRun_) {
+        const LibraryLogHeld held;
+        const ChangesWatched watched(true);
+        SetLayerMode(LayerMode::kPlan);
+        call();
+        SetLayerMode(LayerMode::kForward);
+        return;
+    }
+    WatchInterruptions();
+    // --quiet drops the log copy, not the progress.
+    const bool progress = passing_.empty() && isatty(STDERR_FILENO) == 1;
+    const std::size_t total = progress ? PlannedSteps(call) : 0;
+    {
+        const ChangesWatched watched(false);
+        if (total == 0) {
+            call();
+        } else {
+            const ProgressLine line(total, root_);
+            call();
+        }
+    }
+    // A run that stopped at a failure: what a plan made now would still
+    // reach, the run did not.
+    const std::vector<Step> taken = TakeSteps();
+    const bool failed = std::any_of(taken.begin(), taken.end(), StepFailed);
+    for (const Step &step : taken) {
+        RecordStep(step);
+    }
+    if (failed && passing_.empty() && !Interrupted()) {
+        stillToReach_ = ServicesOf(PlanOf(call));
+    }
+}
+
+ChangeReport StepSession::Report(bool namesStopped) {
+    ChangeReport report;
+    report.command = command_;
+    report.planned = dryRun_;
+    report.stepsFollowed = passing_.empty();
+    report.steps = TakeSteps();
+    report.root = root_;
+    SetApartStepsNotReached(report);
+    for (Step &step : report.steps) {
+        if (step.call == StepCall::kRunHook && StepFailed(step) && step.arguments.size() == 2) {
+            step.owner = HookOwner(step.arguments[0], std::stoi(step.arguments[1]));
+        }
+    }
+    if (dryRun_) {
+        return report;
+    }
+    if (namesStopped) {
+        report.stopped = StoppedServices(ServicesOf(report.steps));
+    }
+    const std::vector<std::string> reached = ServicesOf(report.steps);
+    for (const std::string &service : stillToReach_) {
+        if (!Holds(reached, service)) {
+            report.notReached.push_back(service);
+        }
+    }
+    AddEndState(report);
+    return report;
+}
+
+}  // namespace teskcli
