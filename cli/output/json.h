@@ -20,8 +20,10 @@ public:
     using Array = std::vector<Json>;
     using Members = std::vector<std::pair<std::string, Json>>;
 
-    Json() = default;  // null
-    Json(std::nullptr_t) {}
+    // Null. Written out, so not noexcept: the library's null constructor
+    // reaches code that may allocate, which the exception analysis would
+    // flag in every class that holds a Json.
+    Json(std::nullptr_t /*null*/ = nullptr) {}
     Json(bool value) : value_(value) {}
     Json(int value) : value_(static_cast<std::int64_t>(value)) {}
     Json(std::int64_t value) : value_(value) {}
