@@ -69,7 +69,7 @@ def command_line(pid):
 
 def process_name(pid):
     try:
-        with open('/proc/%s/comm' % pid) as comm:
+        with open('/proc/%s/comm' % pid, encoding='utf-8') as comm:
             return comm.read().strip()
     except OSError:
         return ''
@@ -78,7 +78,7 @@ def process_name(pid):
 def started_at(pid):
     """When the process started, in clock ticks since boot (0 once it is gone)."""
     try:
-        with open('/proc/%s/stat' % pid) as stat:
+        with open('/proc/%s/stat' % pid, encoding='utf-8') as stat:
             return int(stat.read().rsplit(')', 1)[1].split()[19])
     except (OSError, IndexError, ValueError):
         return 0
