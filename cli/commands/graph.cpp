@@ -23,10 +23,11 @@ namespace {
 
 constexpr Keyword kFormats[] = {{"dot", 0}, {"svg", 1}, {"png", 2}};
 
-// Past this many services dot's layout takes long enough (tens of seconds,
-// growing much faster than the graph) that the operator is told before it
+// Past this many services dot's layout of a registry whose services share
+// dependencies takes long enough (about 20 s at 1000 services with three
+// dependencies each, minutes at 2000) that the operator is told before it
 // starts, and how long it took once it is done.
-constexpr std::size_t kSlowGraphServices = 2000;
+constexpr std::size_t kSlowGraphServices = 1000;
 
 std::string Quoted(const std::string &text) {
     std::string quoted = "\"";

@@ -127,12 +127,12 @@ void PrintTo(const LargeGraphCase &given, std::ostream *out) { *out << given.lab
 
 class LargeGraphTest : public GraphRenderTest, public testing::WithParamInterface<LargeGraphCase> {
 protected:
-    // One service more than the graph draws without a word: 2000 packages
+    // One service more than the graph draws without a word: 1000 packages
     // and one application, so that --type PACKAGE draws exactly as many.
     void SetUp() override {
         GraphRenderTest::SetUp();
         std::vector<std::pair<std::string, std::string>> services;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             services.emplace_back("p" + std::to_string(i),
                                   clitest::ServiceText("1", {}, "\n[attributes]\nis_package = yes\n"));
         }
@@ -146,7 +146,7 @@ protected:
 constexpr const char *kSlowDot = "echo 'dot: started' >&2; cat >/dev/null; sleep 0.5; echo '<svg/>'";
 
 constexpr const char *kSlowGraphWarning =
-    "teskservice: warning: the graph holds 2001 services, more than 2000, and dot may take "
+    "teskservice: warning: the graph holds 1001 services, more than 1000, and dot may take "
     "minutes to render it as svg; narrow it with --type TYPES or --from SERVICE, or use "
     "--format dot.\n";
 
