@@ -135,9 +135,7 @@ DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGrap
 
 // Written at once, not with the warnings at the end: the operator reads it
 // while dot is still at work.
-void SayAtOnce(const std::string &words) {
-    std::cerr << "teskservice: " << words << std::endl;
-}
+void SayAtOnce(const std::string &words) { std::cerr << "teskservice: " << words << std::endl; }
 
 std::string SlowGraphWarning(std::size_t services, const std::string &format) {
     return "warning: the graph holds " + std::to_string(services) + " services, more than " +

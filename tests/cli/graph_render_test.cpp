@@ -133,8 +133,9 @@ protected:
         GraphRenderTest::SetUp();
         std::vector<std::pair<std::string, std::string>> services;
         for (int i = 0; i < 1000; ++i) {
-            services.emplace_back("p" + std::to_string(i),
-                                  clitest::ServiceText("1", {}, "\n[attributes]\nis_package = yes\n"));
+            services.emplace_back(
+                "p" + std::to_string(i),
+                clitest::ServiceText("1", {}, "\n[attributes]\nis_package = yes\n"));
         }
         services.emplace_back("app", clitest::ServiceText("1", {"p0"}));
         UseServices(services);
@@ -143,7 +144,8 @@ protected:
 
 // dot says when it starts, so that the warning is seen to come before it,
 // and takes half a second, so that its time is seen to be measured.
-constexpr const char *kSlowDot = "echo 'dot: started' >&2; cat >/dev/null; sleep 0.5; echo '<svg/>'";
+constexpr const char *kSlowDot =
+    "echo 'dot: started' >&2; cat >/dev/null; sleep 0.5; echo '<svg/>'";
 
 constexpr const char *kSlowGraphWarning =
     "teskservice: warning: the graph holds 1001 services, more than 1000, and dot may take "
@@ -173,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--format", "svg"},
                        std::string(kSlowGraphWarning) +
                            "dot: started\nteskservice: dot took T s to render the graph.\n"},
-        LargeGraphCase{"narrowed_to_the_limit", {"--format", "svg", "--type", "PACKAGE"},
-                       "dot: started\n"},
+        LargeGraphCase{
+            "narrowed_to_the_limit", {"--format", "svg", "--type", "PACKAGE"}, "dot: started\n"},
         LargeGraphCase{"not_rendered", {"--format", "dot"}, ""}),
     Label<LargeGraphCase>);
 

@@ -255,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DescribeCase{"just_fits", TESK_DESCRIBE_SHARES, 14, {13, "Photos\nMedia\n"}},
                     DescribeCase{"does_not_fit", TESK_DESCRIBE_SHARES, 13, {-1, ""}},
                     DescribeCase{"another_topic", TESK_DESCRIBE_STATUS, 256, {-1, ""}}),
-    [](const testing::TestParamInfo<DescribeCase> &given) { return std::string(given.param.label); });
+    [](const testing::TestParamInfo<DescribeCase> &given) {
+        return std::string(given.param.label);
+    });
 
 TEST_F(RecordingPlatformTest, DescribesNoNamesAsEmptyAndObeysItsRules) {
     EXPECT_EQ(Describe(TESK_DESCRIBE_VOLUMES).result, 0);
