@@ -15,9 +15,6 @@
 
 namespace teskcli {
 
-// The option that runs a command whose names were refused.
-inline constexpr const char *kForce = "--force";
-
 // Whether a command has names that these checks may refuse.
 bool HasCheckedNames(const Command &command);
 

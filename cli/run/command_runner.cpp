@@ -30,9 +30,6 @@ namespace teskcli {
 
 namespace {
 
-constexpr const char *kDryRun = "--dry-run";
-constexpr const char *kDetailedExitCode = "--detailed-exitcode";
-
 // The JSON's shape: raised when a member changes meaning or goes away.
 constexpr int kFormatVersion = 1;
 
@@ -219,31 +216,19 @@ void AddCommands(CLI::App &app, std::vector<Parsed> &parsed) {
             parent = &GroupApp(app, word.substr(0, space), command.group);
             word = word.substr(space + 1);
         }
-        CLI::App *sub = parent->add_subcommand(word, command.help);
+        CLI::App *sub = parent->add_subcommand(word, HelpOf(command));
         sub->group(command.group);
         sub->footer(SubcommandFooter());
         parsed[i].command = &command;
         parsed[i].app = sub;
-        for (const Argument &argument : command.arguments) {
+        const std::vector<Argument> arguments = ArgumentsOf(command);
+        for (const Argument &argument : arguments) {
             AddArgument(*sub, argument, parsed[i]);
         }
-        for (const Argument &argument : command.arguments) {
+        for (const Argument &argument : arguments) {
             if (*argument.needs != '\0') {
                 sub->get_option(argument.name)->needs(sub->get_option(argument.needs));
             }
-        }
-        if (HasCheckedNames(command)) {
-            sub->add_flag(kForce, parsed[i].flags[kForce],
-                          "Run even when a name is not known to the platform or is given twice");
-        }
-        if (ChangesSomething(command.calls)) {
-            sub->add_flag(kDryRun, parsed[i].flags[kDryRun],
-                          "Print the steps the library would take, in order, and change "
-                          "nothing; the plan assumes that every step succeeds");
-            sub->add_flag(kDetailedExitCode, parsed[i].flags[kDetailedExitCode],
-                          "With --dry-run: exit 5 when some step would change something, 0 when "
-                          "none would")
-                ->needs(sub->get_option(kDryRun));
         }
         Parsed *entry = &parsed[i];
         sub->callback([entry] {
@@ -554,7 +539,7 @@ bool RefusedOrNothingToDo(const Parsed &parsed, const Registry &registry, bool j
         return false;
     }
     report.result = Json::Object().Set("code", Json()).Set("changed", false);
-    if (ChangesSomething(parsed.command->calls)) {
+    if (parsed.command->changes) {
         ChangeReport none;
         none.command = path;
         none.planned = parsed.flags.at(kDryRun);
@@ -589,7 +574,7 @@ bool TakeToolLock(ToolLock &lock, bool noWait, const Command &command, Report &r
 bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &globals,
           Outcome &outcome, std::optional<ChangeReport> &change, Report &report) {
     const Command &command = *parsed.command;
-    if (!ChangesSomething(command.calls)) {
+    if (!command.changes) {
         outcome = command.run(given);
         return true;
     }
@@ -605,23 +590,8 @@ bool Call(const Parsed &parsed, const Invocation &given, const GlobalOptions &gl
         return false;
     }
     session.Run([&] { outcome = command.run(given); });
-    change = session.Report(NamesStoppedServices(command.calls));
+    change = session.Report(command.namesStopped);
     return true;
-}
-
-// The library functions that walk the whole registry and leave out, without
-// a word, a service whose state cannot be read.
-constexpr const char *kRegistryWalkers[] = {
-    "TESKServiceListByType",        "TESKServiceTypeRestart",        "TESKServiceTypeReload",
-    "TESKServiceTypePauseByReason", "TESKServiceTypeResumeByReason", "TESKServicePauseAllByReason",
-    "TESKServiceResumeAllByReason", "TESKServiceOnOffALL",           "TESKServiceOnOffALLByType",
-};
-
-bool WalksRegistry(const Command &command) {
-    return std::any_of(command.calls.begin(), command.calls.end(), [](const std::string &call) {
-        return std::find(std::begin(kRegistryWalkers), std::end(kRegistryWalkers), call) !=
-               std::end(kRegistryWalkers);
-    });
 }
 
 // The services the library left out because their state cannot be read are
@@ -635,7 +605,7 @@ void NameUnreadable(const Registry &registry, const Parsed &parsed, Report &repo
         message += ", so " + path + " left it out";
         report.warnings.push_back({"unreadable-service", std::move(message)});
     }
-    const bool changing = ChangesSomething(parsed.command->calls);
+    const bool changing = parsed.command->changes;
     if (unreadable.empty() || report.problem || (changing && parsed.flags.at(kDryRun))) {
         return;
     }
@@ -692,7 +662,7 @@ void FinishSucceeded(const Parsed &parsed, const Invocation &given, const Outcom
         report.status = kExitRefused;
     }
     // list without types shows every service, unreadable ones marked.
-    if (WalksRegistry(command) && !(command.path == "list" && !given.Given("TYPES"))) {
+    if (command.walksRegistry && !(command.path == "list" && !given.Given("TYPES"))) {
         NameUnreadable(given.Services(), parsed, report);
     }
 }
