@@ -4,38 +4,6 @@
 
 namespace teskcli {
 
-namespace {
-
-const std::vector<std::string> kNone;
-
-}  // namespace
-
-const std::vector<std::string> &Invocation::All(const std::string &name) const {
-    const auto found = values_.find(name);
-    return found != values_.end() ? found->second : kNone;
-}
-
-const std::string &Invocation::One(const std::string &name) const {
-    static const std::string empty;
-    const std::vector<std::string> &values = All(name);
-    return values.empty() ? empty : values.front();
-}
-
-bool Invocation::Flag(const std::string &name) const {
-    const auto found = flags_.find(name);
-    return found != flags_.end() && found->second;
-}
-
-int Invocation::Word(const std::string &name, std::span<const Keyword> words) const {
-    std::string error;
-    return ParseKeyword(One(name), words, error).value_or(-1);
-}
-
-unsigned int Invocation::Types(const std::string &name) const {
-    std::string error;
-    return ParseTypeMask(One(name), error);
-}
-
 Argument ServiceArgument() {
     return {.name = "SERVICE",
             .help = "Service name, as registered (letter case counts)",

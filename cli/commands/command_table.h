@@ -6,12 +6,12 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "commands/invocation.h"
 #include "output/json.h"
 #include "run/arguments.h"
 #include "run/exit_statuses.h"
@@ -47,33 +47,6 @@ struct Argument {
     std::span<const Keyword> words = {};
     const char *valueName = "";  // shown in --help for an option's value
     const char *needs = "";      // an option that must be given with this one
-};
-
-class Registry;
-
-// The values of one command line, by argument name.
-class Invocation {
-public:
-    Invocation(const std::map<std::string, std::vector<std::string>> &values,
-               const std::map<std::string, bool> &flags, const Registry *registry)
-        : values_(values), flags_(flags), registry_(registry) {}
-
-    const std::vector<std::string> &All(const std::string &name) const;
-    // The single value, or "" when the argument was not given.
-    const std::string &One(const std::string &name) const;
-    bool Given(const std::string &name) const { return !All(name).empty(); }
-    bool Flag(const std::string &name) const;
-    // The number of a keyword argument; the type mask of a Types argument.
-    int Word(const std::string &name, std::span<const Keyword> words) const;
-    unsigned int Types(const std::string &name) const;
-    // The registry read before the command ran (never null for a command
-    // that reads it).
-    const Registry &Services() const { return *registry_; }
-
-private:
-    const std::map<std::string, std::vector<std::string>> &values_;
-    const std::map<std::string, bool> &flags_;
-    const Registry *registry_;
 };
 
 // Why a command failed, beyond what the success rule and the platform's

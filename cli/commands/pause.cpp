@@ -64,8 +64,8 @@ Command SwitchCommand(const char *name, const char *help, std::span<const Keywor
             .calls = std::move(functions),
             .changes = true,
             .walksRegistry = walksRegistry,
-            .run = [directions, plain, byAction](const Invocation &given) {
-                const int direction = given.Word("DIRECTION", directions);
+            .run = [plain, byAction](const Invocation &given) {
+                const int direction = given.Word("DIRECTION");
                 if (!given.Given("--action")) {
                     return Called(plain(direction));
                 }

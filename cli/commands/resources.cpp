@@ -23,7 +23,7 @@ Argument ResourceArgument(const char *name, const char *help,
     return {.name = name, .help = help, .kind = kind, .required = true};
 }
 
-int Category(const Invocation &given) { return given.Word("CATEGORY", kCategories); }
+int Category(const Invocation &given) { return given.Word("CATEGORY"); }
 
 Outcome Called(int code) {
     Outcome outcome;
@@ -144,9 +144,9 @@ void AppendResourceCommands(std::vector<Command> &table) {
                      .changes = true,
                      .run = [](const Invocation &given) {
                          return MapOutcome("volume register",
-                                           TESKServiceVolumeRegister(
-                                               given.One("NAME").c_str(), given.One("PATH").c_str(),
-                                               given.Word("KIND", kMapKinds)));
+                                           TESKServiceVolumeRegister(given.One("NAME").c_str(),
+                                                                     given.One("PATH").c_str(),
+                                                                     given.Word("KIND")));
                      }});
     table.push_back({.path = "volume unregister",
                      .group = kGroupResources,
@@ -155,9 +155,9 @@ void AppendResourceCommands(std::vector<Command> &table) {
                      .calls = {"TESKServiceVolumeUnregister"},
                      .changes = true,
                      .run = [](const Invocation &given) {
-                         return MapOutcome("volume unregister", TESKServiceVolumeUnregister(
-                                                                    given.One("NAME").c_str(),
-                                                                    given.Word("KIND", kMapKinds)));
+                         return MapOutcome("volume unregister",
+                                           TESKServiceVolumeUnregister(given.One("NAME").c_str(),
+                                                                       given.Word("KIND")));
                      }});
 }
 
