@@ -23,6 +23,7 @@
 #include "run/exit_statuses.h"
 #include "run/tool_lock.h"
 #include "run/usage_words.h"
+#include "steps/fixed_paths.h"
 #include "steps/step_report.h"
 #include "steps/step_run.h"
 
@@ -666,6 +667,9 @@ bool AnyForwarded(const std::vector<Step> &steps) {
 // done.
 void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detailed,
                Report &report) {
+    if (std::optional<std::string> fixed = FixedPathsNotInEffect(change)) {
+        report.warnings.push_back({kFixedPathsNotInEffect, std::move(*fixed)});
+    }
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
             report.result.Set(key, value);
