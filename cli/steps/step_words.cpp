@@ -46,10 +46,9 @@ public:
 
     std::string Words() const {
         switch (step_.call) {
-#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, kind, failure, change, \
-                           namesService, path, words, unchanged)                                 \
-    case StepCall::name:                                                                         \
-        return words;
+#define TESK_CHANGING_CALL(name, ...) \
+    case StepCall::name:              \
+        return name##Words();
 #include "steps/changing_calls.def"
 #undef TESK_CHANGING_CALL
         }
@@ -58,10 +57,9 @@ public:
 
     std::string Unchanged() const {
         switch (step_.call) {
-#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, kind, failure, change, \
-                           namesService, path, words, unchanged)                                 \
-    case StepCall::name:                                                                         \
-        return unchanged;
+#define TESK_CHANGING_CALL(name, ...) \
+    case StepCall::name:              \
+        return name##Unchanged();
 #include "steps/changing_calls.def"
 #undef TESK_CHANGING_CALL
         }
@@ -69,6 +67,14 @@ public:
     }
 
 private:
+    // Each row's WORDS and UNCHANGED as a member function of their own.
+#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, kind, failure, change, \
+                           namesService, path, words, unchanged)                                 \
+    std::string name##Words() const { return words; }                                            \
+    std::string name##Unchanged() const { return unchanged; }
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
+
     std::string Arg(std::size_t index) const {
         return index < step_.arguments.size() ? step_.arguments[index] : std::string(kNullArgument);
     }
