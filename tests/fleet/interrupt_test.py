@@ -69,7 +69,7 @@ def command_line(pid):
 
 def process_name(pid):
     try:
-        with open('/proc/%s/comm' % pid) as comm:
+        with open('/proc/%s/comm' % pid, encoding='utf-8') as comm:
             return comm.read().strip()
     except OSError:
         return ''
@@ -78,7 +78,7 @@ def process_name(pid):
 def started_at(pid):
     """When the process started, in clock ticks since boot (0 once it is gone)."""
     try:
-        with open('/proc/%s/stat' % pid) as stat:
+        with open('/proc/%s/stat' % pid, encoding='utf-8') as stat:
             return int(stat.read().rsplit(')', 1)[1].split()[19])
     except (OSError, IndexError, ValueError):
         return 0
@@ -107,6 +107,7 @@ class Run:
         self.ours = set(namespaces(os.getpid()).values())
         self.recorded = {}         # (pid, started_at): command line of every process of the run seen
         self.pid_spaces = set()    # the run's process namespaces
+        self.alive_at = 0          # the last time a process was seen in one of them
         self.namespaces = set()    # every namespace of the run seen, for the report
         self.tmpdir = tmpdir
         self.sshd_seen = 0  # the most appliances seen with an sshd at once
@@ -159,9 +160,12 @@ class Run:
             pass
 
     def _record(self):
+        scanned_at = now()
         found = processes()
         run_pid_spaces = set(spaces['pid'] for pid, spaces, cmdline in found if self.tmpdir in cmdline)
         self.pid_spaces.update(run_pid_spaces - self.ours)
+        if any(spaces['pid'] in self.pid_spaces for pid, spaces, cmdline in found):
+            self.alive_at = scanned_at
         appliances = set()
         for pid, spaces, cmdline in found:
             if spaces['pid'] in self.pid_spaces or self.tmpdir in cmdline:
@@ -196,17 +200,17 @@ class Run:
         os.close(self.terminal)
 
 
-def leftovers(run, ended):
+def leftovers(run):
     """What of the run is still on the machine, one sentence each. Its
     namespaces live only as long as a process of the run, or a mount in its
     mount namespace, so no process of it left means no namespace left. A
     namespace's number is given again once it is gone; a process enters a
     new process namespace only as it starts, so one that started after the
-    run ended is no leftover of it."""
+    run's were last seen alive is in a namespace of another run."""
     found = []
     for pid, spaces, cmdline in processes():
         recorded = (pid, started_at(pid)) in run.recorded
-        in_run = spaces['pid'] in run.pid_spaces and started_at(pid) <= ended
+        in_run = spaces['pid'] in run.pid_spaces and started_at(pid) < run.alive_at
         if recorded or in_run or run.tmpdir in cmdline:
             found.append('process %s (%s) is still there' % (pid, cmdline))
     names = subprocess.run(['ip', 'netns', 'list'], capture_output=True, text=True, check=True).stdout
@@ -250,7 +254,6 @@ def run_case(tool, case):
             problems.append('the run did not end within %d seconds of being stopped' % ENDED_WITHIN)
             os.kill(run.runner, signal.SIGKILL)
             run.watch(ENDED_WITHIN)
-        ended = now()
         if run.status != status:
             problems.append('the exit status is %s, not %d' % (run.status, status))
         lines = run.text().strip().splitlines()[-len(last_lines):]
@@ -259,7 +262,7 @@ def run_case(tool, case):
                             % ('\n    '.join(lines), '\n    '.join(last_lines)))
         if not run.pid_spaces:
             problems.append('no process namespace of the run was seen, so nothing could be checked')
-        problems += leftovers(run, ended)
+        problems += leftovers(run)
     finally:
         run.close()
         shutil.rmtree(tmpdir, ignore_errors=True)
