@@ -9,7 +9,8 @@ namespaces of its processes are recorded; the case stops it (Ctrl-C typed
 into the terminal, SIGTERM, or its own time limit), and then checks the exit
 status, the last line the test printed, and that nothing is left: no process
 in any of its namespaces or naming its folder, no network namespace or
-bridge on the machine, nothing in TMPDIR. Needs root, as the fleet test does.
+bridge on the machine, nothing in TMPDIR. Before them, wrong arguments must
+be refused in words, with nothing started. Needs root, as the fleet test does.
 """
 
 import os
@@ -48,6 +49,23 @@ CASES = (
     ('the time limit', '=== network', None, 4, 124,
      (ME + re.escape('FAILED: the test ran past its limit of 4 seconds and was stopped with everything it '
                      'started; the last phase above is the one that did not end'),)),
+)
+
+
+USAGE = 'usage: tests/fleet/run-fleet-test [--time-limit SECONDS] TOOL'
+
+# The arguments ('TOOL' for the tool given to the test), and what the fleet
+# test prints on standard error; each exits with 2.
+USAGE_CASES = (
+    ([], USAGE),
+    (['TOOL', 'TOOL'], USAGE),
+    (['--time-limit', '0', 'TOOL'],
+     "tests/fleet/run-fleet-test: --time-limit needs a whole number of seconds above zero, not '0'; " + USAGE),
+    (['--time-limit', 'ten', 'TOOL'],
+     "tests/fleet/run-fleet-test: --time-limit needs a whole number of seconds above zero, not 'ten'; " + USAGE),
+    (['/nonexistent/teskservice'],
+     'tests/fleet/run-fleet-test: the tool /nonexistent/teskservice is no program; build it first '
+     '(scripts/run-tests)'),
 )
 
 
@@ -274,11 +292,35 @@ def run_case(tool, case):
     return True
 
 
+def refuses(tool, arguments, message):
+    """Whether the fleet test refuses ARGUMENTS with MESSAGE, having started nothing."""
+    tmpdir = tempfile.mkdtemp(prefix='tesk-interrupt.')
+    try:
+        words = [tool if word == 'TOOL' else word for word in arguments]
+        run = subprocess.run([FLEET_TEST] + words, capture_output=True, text=True, check=False,
+                             env=dict(os.environ, TMPDIR=tmpdir), cwd=os.path.dirname(os.path.dirname(HERE)))
+        problems = []
+        if (run.returncode, run.stdout, run.stderr) != (2, '', message + '\n'):
+            problems.append('exit status %d, standard output %r, standard error %r'
+                            % (run.returncode, run.stdout, run.stderr))
+        problems += ['%s is in TMPDIR' % name for name in os.listdir(tmpdir)]
+    finally:
+        shutil.rmtree(tmpdir)
+    if problems:
+        print('FAILED  the arguments %s are not refused with\n    %s\n  but with\n    %s'
+              % (' '.join(arguments) or '(none)', message, '\n    '.join(problems)))
+        return False
+    print('passed  the arguments %s are refused in words' % (' '.join(arguments) or '(none)'))
+    return True
+
+
 def main():
     if len(sys.argv) != 2:
         print('usage: interrupt_test.py TOOL', file=sys.stderr)
         return 2
-    results = [run_case(os.path.abspath(sys.argv[1]), case) for case in CASES]
+    tool = os.path.abspath(sys.argv[1])
+    results = [refuses(tool, arguments, message) for arguments, message in USAGE_CASES]
+    results += [run_case(tool, case) for case in CASES]
     print('interrupt_test: %d passed, %d failed' % (results.count(True), results.count(False)))
     return 0 if all(results) else 1
 
