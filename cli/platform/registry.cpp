@@ -3,21 +3,65 @@
 #include "names/nearest_names.h"
 #include "platform/platform_list.h"
 #include "run/arguments.h"
+#include "teskcore.h"
 
 namespace teskcli {
 
-bool Registry::Load() {
+namespace {
+
+// One read of the service's own file: the platform holds it and can read it.
+bool ReadsAsService(const std::string &name) {
+    const PlatformErrorKept kept;
+    int status = 0;
+    return TLIBServiceStatusGet(name.c_str(), &status) >= 0;
+}
+
+}  // namespace
+
+bool Registry::List() const {
     ServiceList list;
-    if (!EnumerateRegistry(list)) {
+    const bool listed = EnumerateRegistry(list);
+    names_ = list.Names();
+    known_ = {names_->begin(), names_->end()};
+    return listed;
+}
+
+bool Registry::Load(const std::vector<std::string> &named) {
+    names_.reset();
+    known_.clear();
+    for (const std::string &name : named) {
+        if (!ReadsAsService(name)) {
+            return List();
+        }
+        known_.insert(name);
+    }
+    return !named.empty() || List();
+}
+
+const std::vector<std::string> &Registry::Names() const {
+    if (!names_) {
+        List();
+    }
+    return *names_;
+}
+
+bool Registry::Holds(const std::string &name) const {
+    if (known_.contains(name)) {
+        return true;
+    }
+    if (names_) {
         return false;
     }
-    names_ = list.Names();
-    known_ = {names_.begin(), names_.end()};
-    return true;
+    if (ReadsAsService(name)) {
+        known_.insert(name);
+        return true;
+    }
+    List();
+    return known_.contains(name);
 }
 
 std::vector<std::string> Registry::Nearest(const std::string &name, std::size_t count) const {
-    return NearestNames(name, names_, count);
+    return NearestNames(name, Names(), count);
 }
 
 std::string UnknownServiceMessage(const std::string &name, const Registry &registry) {

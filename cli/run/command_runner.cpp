@@ -462,6 +462,18 @@ int StatusOf(const Problem &problem) {
     }
 }
 
+// The names given for the Service arguments, which the registry must hold.
+std::vector<std::string> ServiceNamesGiven(const Parsed &parsed) {
+    std::vector<std::string> names;
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.kind == ArgumentKind::Service && parsed.values.contains(argument.name)) {
+            const std::vector<std::string> &given = parsed.values.at(argument.name);
+            names.insert(names.end(), given.begin(), given.end());
+        }
+    }
+    return names;
+}
+
 // Names of the Service arguments must be registered; MapName ones only draw
 // a warning, as a package or a removed service may be meant.
 std::optional<Problem> CheckNames(const Parsed &parsed, const Registry &registry, Report &report) {
@@ -719,7 +731,7 @@ void Run(const Parsed &parsed, const GlobalOptions &globals, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
-    if (!registry.Load()) {
+    if (!registry.Load(ServiceNamesGiven(parsed))) {
         report.problem =
             Problem{ProblemKind::Registry,
                     command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};
