@@ -84,7 +84,7 @@ void AppendQuestions(std::vector<Command> &table) {
 }
 
 Outcome ListTable(const Invocation &given) {
-    std::vector<ServiceRecord> records = ReadServices(given.Services().Names(), ReadScope::State);
+    std::vector<ServiceRecord> records = ReadServices(given.Services().Names(), ReadScope::Listing);
     if (given.Given("--state")) {
         std::erase_if(records, [&](const ServiceRecord &record) {
             return !record.status || StatusMeaning(*record.status) != given.One("--state");
@@ -116,10 +116,11 @@ Outcome ListTable(const Invocation &given) {
     }
     for (const ServiceRecord &record : records) {
         names.push_back(record.name);
-        table.Push(Json::Object()
-                       .Set("name", record.name)
-                       .Set("status", Meaning(record.status, StatusMeaning))
-                       .Set("pause_reasons", Json(record.pauseReasons)));
+        Json row = Json::Object();
+        row.Set("name", record.name)
+            .Set("status", Meaning(record.status, StatusMeaning))
+            .Set("pause_reasons", Json(record.pauseReasons));
+        table.Push(std::move(row));
         std::string line = namesOnly ? record.name : padded(record.name, width);
         if (!namesOnly) {
             line += gap;
@@ -129,7 +130,7 @@ Outcome ListTable(const Invocation &given) {
         }
         outcome.lines.push_back(std::move(line));
     }
-    outcome.fields.Set("services", Json(names)).Set("table", table);
+    outcome.fields.Set("services", Json(names)).Set("table", std::move(table));
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <unordered_map>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
@@ -42,33 +43,51 @@ namespace {
 
 // The parts of a record each scope reads.
 struct ScopeParts {
-    bool state;
+    bool listing;  // status and pause reasons
+    bool runKey;
     bool depends;
     bool programs;
+    bool shares;
     bool details;
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 5> kParts = {{
-        {true, false, false, false},  // State
-        {false, true, false, false},  // Depends
-        {true, true, false, false},   // DependsAndState
-        {true, true, true, false},    // DependsProgramsAndState
-        {true, true, true, true},     // All
+    constexpr std::array<ScopeParts, 6> kParts = {{
+        {true, false, false, false, false, false},  // Listing
+        {true, true, false, false, false, false},   // State
+        {false, false, true, false, false, false},  // Depends
+        {true, false, true, false, false, false},   // DependsAndListing
+        {true, true, true, true, true, false},      // Findings
+        {true, true, true, true, true, true},       // All
     }};
     return kParts[static_cast<std::size_t>(scope)];
 }
 
-// The status, the run key and the reasons: what a pause or resume changes.
-void ReadState(ServiceRecord &record) {
+// The status and the reasons: what a pause or resume changes, and list shows.
+void ReadListing(ServiceRecord &record) {
     int value = 0;
     if (TLIBServiceStatusGet(record.name.c_str(), &value) >= 0) {
         record.status = value;
     }
+    record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
+}
+
+void ReadRunKey(ServiceRecord &record) {
+    int value = 0;
     if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
         record.runKey = value;
     }
-    record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
+}
+
+// A hook's program as the platform resolves it, asked once per hook text:
+// many services share one hook.
+std::string HookProgram(const std::string &hook) {
+    thread_local std::unordered_map<std::string, std::string> programs;
+    auto found = programs.find(hook);
+    if (found == programs.end()) {
+        found = programs.emplace(hook, SplitHook(hook).program).first;
+    }
+    return found->second;
 }
 
 void ReadPrograms(ServiceRecord &record) {
@@ -76,14 +95,13 @@ void ReadPrograms(ServiceRecord &record) {
     for (std::size_t i = 0; i < kActions.size(); ++i) {
         const std::string hook = ActionHook(record.name, static_cast<int>(i + 1));
         if (!hook.empty()) {
-            record.hooks.push_back({kActions[i], SplitHook(hook).program});
+            record.hooks.push_back({kActions[i], HookProgram(hook)});
         }
     }
 }
 
 void ReadDetails(ServiceRecord &record) {
     record.supported = TLIBServiceIsSupport(record.name.c_str()) > 0;
-    record.shares = ReadList(record.name, TLIB_SERVICECFG_SHARE);
     record.volumes = ReadList(record.name, TLIB_SERVICECFG_VOLUME);
 }
 
@@ -93,14 +111,20 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     const ScopeParts parts = PartsOf(scope);
     ServiceRecord record;
     record.name = name;
-    if (parts.state) {
-        ReadState(record);
+    if (parts.listing) {
+        ReadListing(record);
+    }
+    if (parts.runKey) {
+        ReadRunKey(record);
     }
     if (parts.depends) {
         record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
     }
     if (parts.programs) {
         ReadPrograms(record);
+    }
+    if (parts.shares) {
+        record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
     }
     if (parts.details) {
         ReadDetails(record);

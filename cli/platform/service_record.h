@@ -26,10 +26,12 @@ struct ServiceRecord {
 };
 
 // What to read, so that each command asks the platform only what it shows:
-// the state (status and pause reasons) for list; the dependencies alone for
-// the dependents of show and for deps; both for graph; with the hooks and
-// init jobs for check and facts; everything for the service that show shows.
-enum class ReadScope { State, Depends, DependsAndState, DependsProgramsAndState, All };
+// the status and pause reasons for list; the state (with the run key) for a
+// step's check; the dependencies alone for the dependents of show and for
+// deps; the dependencies, status and reasons for graph; with the run key,
+// hooks, init jobs and shares for check and facts; everything for the
+// service that show shows. KnownNames takes State as narrower than All.
+enum class ReadScope { Listing, State, Depends, DependsAndListing, Findings, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
