@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "standin_internal.h"
 
@@ -49,11 +51,6 @@ mode_t ModeToKeep(const Folder &folder, std::string_view name) {
         return status.st_mode & 07777;
     }
     return kNewFileMode;
-}
-
-// Writes the temporary file completely and durably; false leaves it to the caller to remove.
-bool FillTemporary(int fd, std::string_view content, mode_t mode) {
-    return fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
 }
 
 int CreateNew(const Folder &folder, const std::string &name) {
@@ -201,8 +198,19 @@ Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int 
     return KeepRegular(std::move(opened), folder, name, status);
 }
 
-bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
-                           off_t limit) {
+namespace {
+
+// The temporary file's content written, its modification time set to `stamp`
+// when one is given, and synced.
+bool FillTemporary(int fd, std::string_view content, mode_t mode, const timespec *stamp) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               stamp != nullptr ? *stamp : timespec{0, UTIME_OMIT}};
+    return fchmod(fd, mode) == 0 && WriteAll(fd, content) &&
+           (stamp == nullptr || futimens(fd, times) == 0) && fsync(fd) == 0;
+}
+
+bool PutInPlace(const Folder &folder, std::string_view name, std::string_view content, off_t limit,
+                mode_t mode, const timespec *stamp) {
     if (static_cast<off_t>(content.size()) > limit) {
         RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(content.size()), limit);
         return false;
@@ -214,7 +222,7 @@ bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::str
         STANDIN_ERROR(kErrIo);
         return false;
     }
-    const bool written = FillTemporary(fd.get(), content, ModeToKeep(folder, name));
+    const bool written = FillTemporary(fd.get(), content, mode, stamp);
     const bool closed = fd.Close();
     if (!written || !closed ||
         renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
@@ -228,6 +236,31 @@ bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::str
         return false;
     }
     return true;
+}
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
+                           off_t limit) {
+    return PutInPlace(folder, name, content, limit, ModeToKeep(folder, name), nullptr);
+}
+
+PlacedFile ReplaceFileAndStat(const Folder &folder, std::string_view name, std::string_view content,
+                              off_t limit, mode_t mode) {
+    timespec stamp{};
+    clock_gettime(CLOCK_REALTIME, &stamp);
+    PlacedFile placed;
+    placed.written = PutInPlace(folder, name, content, limit, mode, &stamp);
+    struct stat status {};
+    if (placed.written && StatInFolder(folder, name, status) && S_ISREG(status.st_mode) &&
+        SameTime(status.st_mtim, stamp)) {
+        placed.status = status;
+    }
+    return placed;
 }
 
 bool LockExclusively(int fd) {

@@ -293,10 +293,14 @@ ServicePtr LoadService(const char *name) {
 
 namespace {
 
-// A service's file as read afresh under its write lock.
+// A service's file as read afresh under its write lock, with the folder it
+// was read from.
 struct LockedService {
     std::string name;
     std::string path;  // for messages
+    Folder folder;
+    unsigned programsAtRead;
+    mode_t mode;
     FileLock lock;
     std::string text;
     ServiceFile file;
@@ -332,21 +336,51 @@ std::optional<LockedService> ReadLocked(const char *name) {
         ReportMalformed(services->PathOf(name), fault.line, fault.message);
         return std::nullopt;
     }
-    return LockedService{name, services->PathOf(name), std::move(*lock), std::move(current.text),
+    std::string path = services->PathOf(name);
+    return LockedService{name,
+                         std::move(path),
+                         std::move(*services),
+                         ProgramsStartedByThisThread(),
+                         static_cast<mode_t>(current.status.st_mode & 07777),
+                         std::move(*lock),
+                         std::move(current.text),
                          std::move(*file)};
 }
 
-// Replaces the service's file in the services folder as it is now: a hook
-// that ran since the read may have put another file system there.
-bool WriteText(const LockedService &service, std::string_view text) {
-    const std::optional<Folder> services = ServicesFolder();
-    return services && ReplaceFileAtomically(*services, service.name, text, kServiceFileLimit);
+// Replaces the service's file and, when `parsed` is given and the write
+// proves to have put exactly that version in place, makes it the file's
+// cache entry, so that the next read of it costs one fstatat. That entry is
+// keyed like any other by the stat of the version written, taken after the
+// rename with its nanosecond-exact modification time checked (see
+// ReplaceFileAndStat): another writer's rename gives a new inode and an edit
+// in place a new modification time, so neither is hidden by the entry, even
+// within the same clock tick.
+//
+// The write goes to the folder the file was read from, unless a program ran
+// since (a hook may have put another file system there): then to the
+// services folder as it is now.
+bool WriteText(const LockedService &service, std::string_view text, const ServicePtr &parsed) {
+    std::optional<Folder> reopened;
+    if (ProgramsStartedByThisThread() != service.programsAtRead) {
+        reopened = ServicesFolder();
+        if (!reopened) {
+            return false;
+        }
+    }
+    const Folder &services = reopened ? *reopened : service.folder;
+    const PlacedFile placed =
+        ReplaceFileAndStat(services, service.name, text, kServiceFileLimit, service.mode);
+    if (placed.status && parsed != nullptr) {
+        Cache().Store(KeyIn(services, service.name), KeyOf(*placed.status), parsed);
+    }
+    return placed.written;
 }
 
 bool WriteDocument(const LockedService &service) {
     const std::string text = FormatIni(service.file.document);
     // Never write a file that would not read back.
-    return ParseOrFail(text, service.path) != nullptr && WriteText(service, text);
+    const ServicePtr parsed = ParseOrFail(text, service.path);
+    return parsed != nullptr && WriteText(service, text, parsed);
 }
 
 // The calling thread's last error, put back after a later failure would
@@ -396,7 +430,7 @@ int UpdateServiceBeforeHook(const char *name, const std::function<EditOutcome(Se
         return 0;
     }
     const KeptError hookError;
-    if (!WriteText(*service, service->text)) {
+    if (!WriteText(*service, service->text, nullptr)) {
         hookError.Restore();  // the change stays recorded: the safe side
     }
     return -1;

@@ -184,9 +184,15 @@ Report AwaitReport(pid_t watcher, int fd) {
     return report;
 }
 
+unsigned &ProgramsStarted() {
+    thread_local unsigned started = 0;
+    return started;
+}
+
 // Runs the program under a watcher; nullopt with the error recorded when no
 // watcher could be started.
 std::optional<Report> RunWatched(const WatchRequest &request) {
+    ++ProgramsStarted();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         STANDIN_ERROR(kErrIo);
@@ -216,6 +222,8 @@ std::optional<Report> RunWatched(const WatchRequest &request) {
 }
 
 }  // namespace
+
+unsigned ProgramsStartedByThisThread() { return ProgramsStarted(); }
 
 int RunProgram(const std::string &program, const std::vector<std::string> &arguments) {
     const std::optional<Report> outcome =

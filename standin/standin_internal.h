@@ -195,6 +195,23 @@ Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int 
 bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
                            off_t limit);
 
+// The same with the mode given, for a file the caller caches parsed: the new
+// file's modification time is set to a nanosecond-exact time of this write,
+// and the status of the file now at `name` is returned when that time is
+// still on it, proving that it is the version written and that nothing wrote
+// to it since. A kernel write always stamps its own clock's time, so any later
+// change of the file in place shows in the modification time, even within one
+// tick of a coarse clock, and a rename over it shows in the inode. nullopt
+// (the file written all the same) when the time did not stick (a file system
+// with coarse timestamps) or another writer came first; `written` false with
+// the error recorded when the file could not be written.
+struct PlacedFile {
+    bool written = false;
+    std::optional<struct stat> status;
+};
+PlacedFile ReplaceFileAndStat(const Folder &folder, std::string_view name, std::string_view content,
+                              off_t limit, mode_t mode);
+
 // An exclusive flock on a lock file, held for the object's lifetime.
 class FileLock {
 public:
@@ -238,6 +255,11 @@ enum class ProgramEnd { kSucceeded, kFailed, kTimedOut };
 // caller dies first. Records kErrProgramFailed unless it succeeded.
 ProgramEnd RunToSuccess(const std::string &program, const std::vector<std::string> &arguments,
                         std::chrono::milliseconds limit, const std::vector<int> &heldLocks);
+
+// How many programs the calling thread has tried to start, so that a write
+// can tell whether a program ran since its read (and may have mounted another
+// file system over the folder it read from).
+unsigned ProgramsStartedByThisThread();
 
 // The journal's action for a program run: `action`, `action-failed` or
 // `action-timed-out`.

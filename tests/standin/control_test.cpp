@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <variant>
 
 #include "parsers.h"
@@ -208,6 +210,57 @@ TEST_F(ControlTest, JournalFieldsNeverBreakTheLine) {
     ASSERT_EQ(ServiceRunHookByAction(hook.c_str(), 2), 0);
     EXPECT_EQ(root().JournalEntries(),
               (std::vector<Lines>{{"hook", root().Path("hooks/odd?name?here"), "restart"}}));
+}
+
+// The journal is the file at journal.log when each line is written: one
+// rotated, removed or replaced after a line is not written to again, and a
+// link put in its place is not followed.
+TEST_F(ControlTest, EachLineGoesToTheJournalThatIsThereNow) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char *how;
+        std::function<void(StandinRoot &)> change;
+        std::string leftAside;  // what is left of the first journal, where it went
+    } kChanges[] = {
+        {"rotated",
+         [](StandinRoot &r) { fs::rename(r.Path("journal.log"), r.Path("journal.log.1")); },
+         "journal.log.1"},
+        {"removed", [](StandinRoot &r) { fs::remove(r.Path("journal.log")); }, ""},
+        {"replaced",
+         [](StandinRoot &r) {
+             r.WriteFile("journal.new", "");
+             fs::rename(r.Path("journal.new"), r.Path("journal.log"));
+         },
+         ""},
+        {"replaced by a link",
+         [](StandinRoot &r) {
+             r.WriteFile("elsewhere", "kept\n");
+             fs::rename(r.Path("journal.log"), r.Path("journal.log.1"));
+             fs::create_symlink(r.Path("elsewhere"), r.Path("journal.log"));
+         },
+         "journal.log.1"},
+    };
+    WriteService("svc", 1);
+    for (const auto &c : kChanges) {
+        ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 4), 0);
+        c.change(root());
+        ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 5), 0);
+        ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 6), 0);
+        if (fs::is_symlink(root().Path("journal.log"))) {
+            EXPECT_EQ(root().ReadFile("elsewhere"), "kept\n") << c.how;
+            fs::remove(root().Path("journal.log"));
+        } else {
+            EXPECT_EQ(root().JournalEntries(),
+                      (std::vector<Lines>{{"runkey", "svc", "5"}, {"runkey", "svc", "6"}}))
+                << c.how;
+            fs::remove(root().Path("journal.log"));
+        }
+        if (!c.leftAside.empty()) {
+            EXPECT_THAT(root().ReadFile(c.leftAside), testing::EndsWith("\trunkey\tsvc\t4\n"))
+                << c.how;
+            fs::remove(root().Path(c.leftAside));
+        }
+    }
 }
 
 // Processes pausing and resuming reasons of their own on the same services:

@@ -441,6 +441,41 @@ TEST_F(RegistryTest, ReadsSeeEveryChangeBetweenCalls) {
     }
 }
 
+// The stand-in's own write is what the next read finds without reading the
+// file again; another writer right after it, well within one tick of the
+// file system's clock, must still be seen, however it writes.
+TEST_F(RegistryTest, AnotherWriterRightAfterOurWriteIsSeen) {
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    const struct {
+        const char *how;
+        std::function<void(StandinRoot &, const std::string &)> write;
+    } kWriters[] = {
+        {"in place", [](StandinRoot &r, const std::string &text) { r.WriteService("a", text); }},
+        {"in place, times set back",
+         [&old](StandinRoot &r, const std::string &text) {
+             r.WriteService("a", text);
+             ASSERT_EQ(utimensat(AT_FDCWD, r.Path("services/a").c_str(), old, 0), 0);
+         }},
+        {"by rename",
+         [](StandinRoot &r, const std::string &text) {
+             r.WriteFile("services/.a.new", text);
+             std::filesystem::rename(r.Path("services/.a.new"), r.Path("services/a"));
+         }},
+    };
+    root().WriteService("a", "[service]\nrunkey = 1\n");
+    for (const auto &writer : kWriters) {
+        for (int round = 0; round < 20; ++round) {
+            ASSERT_EQ(TLIBServicecfgRunKeySet("a", 4), 0);
+            int runkey = -1;
+            ASSERT_EQ(TLIBServicecfgRunKeyGet("a", &runkey), 0);  // our own write, as written
+            ASSERT_EQ(runkey, 4);
+            writer.write(root(), "[service]\nrunkey = 7\n");  // the same size
+            ASSERT_EQ(TLIBServicecfgRunKeyGet("a", &runkey), 0);
+            ASSERT_EQ(runkey, 7) << writer.how << ", round " << round;
+        }
+    }
+}
+
 TEST_F(RegistryTest, AnOldFileRewrittenInPlaceWithTheSameSizeIsReadAgain) {
     root().WriteService("a", "[service]\nstatus = 1\n");
     // Age the file so that the cache trusts it, then read it into the cache.
