@@ -65,11 +65,8 @@ constexpr ScopeParts PartsOf(ReadScope scope) {
 
 // The status and the reasons: what a pause or resume changes, and list shows.
 void ReadListing(ServiceRecord &record) {
-    int value = 0;
-    if (TLIBServiceStatusGet(record.name.c_str(), &value) >= 0) {
-        record.status = value;
-    }
-    record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
+    record.status = ReadStatus(record.name);
+    record.pauseReasons = ReadPauseReasons(record.name);
 }
 
 void ReadRunKey(ServiceRecord &record) {
@@ -106,6 +103,18 @@ void ReadDetails(ServiceRecord &record) {
 }
 
 }  // namespace
+
+std::optional<int> ReadStatus(const std::string &name) {
+    int value = 0;
+    if (TLIBServiceStatusGet(name.c_str(), &value) < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string> ReadPauseReasons(const std::string &name) {
+    return ReadList(name, TLIB_SERVICECFG_PAUSE_REASON);
+}
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     const ScopeParts parts = PartsOf(scope);

@@ -35,6 +35,12 @@ enum class ReadScope { Listing, State, Depends, DependsAndListing, Findings, All
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
+// The status alone (none when the platform could not say), and the pause
+// reasons alone (none read as none): for a judgement that needs the second
+// only after the first.
+std::optional<int> ReadStatus(const std::string &name);
+std::vector<std::string> ReadPauseReasons(const std::string &name);
+
 // Every service of `names`, in that order. Where the platform says that its
 // read calls may run on several threads at once, a large registry is read by
 // a few threads: each service takes about ten platform calls, one file read
