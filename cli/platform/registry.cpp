@@ -22,18 +22,19 @@ bool Registry::List() const {
     ServiceList list;
     const bool listed = EnumerateRegistry(list);
     names_ = list.Names();
-    known_ = {names_->begin(), names_->end()};
+    listed_.reset();
     return listed;
 }
 
 bool Registry::Load(const std::vector<std::string> &named) {
     names_.reset();
-    known_.clear();
+    listed_.reset();
+    confirmed_.clear();
     for (const std::string &name : named) {
         if (!ReadsAsService(name)) {
             return List();
         }
-        known_.insert(name);
+        confirmed_.insert(name);
     }
     return !named.empty() || List();
 }
@@ -46,18 +47,18 @@ const std::vector<std::string> &Registry::Names() const {
 }
 
 bool Registry::Holds(const std::string &name) const {
-    if (known_.contains(name)) {
-        return true;
-    }
     if (names_) {
-        return false;
+        if (!listed_) {
+            listed_.emplace(names_->begin(), names_->end());
+        }
+        return listed_->contains(name);
     }
-    if (ReadsAsService(name)) {
-        known_.insert(name);
+    if (confirmed_.contains(name) || ReadsAsService(name)) {
+        confirmed_.insert(name);
         return true;
     }
     List();
-    return known_.contains(name);
+    return Holds(name);
 }
 
 std::vector<std::string> Registry::Nearest(const std::string &name, std::size_t count) const {

@@ -32,9 +32,11 @@ public:
 private:
     bool List() const;
 
-    // The listing, once made; mutable as it is made on first need.
+    // Made on first need, so mutable: the listing; the names that read as
+    // services before it; the listing as a set, for the first lookup after it.
     mutable std::optional<std::vector<std::string>> names_;
-    mutable std::unordered_set<std::string> known_;
+    mutable std::unordered_set<std::string> confirmed_;
+    mutable std::optional<std::unordered_set<std::string>> listed_;
 };
 
 // The sentence that refuses a name the registry does not hold.

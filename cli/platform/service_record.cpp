@@ -52,8 +52,7 @@ struct ScopeParts {
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 6> kParts = {{
-        {true, false, false, false, false, false},  // Listing
+    constexpr std::array<ScopeParts, 5> kParts = {{
         {true, true, false, false, false, false},   // State
         {false, false, true, false, false, false},  // Depends
         {true, false, true, false, false, false},   // DependsAndListing
@@ -141,12 +140,16 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     return record;
 }
 
-std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope) {
-    std::vector<ServiceRecord> records(names.size());
+namespace {
+
+// Each of `names` read into its place, on the reader threads.
+template <typename Record, typename Read>
+std::vector<Record> ReadEach(const std::vector<std::string> &names, const Read &read) {
+    std::vector<Record> records(names.size());
     const std::size_t threads = ReaderThreads(names.size());
     auto readShare = [&](std::size_t share) {
         for (std::size_t i = share; i < names.size(); i += threads) {
-            records[i] = ReadService(names[i], scope);
+            records[i] = read(names[i]);
         }
     };
     std::vector<std::thread> helpers;
@@ -158,6 +161,19 @@ std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, R
         helper.join();
     }
     return records;
+}
+
+}  // namespace
+
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope) {
+    return ReadEach<ServiceRecord>(
+        names, [scope](const std::string &name) { return ReadService(name, scope); });
+}
+
+std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) {
+    return ReadEach<ServiceListing>(names, [](const std::string &name) {
+        return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
+    });
 }
 
 }  // namespace teskcli
