@@ -107,8 +107,7 @@ std::vector<std::size_t> Shown(const Invocation &given,
     shown.reserve(listings.size());
     for (std::size_t i = 0; i < listings.size(); ++i) {
         const std::optional<int> &status = listings[i].status;
-        if (!given.Given("--state") ||
-            (status && StatusMeaning(*status) == given.One("--state"))) {
+        if (!given.Given("--state") || (status && StatusMeaning(*status) == given.One("--state"))) {
             shown.push_back(i);
         }
     }

@@ -26,10 +26,11 @@ struct ServiceRecord {
 };
 
 // What to read, so that each command asks the platform only what it shows:
-// the state (status, run key, pause reasons) for the names of held reasons; the dependencies alone for the dependents of show and for
-// deps; the dependencies, status and reasons for graph; with the run key,
-// hooks, init jobs and shares for check and facts; everything for the
-// service that show shows. KnownNames takes State as narrower than All.
+// the state (status, run key, pause reasons) for the reasons services hold;
+// the dependencies alone for the dependents of show and for deps; the
+// dependencies, status and reasons for graph; with the run key, hooks, init
+// jobs and shares for check and facts; everything for the service that show
+// shows. KnownNames takes State as narrower than All.
 enum class ReadScope { State, Depends, DependsAndListing, Findings, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
