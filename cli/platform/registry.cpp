@@ -19,9 +19,9 @@ bool ReadsAsService(const std::string &name) {
 }  // namespace
 
 bool Registry::List() const {
-    ServiceList list;
+    ListOwner list;
     const bool listed = EnumerateRegistry(list);
-    names_ = list.Names();
+    names_ = ListNames(list.get());
     listed_.reset();
     return listed;
 }
