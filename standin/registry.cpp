@@ -137,7 +137,7 @@ ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
         ReportMalformed(path, fault->line, fault->message);
         return nullptr;
     }
-    return std::make_shared<const ServiceFile>(std::move(std::get<ServiceFile>(parsed)));
+    return std::make_shared<const CompactRecord>(std::get<ServiceFile>(parsed).record);
 }
 
 // The services folder; nullopt with the error recorded (a missing folder
