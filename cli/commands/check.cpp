@@ -136,15 +136,13 @@ Json FindingsJson(const std::vector<Finding> &findings) {
 }
 
 void AppendCheckCommands(std::vector<Command> &table) {
-    table.push_back({"check",
-                     kGroupInspect,
-                     "Lint the registry: dependency loops, missing dependencies, hooks and init "
-                     "jobs that cannot run, pause state without reason",
-                     {},
-                     {},
-                     Check,
-                     SuccessRule::Own,
-                     true});
+    table.push_back({.path = "check",
+                     .group = kGroupInspect,
+                     .help = "Lint the registry: dependency loops, missing dependencies, hooks "
+                             "and init jobs that cannot run, pause state without reason",
+                     .run = Check,
+                     .success = SuccessRule::Own,
+                     .printOnFailure = true});
 }
 
 }  // namespace teskcli

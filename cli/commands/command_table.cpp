@@ -1,57 +1,60 @@
 #include "commands/command_table.h"
 
+#include "names/name_checks.h"
+
 namespace teskcli {
 
-namespace {
-
-const std::vector<std::string> kNone;
-
-}  // namespace
-
-const std::vector<std::string> &Invocation::All(const std::string &name) const {
-    const auto found = values_.find(name);
-    return found != values_.end() ? found->second : kNone;
-}
-
-const std::string &Invocation::One(const std::string &name) const {
-    static const std::string empty;
-    const std::vector<std::string> &values = All(name);
-    return values.empty() ? empty : values.front();
-}
-
-bool Invocation::Flag(const std::string &name) const {
-    const auto found = flags_.find(name);
-    return found != flags_.end() && found->second;
-}
-
-int Invocation::Word(const std::string &name, std::span<const Keyword> words) const {
-    std::string error;
-    return ParseKeyword(One(name), words, error).value_or(-1);
-}
-
-unsigned int Invocation::Types(const std::string &name) const {
-    std::string error;
-    return ParseTypeMask(One(name), error);
-}
-
 Argument ServiceArgument() {
-    return {"SERVICE", "Service name, as registered (letter case counts)", ArgumentKind::Service,
-            true};
+    return {.name = "SERVICE",
+            .help = "Service name, as registered (letter case counts)",
+            .kind = ArgumentKind::Service,
+            .required = true};
 }
 
 Argument TypesArgument(bool required) {
-    return {"TYPES", "Service types joined with ',' or '|', in any letter case",
-            ArgumentKind::Types, required};
+    return {.name = "TYPES",
+            .help = "Service types joined with ',' or '|', in any letter case",
+            .kind = ArgumentKind::Types,
+            .required = required};
 }
 
 Argument ReasonArgument(bool held) {
-    return {"REASON", "Pause reason, e.g. Maintenance",
-            held ? ArgumentKind::HeldReason : ArgumentKind::Reason, true};
+    return {.name = "REASON",
+            .help = "Pause reason, e.g. Maintenance",
+            .kind = held ? ArgumentKind::HeldReason : ArgumentKind::Reason,
+            .required = true};
 }
 
 bool IsResource(ArgumentKind kind) {
     return kind == ArgumentKind::Resource || kind == ArgumentKind::HeldResource ||
            kind == ArgumentKind::NewResource;
+}
+
+std::vector<Argument> ArgumentsOf(const Command &command) {
+    std::vector<Argument> arguments = command.arguments;
+    if (HasCheckedNames(command)) {
+        arguments.push_back(
+            {.name = kForce,
+             .help = "Run even when a name is not known to the platform or is given twice",
+             .kind = ArgumentKind::Flag});
+    }
+    if (command.changes) {
+        arguments.push_back({.name = kDryRun,
+                             .help = "Print the steps the library would take, in order, and "
+                                     "change nothing; the plan assumes that every step succeeds",
+                             .kind = ArgumentKind::Flag});
+        arguments.push_back({.name = kDetailedExitCode,
+                             .help = "With --dry-run: exit 5 when some step would change "
+                                     "something, 0 when none would",
+                             .kind = ArgumentKind::Flag,
+                             .needs = kDryRun});
+    }
+    return arguments;
+}
+
+std::string HelpOf(const Command &command) {
+    return command.stopsAtFirstFailure ? command.help + "; stops at the first failure"
+                                       : command.help;
 }
 
 Outcome NoListOutcome() {

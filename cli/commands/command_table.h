@@ -6,12 +6,12 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "commands/invocation.h"
 #include "output/json.h"
 #include "run/arguments.h"
 #include "run/exit_statuses.h"
@@ -47,33 +47,6 @@ struct Argument {
     std::span<const Keyword> words = {};
     const char *valueName = "";  // shown in --help for an option's value
     const char *needs = "";      // an option that must be given with this one
-};
-
-class Registry;
-
-// The values of one command line, by argument name.
-class Invocation {
-public:
-    Invocation(const std::map<std::string, std::vector<std::string>> &values,
-               const std::map<std::string, bool> &flags, const Registry *registry)
-        : values_(values), flags_(flags), registry_(registry) {}
-
-    const std::vector<std::string> &All(const std::string &name) const;
-    // The single value, or "" when the argument was not given.
-    const std::string &One(const std::string &name) const;
-    bool Given(const std::string &name) const { return !All(name).empty(); }
-    bool Flag(const std::string &name) const;
-    // The number of a keyword argument; the type mask of a Types argument.
-    int Word(const std::string &name, std::span<const Keyword> words) const;
-    unsigned int Types(const std::string &name) const;
-    // The registry read before the command ran (never null for a command
-    // that reads it).
-    const Registry &Services() const { return *registry_; }
-
-private:
-    const std::map<std::string, std::vector<std::string>> &values_;
-    const std::map<std::string, bool> &flags_;
-    const Registry *registry_;
 };
 
 // Why a command failed, beyond what the success rule and the platform's
@@ -127,12 +100,24 @@ enum class SuccessRule {
     Own,          // the command decides through Outcome::problem
 };
 
+// One row of the table. Rows are written with designated initialisers, so
+// that each fact is named where it is given.
 struct Command {
     std::string path;  // "volume register"
     const char *group;
     std::string help;
-    std::vector<Argument> arguments;
-    std::vector<std::string> calls;  // the exported functions it reaches
+    std::vector<Argument> arguments = {};
+    std::vector<std::string> calls = {};  // the exported functions it reaches
+    // It changes something: it runs through the step layer, takes --dry-run
+    // and the tool's lock, and reports its steps.
+    bool changes = false;
+    // The library stops at the first failure (said in --help).
+    bool stopsAtFirstFailure = false;
+    // Its outcome names the services stopped afterwards.
+    bool namesStopped = false;
+    // It walks the whole registry, where the library leaves out without a
+    // word a service whose state cannot be read.
+    bool walksRegistry = false;
     std::function<Outcome(const Invocation &)> run;
     SuccessRule success = SuccessRule::Zero;
     bool printOnFailure = false;  // print Outcome::lines also when it failed
@@ -153,6 +138,21 @@ struct CommandGroup {
 inline constexpr CommandGroup kCommandGroups[] = {
     {"volume", "Record or forget the volume of a service or package in its map file"},
 };
+
+// The options that every changing command takes, and the one that runs a
+// command whose names were refused.
+inline constexpr const char *kDryRun = "--dry-run";
+inline constexpr const char *kDetailedExitCode = "--detailed-exitcode";
+inline constexpr const char *kForce = "--force";
+
+// The arguments of a command as --help, completion and the manual show
+// them: the row's own, then the options its fields bring (--force when it
+// has names that may be refused, --dry-run and --detailed-exitcode when it
+// changes something).
+std::vector<Argument> ArgumentsOf(const Command &command);
+
+// The help line of a command, with what its fields add to it.
+std::string HelpOf(const Command &command);
 
 // Every command, in the order --help shows them.
 const std::vector<Command> &CommandTable();

@@ -10,9 +10,7 @@
 
 #include "commands/command_table.h"
 #include "names/known_names.h"
-#include "names/name_checks.h"
 #include "platform/registry.h"
-#include "steps/step_run.h"
 #include "teskservice.h"
 
 namespace teskcli {
@@ -113,19 +111,16 @@ std::vector<std::string> ValuesOf(const Argument &argument, const Position &at) 
     }
 }
 
-// The options of a command as the runner adds them, --help included.
-std::vector<std::string> OptionsOf(const Command &command) {
+// The options of a command as the runner adds them, --help included; one
+// that needs another is offered once that one is typed.
+std::vector<std::string> OptionsOf(const Command &command, const std::vector<std::string> &typed) {
     std::vector<std::string> options = {"--help"};
-    for (const Argument &argument : command.arguments) {
-        if (argument.name[0] == '-') {
+    for (const Argument &argument : ArgumentsOf(command)) {
+        const bool needed =
+            *argument.needs == '\0' || std::ranges::count(typed, argument.needs) > 0;
+        if (argument.name[0] == '-' && needed) {
             options.emplace_back(argument.name);
         }
-    }
-    if (ChangesSomething(command.calls)) {
-        options.emplace_back(kDryRun);
-    }
-    if (HasCheckedNames(command)) {
-        options.emplace_back(kForce);
     }
     return options;
 }
@@ -249,7 +244,7 @@ int Complete(const std::vector<std::string> &typed) {
     if (at.pendingOption != nullptr) {
         words = ValuesOf(*at.pendingOption, at);
     } else if (const Command *command = FindCommand(at.path)) {
-        words = OptionsOf(*command);
+        words = OptionsOf(*command, typed);
         std::size_t index = 0;  // of the positional argument the next word would fill
         for (const Argument &argument : command->arguments) {
             if (argument.name[0] == '-') {

@@ -129,15 +129,16 @@ Outcome Deps(const Invocation &given) {
 }  // namespace
 
 void AppendDepsCommands(std::vector<Command> &table) {
-    table.push_back({"deps",
-                     kGroupInspect,
-                     "Show what a service depends on (or, with --reverse, what depends on it) "
-                     "as a tree",
-                     {ServiceArgument(),
-                      {"--reverse", "The services that depend on it instead", ArgumentKind::Flag}},
-                     {},
-                     Deps,
-                     SuccessRule::Answer});
+    table.push_back({.path = "deps",
+                     .group = kGroupInspect,
+                     .help = "Show what a service depends on (or, with --reverse, what depends "
+                             "on it) as a tree",
+                     .arguments = {ServiceArgument(),
+                                   {.name = "--reverse",
+                                    .help = "The services that depend on it instead",
+                                    .kind = ArgumentKind::Flag}},
+                     .run = Deps,
+                     .success = SuccessRule::Answer});
 }
 
 }  // namespace teskcli

@@ -45,15 +45,13 @@ Outcome Facts(const Invocation &given) {
 }  // namespace
 
 void AppendFactsCommands(std::vector<Command> &table) {
-    table.push_back({"facts",
-                     kGroupInspect,
-                     "The registry's whole state in one call: every service as show gives it, "
-                     "and check's findings (findings do not fail it)",
-                     {},
-                     {},
-                     Facts,
-                     SuccessRule::Answer,
-                     true});
+    table.push_back({.path = "facts",
+                     .group = kGroupInspect,
+                     .help = "The registry's whole state in one call: every service as show "
+                             "gives it, and check's findings (findings do not fail it)",
+                     .run = Facts,
+                     .success = SuccessRule::Answer,
+                     .printOnFailure = true});
 }
 
 }  // namespace teskcli

@@ -15,12 +15,14 @@ Outcome Called(int code) {
 
 Command TypePause(const char *name, const char *help, const char *function, bool resumes,
                   int (*action)(unsigned int, const char *) noexcept) {
-    return {name,
-            kGroupPause,
-            help,
-            {TypesArgument(), ReasonArgument(resumes)},
-            {function},
-            [action](const Invocation &given) {
+    return {.path = name,
+            .group = kGroupPause,
+            .help = help,
+            .arguments = {TypesArgument(), ReasonArgument(resumes)},
+            .calls = {function},
+            .changes = true,
+            .walksRegistry = true,
+            .run = [action](const Invocation &given) {
                 return Called(action(given.Types("TYPES"), given.One("REASON").c_str()));
             }};
 }
@@ -40,29 +42,30 @@ using ListSwitch = int (*)(int, const char *, SzList *) noexcept;
 // with the direction's number, with it `byAction` with the action name and
 // the items as a list.
 Command SwitchCommand(const char *name, const char *help, std::span<const Keyword> directions,
-                      std::vector<std::string> functions, PlainSwitch plain, ListSwitch byAction) {
-    return {name,
-            kGroupPause,
-            help,
-            {{"DIRECTION", "The direction", ArgumentKind::Keyword, true, false, directions},
-             {"--action",
-              "Action name handed to the package tool with the list",
-              ArgumentKind::Name,
-              false,
-              false,
-              {},
-              "ACTION"},
-             {"ITEM",
-              "List items (needs --action), joined with ','",
-              ArgumentKind::ListItem,
-              false,
-              true,
-              {},
-              "",
-              "--action"}},
-            std::move(functions),
-            [directions, plain, byAction](const Invocation &given) {
-                const int direction = given.Word("DIRECTION", directions);
+                      std::vector<std::string> functions, bool walksRegistry, PlainSwitch plain,
+                      ListSwitch byAction) {
+    return {.path = name,
+            .group = kGroupPause,
+            .help = help,
+            .arguments = {{.name = "DIRECTION",
+                           .help = "The direction",
+                           .kind = ArgumentKind::Keyword,
+                           .required = true,
+                           .words = directions},
+                          {.name = "--action",
+                           .help = "Action name handed to the package tool with the list",
+                           .kind = ArgumentKind::Name,
+                           .valueName = "ACTION"},
+                          {.name = "ITEM",
+                           .help = "List items (needs --action), joined with ','",
+                           .kind = ArgumentKind::ListItem,
+                           .many = true,
+                           .needs = "--action"}},
+            .calls = std::move(functions),
+            .changes = true,
+            .walksRegistry = walksRegistry,
+            .run = [plain, byAction](const Invocation &given) {
+                const int direction = given.Word("DIRECTION");
                 if (!given.Given("--action")) {
                     return Called(plain(direction));
                 }
@@ -82,41 +85,44 @@ void AppendPauseCommands(std::vector<Command> &table) {
     table.push_back(TypePause("resume", "Take a pause reason from every service of the types",
                               "TESKServiceTypeResumeByReason", true,
                               TESKServiceTypeResumeByReason));
-    table.push_back(
-        {"pause-all",
-         kGroupPause,
-         "Pause every service but \"system\", skipped ones and add-on packages, in reverse start "
-         "order",
-         {ReasonArgument(false),
-          {"--setting",
-           "Setting group whose \"skip-action-service\" names more services to skip",
-           ArgumentKind::SettingGroup,
-           false,
-           false,
-           {},
-           "GROUP"},
-          {"--record", "Only record the pause (run key, reason, override) instead of pausing now",
-           ArgumentKind::Flag}},
-         {"TESKServicePauseAllByReason"},
-         PauseAll});
-    table.push_back({"resume-all",
-                     kGroupPause,
-                     "Take the reason from every service but \"system\" and add-on packages, in "
-                     "start order",
-                     {ReasonArgument(true)},
-                     {"TESKServiceResumeAllByReason"},
-                     [](const Invocation &given) {
+    table.push_back({.path = "pause-all",
+                     .group = kGroupPause,
+                     .help = "Pause every service but \"system\", skipped ones and add-on "
+                             "packages, in reverse start order",
+                     .arguments = {ReasonArgument(false),
+                                   {.name = "--setting",
+                                    .help = "Setting group whose \"skip-action-service\" names "
+                                            "more services to skip",
+                                    .kind = ArgumentKind::SettingGroup,
+                                    .valueName = "GROUP"},
+                                   {.name = "--record",
+                                    .help = "Only record the pause (run key, reason, override) "
+                                            "instead of pausing now",
+                                    .kind = ArgumentKind::Flag}},
+                     .calls = {"TESKServicePauseAllByReason"},
+                     .changes = true,
+                     .walksRegistry = true,
+                     .run = PauseAll});
+    table.push_back({.path = "resume-all",
+                     .group = kGroupPause,
+                     .help = "Take the reason from every service but \"system\" and add-on "
+                             "packages, in start order",
+                     .arguments = {ReasonArgument(true)},
+                     .calls = {"TESKServiceResumeAllByReason"},
+                     .changes = true,
+                     .walksRegistry = true,
+                     .run = [](const Invocation &given) {
                          return Called(TESKServiceResumeAllByReason(given.One("REASON").c_str()));
                      }});
     table.push_back(SwitchCommand(
         "addons", "Start or stop all add-on packages (package tool) and start-up scripts",
-        kDirections, {"TESKServiceThirdPartyAll", "TESKServiceThirdPartyAllByType"},
+        kDirections, {"TESKServiceThirdPartyAll", "TESKServiceThirdPartyAllByType"}, false,
         TESKServiceThirdPartyAll, TESKServiceThirdPartyAllByType));
     table.push_back(SwitchCommand("switch",
                                   "Switch applications and add-ons off (add-ons stopped, then "
                                   "applications paused) or on",
                                   kSwitchCodes,
-                                  {"TESKServiceOnOffALL", "TESKServiceOnOffALLByType"},
+                                  {"TESKServiceOnOffALL", "TESKServiceOnOffALLByType"}, true,
                                   TESKServiceOnOffALL, TESKServiceOnOffALLByType));
 }
 

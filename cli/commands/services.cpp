@@ -47,40 +47,41 @@ Outcome AnswerOf(const Question &question, const std::string &service) {
     return FlagOutcome(service, Ask(question, service));
 }
 
+Outcome Flags(const Invocation &given) {
+    const std::string &service = given.One("SERVICE");
+    Outcome outcome;
+    if ((outcome.problem = Unanswerable("flags", service))) {
+        return outcome;
+    }
+    Json flags = Json::Object();
+    for (const Question &question : kQuestions) {
+        const FlagAnswer answer = Ask(question, service);
+        flags.Set(answer.key, answer.set);
+        outcome.lines.push_back(std::string(answer.key) + (answer.set ? " yes" : " no"));
+    }
+    outcome.fields.Set("service", service).Set("flags", flags);
+    return outcome;
+}
+
 void AppendQuestions(std::vector<Command> &table) {
     for (const Question &question : kQuestions) {
-        table.push_back({question.command,
-                         kGroupAttributes,
-                         question.help,
-                         {ServiceArgument()},
-                         {question.function},
-                         [&question](const Invocation &given) {
-                             return AnswerOf(question, given.One("SERVICE"));
-                         },
-                         SuccessRule::Answer});
+        table.push_back({.path = question.command,
+                         .group = kGroupAttributes,
+                         .help = question.help,
+                         .arguments = {ServiceArgument()},
+                         .calls = {question.function},
+                         .run =
+                             [&question](const Invocation &given) {
+                                 return AnswerOf(question, given.One("SERVICE"));
+                             },
+                         .success = SuccessRule::Answer});
     }
-    table.push_back({"flags",
-                     kGroupAttributes,
-                     "Show all eleven attribute flags of a service",
-                     {ServiceArgument()},
-                     {},
-                     [](const Invocation &given) {
-                         const std::string &service = given.One("SERVICE");
-                         Outcome outcome;
-                         if ((outcome.problem = Unanswerable("flags", service))) {
-                             return outcome;
-                         }
-                         Json flags = Json::Object();
-                         for (const Question &question : kQuestions) {
-                             const FlagAnswer answer = Ask(question, service);
-                             flags.Set(answer.key, answer.set);
-                             outcome.lines.push_back(std::string(answer.key) +
-                                                     (answer.set ? " yes" : " no"));
-                         }
-                         outcome.fields.Set("service", service).Set("flags", flags);
-                         return outcome;
-                     },
-                     SuccessRule::Answer});
+    table.push_back({.path = "flags",
+                     .group = kGroupAttributes,
+                     .help = "Show all eleven attribute flags of a service",
+                     .arguments = {ServiceArgument()},
+                     .run = Flags,
+                     .success = SuccessRule::Answer});
 }
 
 Outcome ListTable(const Invocation &given) {
@@ -162,12 +163,14 @@ Outcome ListByType(const Invocation &given) {
 // Restart and reload reach TESKServiceTypeAction through their own function.
 Command TypeAction(const char *name, const char *help, const char *function,
                    int (*action)(unsigned int) noexcept) {
-    return {name,
-            kGroupTypes,
-            help,
-            {TypesArgument()},
-            {function, "TESKServiceTypeAction"},
-            [action](const Invocation &given) {
+    return {.path = name,
+            .group = kGroupTypes,
+            .help = help,
+            .arguments = {TypesArgument()},
+            .calls = {function, "TESKServiceTypeAction"},
+            .changes = true,
+            .walksRegistry = true,
+            .run = [action](const Invocation &given) {
                 Outcome outcome;
                 outcome.code = action(given.Types("TYPES"));
                 return outcome;
@@ -189,38 +192,42 @@ Outcome Sort(const Invocation &given) {
 void AppendServiceCommands(std::vector<Command> &table) {
     AppendQuestions(table);
     table.push_back(
-        {"list",
-         kGroupTypes,
-         "List the supported services of the types; without types, every service with its "
-         "status and pause reasons",
-         {TypesArgument(false),
-          {"--names", "Without types: names only, for scripts", ArgumentKind::Flag},
-          {"--table",
-           "Without types: the padded table with its header also when standard output is no "
-           "terminal (otherwise the columns are split by a tab)",
-           ArgumentKind::Flag},
-          {"--state",
-           "Without types: only the services whose status is STATE (running, stopped, paused, "
-           "...)",
-           ArgumentKind::State,
-           false,
-           false,
-           {},
-           "STATE"}},
-         {"TESKServiceListByType"},
-         ListByType,
-         SuccessRule::Own});
+        {.path = "list",
+         .group = kGroupTypes,
+         .help = "List the supported services of the types; without types, every service with "
+                 "its status and pause reasons",
+         .arguments = {TypesArgument(false),
+                       {.name = "--names",
+                        .help = "Without types: names only, for scripts",
+                        .kind = ArgumentKind::Flag},
+                       {.name = "--table",
+                        .help = "Without types: the padded table with its header also when "
+                                "standard output is no terminal (otherwise the columns are split "
+                                "by a tab)",
+                        .kind = ArgumentKind::Flag},
+                       {.name = "--state",
+                        .help = "Without types: only the services whose status is STATE "
+                                "(running, stopped, paused, ...)",
+                        .kind = ArgumentKind::State,
+                        .valueName = "STATE"}},
+         .calls = {"TESKServiceListByType"},
+         .walksRegistry = true,
+         .run = ListByType,
+         .success = SuccessRule::Own});
     table.push_back(TypeAction("restart", "Restart every service of the types (hook or init jobs)",
                                "TESKServiceTypeRestart", TESKServiceTypeRestart));
     table.push_back(TypeAction("reload", "Reload every service of the types (hook or init jobs)",
                                "TESKServiceTypeReload", TESKServiceTypeReload));
-    table.push_back({"sort",
-                     kGroupTypes,
-                     "Print services in start order (dependencies first); without names, the "
-                     "whole registry",
-                     {{"SERVICE", "Service names to sort", ArgumentKind::Service, false, true}},
-                     {"TESKServiceSortStartList"},
-                     Sort});
+    table.push_back({.path = "sort",
+                     .group = kGroupTypes,
+                     .help = "Print services in start order (dependencies first); without "
+                             "names, the whole registry",
+                     .arguments = {{.name = "SERVICE",
+                                    .help = "Service names to sort",
+                                    .kind = ArgumentKind::Service,
+                                    .many = true}},
+                     .calls = {"TESKServiceSortStartList"},
+                     .run = Sort});
 }
 
 }  // namespace teskcli

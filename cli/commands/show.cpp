@@ -140,16 +140,19 @@ Json ServiceFacts(const std::string &name, const DependencyGraph &graph,
 }
 
 void AppendShowCommands(std::vector<Command> &table) {
-    table.push_back(
-        {"show",
-         kGroupInspect,
-         "Show services as the registry holds them: status, run key, pause reasons, "
-         "dependencies both ways, shares, volumes, init jobs, hooks, flags",
-         {{"SERVICE", "Service names, as registered", ArgumentKind::Service, true, true}},
-         {},
-         Show,
-         SuccessRule::Answer,
-         true});
+    table.push_back({.path = "show",
+                     .group = kGroupInspect,
+                     .help = "Show services as the registry holds them: status, run key, pause "
+                             "reasons, dependencies both ways, shares, volumes, init jobs, hooks, "
+                             "flags",
+                     .arguments = {{.name = "SERVICE",
+                                    .help = "Service names, as registered",
+                                    .kind = ArgumentKind::Service,
+                                    .required = true,
+                                    .many = true}},
+                     .run = Show,
+                     .success = SuccessRule::Answer,
+                     .printOnFailure = true});
 }
 
 }  // namespace teskcli

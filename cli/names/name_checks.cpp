@@ -11,15 +11,13 @@ namespace teskcli {
 
 namespace {
 
-using Values = std::map<std::string, std::vector<std::string>>;
-
 // A known list is shown whole in the refusal when it is this short.
 constexpr std::size_t kNamesShown = 8;
 
 struct Typed {
     const std::string &value;
-    bool volume;        // the CATEGORY argument says volume
-    const Values &all;  // the other arguments, for a rename's old name
+    bool volume;              // the CATEGORY argument says volume
+    const Invocation &given;  // the other arguments, for a rename's old name
 };
 
 NameVerdict Refused(std::string message, std::vector<std::string> suggestions = {}) {
@@ -73,7 +71,7 @@ std::optional<NameVerdict> CheckNewName(const Typed &typed, KnownNames &known) {
     if (typed.volume) {
         return std::nullopt;
     }
-    const std::string &old = typed.all.at("OLD").front();
+    const std::string &old = typed.given.One("OLD");
     if (typed.value == old) {
         return Refused("the new name '" + Preview(old) +
                        "' is the old one; give the share's new name");
@@ -143,8 +141,8 @@ Check CheckOf(ArgumentKind kind) {
     return nullptr;
 }
 
-std::optional<NameVerdict> CheckTwice(const Argument &argument, const Values &values) {
-    const std::vector<std::string> &given = values.at(argument.name);
+std::optional<NameVerdict> CheckTwice(const Argument &argument, const Invocation &invocation) {
+    const std::vector<std::string> &given = invocation.All(argument.name);
     for (auto at = given.begin(); at != given.end(); ++at) {
         const auto count = std::count(at, given.end(), *at);
         if (count > 1 && std::find(given.begin(), at, *at) == at) {
@@ -156,13 +154,6 @@ std::optional<NameVerdict> CheckTwice(const Argument &argument, const Values &va
     return std::nullopt;
 }
 
-bool IsVolume(const Values &values) {
-    const auto category = values.find("CATEGORY");
-    std::string error;
-    return category != values.end() && !category->second.empty() &&
-           ParseKeyword(category->second.front(), kCategories, error) == TLIB_SERVICECFG_VOLUME;
-}
-
 }  // namespace
 
 bool HasCheckedNames(const Command &command) {
@@ -171,13 +162,13 @@ bool HasCheckedNames(const Command &command) {
     });
 }
 
-NameVerdict CheckTypedNames(const Command &command, const Values &values,
-                            const Registry &registry) {
-    KnownNames known(registry);
+NameVerdict CheckTypedNames(const Command &command, const Invocation &given) {
+    KnownNames known(given.Services());
+    const bool volume = given.Word("CATEGORY") == TLIB_SERVICECFG_VOLUME;
     NameVerdict verdict;
     for (const Argument &argument : command.arguments) {
         if (argument.many) {
-            if (std::optional<NameVerdict> twice = CheckTwice(argument, values)) {
+            if (std::optional<NameVerdict> twice = CheckTwice(argument, given)) {
                 return *twice;
             }
         }
@@ -185,8 +176,8 @@ NameVerdict CheckTypedNames(const Command &command, const Values &values,
         if (check == nullptr) {
             continue;
         }
-        for (const std::string &value : values.at(argument.name)) {
-            std::optional<NameVerdict> found = check({value, IsVolume(values), values}, known);
+        for (const std::string &value : given.All(argument.name)) {
+            std::optional<NameVerdict> found = check({value, volume, given}, known);
             if (found && found->refusal) {
                 return *found;
             }

@@ -5,7 +5,6 @@
 // nearest known names.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +13,6 @@
 #include "platform/registry.h"
 
 namespace teskcli {
-
-// The option that runs a command whose names were refused.
-inline constexpr const char *kForce = "--force";
 
 // Whether a command has names that these checks may refuse.
 bool HasCheckedNames(const Command &command);
@@ -29,8 +25,7 @@ struct NameVerdict {
     std::string nothingToDo;
 };
 
-NameVerdict CheckTypedNames(const Command &command,
-                            const std::map<std::string, std::vector<std::string>> &values,
-                            const Registry &registry);
+// Checks the names of `given` (whose registry is set) for `command`.
+NameVerdict CheckTypedNames(const Command &command, const Invocation &given);
 
 }  // namespace teskcli

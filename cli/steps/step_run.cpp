@@ -22,28 +22,6 @@ namespace teskcli {
 
 namespace {
 
-struct ChangingFunction {
-    const char *name;
-    bool leavesStopped;  // its outcome names the services stopped afterwards
-};
-
-constexpr ChangingFunction kChangingFunctions[] = {
-    {"TESKServiceTypeRestart", false},       {"TESKServiceTypeReload", false},
-    {"TESKServiceTypePauseByReason", false}, {"TESKServiceTypeResumeByReason", false},
-    {"TESKServicePauseAllByReason", false},  {"TESKServiceResumeAllByReason", false},
-    {"TESKServiceThirdPartyAll", false},     {"TESKServiceThirdPartyAllByType", false},
-    {"TESKServiceOnOffALL", false},          {"TESKServiceOnOffALLByType", false},
-    {"TESKServiceResourcePermit", true},     {"TESKServiceResourceForbid", true},
-    {"TESKServiceResourceRemove", true},     {"TESKServiceResourceRename", false},
-    {"TESKServiceVolumeRegister", false},    {"TESKServiceVolumeUnregister", false},
-};
-
-const ChangingFunction *FindChanging(const std::string &name) {
-    const auto *found = std::find_if(std::begin(kChangingFunctions), std::end(kChangingFunctions),
-                                     [&name](const ChangingFunction &f) { return name == f.name; });
-    return found != std::end(kChangingFunctions) ? found : nullptr;
-}
-
 // Holds the library's log lines back (from syslog and from the copy on
 // standard error) for its lifetime: a plan must not log what it only
 // pretends to do. LOG_EMERG is the one level the library never logs at; a
@@ -184,18 +162,6 @@ public:
 };
 
 }  // namespace
-
-bool ChangesSomething(const std::vector<std::string> &functions) {
-    return std::any_of(functions.begin(), functions.end(),
-                       [](const std::string &name) { return FindChanging(name) != nullptr; });
-}
-
-bool NamesStoppedServices(const std::vector<std::string> &functions) {
-    return std::any_of(functions.begin(), functions.end(), [](const std::string &name) {
-        const ChangingFunction *found = FindChanging(name);
-        return found != nullptr && found->leavesStopped;
-    });
-}
 
 StepSession::StepSession(std::string command, bool dryRun)
     : command_(std::move(command)),

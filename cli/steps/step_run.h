@@ -13,15 +13,6 @@
 
 namespace teskcli {
 
-// Whether a command that reaches `functions` (exported functions of the
-// library) changes something, and whether its outcome names the services
-// left stopped.
-bool ChangesSomething(const std::vector<std::string> &functions);
-bool NamesStoppedServices(const std::vector<std::string> &functions);
-
-// The option of a changing command that prints its plan instead.
-inline constexpr const char *kDryRun = "--dry-run";
-
 // More services than this make an operation long enough for progress lines.
 inline constexpr std::size_t kHandfulOfServices = 5;
 

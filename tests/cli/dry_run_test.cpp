@@ -4,8 +4,14 @@
 // library's calls pass by refuses the plan instead of running for real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "commands/command_table.h"
+#include "commands/completion.h"
 
 #include "step_json.h"
 #include "tool_run.h"
@@ -75,32 +81,109 @@ TEST_P(DryRunTest, PlansTheStepsOfTheRealRunAndChangesNothing) {
 }
 
 // Each changing command, with the forms that take other ways through the
-// library (setting group, recording mode, action with a list).
-INSTANTIATE_TEST_SUITE_P(
-    ChangingCommands, DryRunTest,
-    testing::Values(
-        ChangingCommand{"pause", {"pause", "APP", "Maintenance"}},
-        ChangingCommand{"resume", {"resume", "FILE_PROTOCOL", "ErrNetService", "--force"}},
-        ChangingCommand{"pause_all", {"pause-all", "Maintenance"}},
-        ChangingCommand{"pause_all_setting",
-                        {"pause-all", "Maintenance", "--setting", "maintenance"}},
-        ChangingCommand{"pause_all_record", {"pause-all", "Maintenance", "--record"}},
-        ChangingCommand{"resume_all", {"resume-all", "ErrNetService", "--force"}},
-        ChangingCommand{"restart", {"restart", "FILE_PROTOCOL"}},
-        ChangingCommand{"reload", {"reload", "FILE_PROTOCOL"}},
-        ChangingCommand{"forbid", {"forbid", "share", "Photos"}},
-        ChangingCommand{"permit", {"permit", "share", "Photos"}},
-        ChangingCommand{"remove", {"remove", "share", "Photos"}},
-        ChangingCommand{"rename", {"rename", "share", "Photos", "Pictures"}},
-        ChangingCommand{"addons_stop", {"addons", "stop"}},
-        ChangingCommand{"addons_action", {"addons", "start", "--action", "upgrade", "addon-wiki"}},
-        ChangingCommand{"switch_off", {"switch", "off"}},
-        ChangingCommand{"switch_on", {"switch", "on"}},
-        ChangingCommand{"volume_register",
-                        {"volume", "register", "service", "photoalbum", "/mnt/VolumeA/Photos"}},
-        ChangingCommand{"volume_unregister",
-                        {"volume", "unregister", "package", "addon-coderepo"}}),
-    PrintCase);
+// library (setting group, recording mode, action with a list). The list is
+// the test's own: a command row that says it changes nothing while it does,
+// or the other way round, fails below.
+const ChangingCommand kChangingCommands[] = {
+    {"pause", {"pause", "APP", "Maintenance"}},
+    {"resume", {"resume", "FILE_PROTOCOL", "ErrNetService", "--force"}},
+    {"pause_all", {"pause-all", "Maintenance"}},
+    {"pause_all_setting", {"pause-all", "Maintenance", "--setting", "maintenance"}},
+    {"pause_all_record", {"pause-all", "Maintenance", "--record"}},
+    {"resume_all", {"resume-all", "ErrNetService", "--force"}},
+    {"restart", {"restart", "FILE_PROTOCOL"}},
+    {"reload", {"reload", "FILE_PROTOCOL"}},
+    {"forbid", {"forbid", "share", "Photos"}},
+    {"permit", {"permit", "share", "Photos"}},
+    {"remove", {"remove", "share", "Photos"}},
+    {"rename", {"rename", "share", "Photos", "Pictures"}},
+    {"addons_stop", {"addons", "stop"}},
+    {"addons_action", {"addons", "start", "--action", "upgrade", "addon-wiki"}},
+    {"switch_off", {"switch", "off"}},
+    {"switch_on", {"switch", "on"}},
+    {"volume_register", {"volume", "register", "service", "photoalbum", "/mnt/VolumeA/Photos"}},
+    {"volume_unregister", {"volume", "unregister", "package", "addon-coderepo"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ChangingCommands, DryRunTest, testing::ValuesIn(kChangingCommands),
+                         PrintCase);
+
+// The command words of a case: the first, or the first two where they name
+// a command of two words ("volume register").
+Strings CommandWords(const Strings &arguments) {
+    const std::string two = arguments.size() > 1 ? arguments[0] + " " + arguments[1] : "";
+    return teskcli::FindCommand(two) != nullptr ? Strings{arguments[0], arguments[1]}
+                                                : Strings{arguments[0]};
+}
+
+std::string Joined(const Strings &words) {
+    std::string text;
+    for (const std::string &word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+// The manual's entry line of a command: the font line after ".TP" that
+// begins with its name, troff's escapes undone.
+std::string ManualEntryLine(const std::string &path) {
+    const Strings lines = Lines(clitest::ReadFile(TESK_MAN_PAGE));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
+            line.erase(at, 1);
+        }
+        const std::size_t start = line.find(' ') + 1;
+        const std::string name = line.substr(start + (line[start] == '"' ? 1 : 0));
+        if (lines[i - 1] == ".TP" && line.rfind(".B", 0) == 0 && name.rfind(path, 0) == 0 &&
+            (name.size() == path.size() || name[path.size()] == ' ' || name[path.size()] == '"')) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// The words completion offers after `typed`.
+Strings Completions(Strings typed) {
+    typed.insert(typed.begin(), teskcli::kCompleteWord);
+    const std::string out = clitest::RunTool(typed).out;
+    Strings words;
+    for (std::size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1) {
+        words.push_back(out.substr(at, end - at));
+    }
+    return words;
+}
+
+bool Holds(const Strings &words, const std::string &word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// --help, completion and the manual all offer --dry-run exactly on the
+// commands of the list above.
+TEST(DryRunOfferTest, ExactlyTheChangingCommandsTakeTheDryRun) {
+    std::set<std::string> changing;
+    for (const ChangingCommand &command : kChangingCommands) {
+        changing.insert(Joined(CommandWords(command.arguments)));
+    }
+    for (const teskcli::Command &command : teskcli::CommandTable()) {
+        const bool changes = changing.contains(command.path);
+        Strings typed;
+        std::istringstream split(command.path);
+        for (std::string word; split >> word;) {
+            typed.push_back(word);
+        }
+        Strings help = typed;
+        help.emplace_back("--help");
+        EXPECT_EQ(clitest::RunTool(help).out.find("\n  --dry-run") != std::string::npos, changes)
+            << command.path << " --help";
+        typed.emplace_back("--");
+        EXPECT_EQ(Holds(Completions(typed), "--dry-run"), changes) << command.path << " completion";
+        const std::string entry = ManualEntryLine(command.path);
+        EXPECT_NE(entry, "") << command.path << " has no entry in the manual";
+        EXPECT_EQ(entry.find("--dry-run") != std::string::npos, changes)
+            << command.path << " in the manual: " << entry;
+    }
+}
 
 class DryRunRefusalTest : public DemoRootTest {
 protected:
