@@ -7,6 +7,7 @@
 #include "platform/platform_list.h"
 #include "platform/registry.h"
 #include "run/failure_messages.h"
+#include "steps/fixed_paths.h"
 
 namespace teskcli {
 
@@ -77,6 +78,9 @@ bool AnyForwarded(const std::vector<Step> &steps) {
 // done.
 void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detailed,
                Report &report) {
+    if (std::optional<std::string> fixed = FixedPathsNotInEffect(change)) {
+        report.warnings.push_back({kFixedPathsNotInEffect, std::move(*fixed)});
+    }
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
             report.result.Set(key, value);
