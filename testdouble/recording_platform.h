@@ -87,6 +87,16 @@
 //     as scripted. TLIBCExec, ServiceRunHookByAction and the init job calls
 //     return the scripted result, default 0, and do nothing else.
 //   - The sdk calls: see AddVolume and AddShare.
+//   - TeskStandinDescribe, the stand-in's optional describe query
+//     (standin/tesk_describe.h), for its topics of known names only:
+//     TESK_DESCRIBE_SHARES gives the names of AddShare, TESK_DESCRIBE_VOLUMES
+//     the mount paths of AddVolume (both in the order scripted), and
+//     TESK_DESCRIBE_SETTING_GROUPS the groups of SetGlobalSetting (in name
+//     order); one name a line, each once, "" when none, and the answer's
+//     length. Every other topic, and an answer that does not fit, gives -1
+//     with the buffer emptied. It never changes the error state, not even
+//     under a rule (as the stand-in's never does); a rule's WritesText is
+//     the answer. Journal: topic, value, text, buffer, size.
 //
 // State is per process and guarded by one recursive lock, so the double may
 // be called from several threads; the error state is per process, not per

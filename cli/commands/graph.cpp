@@ -1,7 +1,10 @@
 // graph: the dependency graph in DOT, or rendered by Graphviz.
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -19,6 +22,12 @@ namespace teskcli {
 namespace {
 
 constexpr Keyword kFormats[] = {{"dot", 0}, {"svg", 1}, {"png", 2}};
+
+// Past this many services dot's layout of a registry whose services share
+// dependencies takes long enough (about 20 s at 1000 services with three
+// dependencies each, minutes at 2000) that the operator is told before it
+// starts, and how long it took once it is done.
+constexpr std::size_t kSlowGraphServices = 1000;
 
 std::string Quoted(const std::string &text) {
     std::string quoted = "\"";
@@ -47,15 +56,15 @@ std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
                          std::optional<Problem> &problem) {
     std::vector<bool> chosen(graph.Size(), true);
     if (given.Given("--type")) {
-        ServiceList list;
-        if (!list.Allocated() || TESKServiceListByType(given.Types("--type"), list.Handle()) < 0) {
+        ListOwner list;
+        if (!list.Allocate() || TESKServiceListByType(given.Types("--type"), list.handle()) < 0) {
             problem = Problem{ProblemKind::Library,
                               "graph failed: the services of the types cannot be listed; the "
                               "log lines above say why."};
             return chosen;
         }
         std::fill(chosen.begin(), chosen.end(), false);
-        for (const std::string &name : list.Names()) {
+        for (const std::string &name : ListNames(list.get())) {
             if (const int index = graph.Index(name); index >= 0) {
                 chosen[index] = true;
             }
@@ -124,8 +133,27 @@ DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGrap
     return made;
 }
 
-// The document in the format asked for; a problem when it cannot be had.
-std::optional<Problem> Rendered(const std::string &format, std::string &document) {
+// Written at once, not with the warnings at the end: the operator reads it
+// while dot is still at work.
+void SayAtOnce(const std::string &words) { std::cerr << "teskservice: " << words << std::endl; }
+
+std::string SlowGraphWarning(std::size_t services, const std::string &format) {
+    return "warning: the graph holds " + std::to_string(services) + " services, more than " +
+           std::to_string(kSlowGraphServices) + ", and dot may take minutes to render it as " +
+           format + "; narrow it with --type TYPES or --from SERVICE, or use --format dot.";
+}
+
+std::string DotTimeWords(std::chrono::milliseconds took) {
+    std::array<char, 32> seconds{};
+    static_cast<void>(std::snprintf(seconds.data(), seconds.size(), "%.1f",
+                                    static_cast<double>(took.count()) / 1000.0));
+    return "dot took " + std::string(seconds.data()) + " s to render the graph.";
+}
+
+// The document in the format asked for, and how long dot took; a problem
+// when it cannot be had.
+std::optional<Problem> Rendered(const std::string &format, std::string &document,
+                                std::optional<std::chrono::milliseconds> &took) {
     if (format == "dot") {
         return std::nullopt;
     }
@@ -139,18 +167,21 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
     }
     std::string rendered;
     std::string failure;
+    const auto start = std::chrono::steady_clock::now();
     if (!RenderWithDot(program, format, document, rendered, failure)) {
         return Problem{ProblemKind::Library, "graph failed: Graphviz's 'dot' (" + program +
                                                  ") could not render the graph (" + failure +
                                                  "); run with --format dot and try dot by hand."};
     }
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
     document = std::move(rendered);
     return std::nullopt;
 }
 
 Outcome Graph(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::DependsAndState);
+        ReadServices(given.Services().Names(), ReadScope::DependsAndListing);
     const DependencyGraph graph(records);
     Outcome outcome;
     const std::vector<bool> chosen = Chosen(given, graph, outcome.problem);
@@ -171,9 +202,17 @@ Outcome Graph(const Invocation &given) {
                                     "the selection of --type and --from holds no service; the "
                                     "graph is empty."});
     }
+    const bool slow = format != "dot" && dot.nodes > kSlowGraphServices;
+    if (slow) {
+        SayAtOnce(SlowGraphWarning(dot.nodes, format));
+    }
     std::string document = std::move(dot.text);
-    if ((outcome.problem = Rendered(format, document))) {
+    std::optional<std::chrono::milliseconds> took;
+    if ((outcome.problem = Rendered(format, document, took))) {
         return outcome;
+    }
+    if (slow) {
+        SayAtOnce(DotTimeWords(*took));
     }
     const std::string &output = given.One("--output");
     if (!output.empty()) {
@@ -190,6 +229,7 @@ Outcome Graph(const Invocation &given) {
         .Set("nodes", dot.nodes)
         .Set("edges", dot.edges)
         .Set("loop_edges", dot.loopEdges)
+        .Set("dot_ms", took ? Json(static_cast<std::int64_t>(took->count())) : Json())
         .Set("output", output.empty() ? Json() : Json(output))
         .Set("document", output.empty() && format != "png" ? Json(document) : Json());
     if (output.empty()) {

@@ -47,6 +47,7 @@ public:
     bool IsNull() const { return value_.is_null(); }
     // The members in their order, or null when the value is no object.
     const Value::object_t *AsObject() const { return value_.get_ptr<const Value::object_t *>(); }
+    Value::object_t *AsObject() { return value_.get_ptr<Value::object_t *>(); }
 
     // One line, ", " between elements and ": " after keys.
     std::string Dump() const;

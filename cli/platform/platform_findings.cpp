@@ -41,31 +41,22 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
         return;
     }
     for (const std::string &group : groups->names) {
-        ServiceList skipped;
-        if (!skipped.Allocated() ||
-            TLIBServiceGlobalSettingGet(group.c_str(), kSkipKey, skipped.Handle()) < 0) {
+        ListOwner skipped;
+        if (!skipped.Allocate() ||
+            TLIBServiceGlobalSettingGet(group.c_str(), kSkipKey, skipped.handle()) < 0) {
             std::string message = "setting group '" + group + "': the platform cannot read its \"";
             message += kSkipKey;
             message += "\"; its settings file may be malformed";
             findings.push_back({"unreadable-settings", std::move(message), {}});
             continue;
         }
-        for (const std::string &name : skipped.Names()) {
+        for (const std::string &name : ListNames(skipped.get())) {
             if (!registry.Holds(name)) {
                 findings.push_back(
                     {"unknown-skip-service", UnknownSkipMessage(group, name), {name}});
             }
         }
     }
-}
-
-std::vector<std::string> SharesOf(const std::string &service) {
-    ServiceList list;
-    if (!list.Allocated() ||
-        TLIBServicecfgInfoGet(service.c_str(), TLIB_SERVICECFG_SHARE, list.Handle()) < 0) {
-        return {};
-    }
-    return list.Names();
 }
 
 void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding> &findings) {
@@ -75,7 +66,7 @@ void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding>
     }
     const std::set<std::string> known(table->begin(), table->end());
     for (const ServiceRecord &record : records) {
-        for (const std::string &share : SharesOf(record.name)) {
+        for (const std::string &share : record.shares) {
             if (!known.contains(share)) {
                 findings.push_back({"unknown-share",
                                     record.name + ": uses the share '" + share +
@@ -126,9 +117,9 @@ void CheckProgram(const std::string &program, const char *what, const char *code
 // The package tool and the start-up scripts matter where add-ons are: the
 // registry holds an add-on package.
 bool HoldsPackages() {
-    ServiceList packages;
-    return packages.Allocated() &&
-           TESKServiceListByType(SERVICE_TYPE_PACKAGE, packages.Handle()) > 0;
+    ListOwner packages;
+    return packages.Allocate() &&
+           TESKServiceListByType(SERVICE_TYPE_PACKAGE, packages.handle()) > 0;
 }
 
 std::vector<std::string> StartupScripts() {

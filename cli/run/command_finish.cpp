@@ -7,6 +7,7 @@
 #include "platform/platform_list.h"
 #include "platform/registry.h"
 #include "run/failure_messages.h"
+#include "steps/fixed_paths.h"
 
 namespace teskcli {
 
@@ -77,6 +78,9 @@ bool AnyForwarded(const std::vector<Step> &steps) {
 // done.
 void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detailed,
                Report &report) {
+    if (std::optional<std::string> fixed = FixedPathsNotInEffect(change)) {
+        report.warnings.push_back({kFixedPathsNotInEffect, std::move(*fixed)});
+    }
     if (json) {
         for (const auto &[key, value] : ReportMembers(change)) {
             report.result.Set(key, value);
@@ -133,8 +137,9 @@ void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformErro
     report.result = Json::Object()
                         .Set("code", outcome.code ? Json(*outcome.code) : Json())
                         .Set("changed", false);
-    for (const auto &[key, value] : *outcome.fields.AsObject()) {
-        report.result.Set(key, value);
+    // Moved, not copied: a listing's table is the largest thing the tool holds.
+    for (auto &[key, value] : *outcome.fields.AsObject()) {
+        report.result.Set(key, std::move(value));
     }
     report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
     const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);

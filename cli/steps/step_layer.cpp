@@ -126,19 +126,19 @@ std::string Joined(const std::vector<std::string> &entries) {
     return joined;
 }
 
-// A list argument: its entries joined as the argument's text, and each one
-// kept apart as well.
-Step WithList(std::vector<std::string> arguments, const SzList *list) {
-    Step step;
+// Each recorded argument as text; a list as its entries joined, and each
+// entry kept apart as well.
+void Add(Step &step, const char *text) { step.arguments.push_back(Text(text)); }
+void Add(Step &step, int value) { step.arguments.push_back(Text(value)); }
+void Add(Step &step, const SzList *list) {
     step.list = Entries(list);
-    arguments.push_back(list != nullptr ? Joined(step.list) : kNullArgument);
-    step.arguments = std::move(arguments);
-    return step;
+    step.arguments.push_back(list != nullptr ? Joined(step.list) : kNullArgument);
 }
 
-Step Plain(std::vector<std::string> arguments) {
+template <typename... Recorded>
+Step Described(Recorded... recorded) {
     Step step;
-    step.arguments = std::move(arguments);
+    (Add(step, recorded), ...);
     return step;
 }
 
@@ -210,171 +210,29 @@ std::vector<Step> TakeSteps() {
 
 }  // namespace teskcli
 
-using teskcli::Intercept;
-using teskcli::Plain;
-using teskcli::StepCall;
-using teskcli::Text;
-using teskcli::WithList;
-
+// The layer's own definition of each changing call.
+#define TESK_UNPARENTHESISED(...) __VA_ARGS__
+#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, ...)                    \
+    int symbol parameters {                                                                       \
+        return teskcli::Intercept<teskcli::StepCall::name>(                                       \
+            symbol, [&] { return teskcli::Described recorded; }, TESK_UNPARENTHESISED forwarded); \
+    }
 extern "C" {
-
-int TLIBServicePause(const char *name) {
-    return Intercept<StepCall::kPause>(
-        TLIBServicePause, [&] { return Plain({Text(name)}); }, name);
-}
-
-int TLIBServiceResume(const char *name) {
-    return Intercept<StepCall::kResume>(
-        TLIBServiceResume, [&] { return Plain({Text(name)}); }, name);
-}
-
-int TLIBServiceStop(const char *name, int flags) {
-    return Intercept<StepCall::kStop>(
-        TLIBServiceStop,
-        [&] {
-            return Plain({Text(name), Text(flags)});
-        },
-        name, flags);
-}
-
-int TLIBServicePauseByReason(const char *name, const char *reason) {
-    return Intercept<StepCall::kPauseByReason>(
-        TLIBServicePauseByReason,
-        [&] {
-            return Plain({Text(name), Text(reason)});
-        },
-        name, reason);
-}
-
-int TLIBServiceResumeByReason(const char *name, const char *reason) {
-    return Intercept<StepCall::kResumeByReason>(
-        TLIBServiceResumeByReason,
-        [&] {
-            return Plain({Text(name), Text(reason)});
-        },
-        name, reason);
-}
-
-int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
-    return Intercept<StepCall::kListWrite>(
-        TLIBServicecfgInfoSet,
-        [&] {
-            return WithList({Text(name), Text(category)}, list);
-        },
-        name, category, list);
-}
-
-int TLIBServicecfgRunKeySet(const char *name, int runkey) {
-    return Intercept<StepCall::kRunKeySet>(
-        TLIBServicecfgRunKeySet,
-        [&] {
-            return Plain({Text(name), Text(runkey)});
-        },
-        name, runkey);
-}
-
-int ServiceSetOverride(const char *name, int flags) {
-    return Intercept<StepCall::kOverride>(
-        ServiceSetOverride,
-        [&] {
-            return Plain({Text(name), Text(flags)});
-        },
-        name, flags);
-}
-
-int ServiceRunHookByAction(const char *hook, int action) {
-    return Intercept<StepCall::kRunHook>(
-        ServiceRunHookByAction,
-        [&] {
-            return Plain({Text(hook), Text(action)});
-        },
-        hook, action);
-}
-
-int ServiceRestartLockCtl(const char *name, int op) {
-    return Intercept<StepCall::kRestartLock>(
-        ServiceRestartLockCtl,
-        [&] {
-            return Plain({Text(name), Text(op)});
-        },
-        name, op);
-}
-
-int ServicecfgInitJobRestart(SzList *jobs, int flags) {
-    return Intercept<StepCall::kInitJobRestart>(
-        ServicecfgInitJobRestart, [&] { return WithList({}, jobs); }, jobs, flags);
-}
-
-int ServicecfgInitJobReload(SzList *jobs, int flags) {
-    return Intercept<StepCall::kInitJobReload>(
-        ServicecfgInitJobReload, [&] { return WithList({}, jobs); }, jobs, flags);
-}
-
-int TLIBCExec(const char *prog, const char *arg1, const char *arg2, const char *arg3,
-              const char *arg4) {
-    return Intercept<StepCall::kExec>(
-        TLIBCExec,
-        [&] {
-            return Plain({Text(prog), Text(arg1), Text(arg2), Text(arg3), Text(arg4)});
-        },
-        prog, arg1, arg2, arg3, arg4);
-}
-
-int TLIBCFileSetKeyValue(const char *file, const char *key, const char *value, int flags) {
-    return Intercept<StepCall::kKeySet>(
-        TLIBCFileSetKeyValue,
-        [&] {
-            return Plain({Text(file), Text(key), Text(value), Text(flags)});
-        },
-        file, key, value, flags);
-}
-
-int TLIBCFileRemoveKey(const char *file, const char *key) {
-    return Intercept<StepCall::kKeyRemove>(
-        TLIBCFileRemoveKey,
-        [&] {
-            return Plain({Text(file), Text(key)});
-        },
-        file, key);
-}
-
+#include "steps/changing_calls.def"
 }  // extern "C"
+#undef TESK_CHANGING_CALL
+#undef TESK_UNPARENTHESISED
 
 namespace teskcli {
 
 namespace {
 
-struct OwnDefinition {
-    StepCall call;
-    void *address;
+// Indexed by StepCall, like kStepCallRules.
+const void *const kOwnDefinitions[] = {
+#define TESK_CHANGING_CALL(name, symbol, ...) reinterpret_cast<const void *>(&symbol),
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
 };
-
-const OwnDefinition kOwnDefinitions[] = {
-    {StepCall::kPause, reinterpret_cast<void *>(&TLIBServicePause)},
-    {StepCall::kResume, reinterpret_cast<void *>(&TLIBServiceResume)},
-    {StepCall::kStop, reinterpret_cast<void *>(&TLIBServiceStop)},
-    {StepCall::kPauseByReason, reinterpret_cast<void *>(&TLIBServicePauseByReason)},
-    {StepCall::kResumeByReason, reinterpret_cast<void *>(&TLIBServiceResumeByReason)},
-    {StepCall::kListWrite, reinterpret_cast<void *>(&TLIBServicecfgInfoSet)},
-    {StepCall::kRunKeySet, reinterpret_cast<void *>(&TLIBServicecfgRunKeySet)},
-    {StepCall::kOverride, reinterpret_cast<void *>(&ServiceSetOverride)},
-    {StepCall::kRunHook, reinterpret_cast<void *>(&ServiceRunHookByAction)},
-    {StepCall::kRestartLock, reinterpret_cast<void *>(&ServiceRestartLockCtl)},
-    {StepCall::kInitJobRestart, reinterpret_cast<void *>(&ServicecfgInitJobRestart)},
-    {StepCall::kInitJobReload, reinterpret_cast<void *>(&ServicecfgInitJobReload)},
-    {StepCall::kExec, reinterpret_cast<void *>(&TLIBCExec)},
-    {StepCall::kKeySet, reinterpret_cast<void *>(&TLIBCFileSetKeyValue)},
-    {StepCall::kKeyRemove, reinterpret_cast<void *>(&TLIBCFileRemoveKey)},
-};
-
-void *OwnAddress(StepCall call) {
-    for (const OwnDefinition &own : kOwnDefinitions) {
-        if (own.call == call) {
-            return own.address;
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -382,7 +240,7 @@ std::vector<std::string> CallsPassingTheLayer() {
     std::vector<std::string> passing;
     for (const StepCallRule &rule : kStepCallRules) {
         const void *resolved = dlsym(RTLD_DEFAULT, rule.symbol);
-        if (resolved == nullptr || resolved != OwnAddress(rule.call)) {
+        if (resolved == nullptr || resolved != kOwnDefinitions[static_cast<int>(rule.call)]) {
             passing.emplace_back(rule.symbol);
         }
     }

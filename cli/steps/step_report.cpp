@@ -8,6 +8,7 @@
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
+#include "steps/fixed_paths.h"
 #include "steps/step_words.h"
 
 namespace teskcli {
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t kFailuresNamed = 3;
 // The summary names this many steps that changed nothing; the JSON all.
 constexpr std::size_t kUnchangedNamed = 10;
+// And this many steps outside the root.
+constexpr std::size_t kOutsideRootNamed = 10;
 
 std::string CountOf(std::size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -112,7 +115,8 @@ Json StepJson(const Step &step, std::string_view root) {
                     .Set("call", RuleOf(step.call).symbol)
                     .Set("arguments", Json(step.arguments))
                     .Set("service", service.empty() ? Json() : Json(service))
-                    .Set("changed", step.changed);
+                    .Set("changed", step.changed)
+                    .Set("outside_root", OutsideRoot(step, root));
     if (!step.forwarded) {
         return json.Set("will_fail",
                         step.foreseenFailure.empty() ? Json() : Json(step.foreseenFailure));
@@ -172,11 +176,17 @@ std::string WillFail(const ChangeReport &report) {
            " steps will fail" + named + ". The plan assumes that the others succeed:";
 }
 
-std::string PlanMark(const Step &step) {
+constexpr const char *kOutsideRootMark = "outside the root";
+
+std::string PlanMark(const Step &step, std::string_view root) {
+    std::string mark = OutsideRoot(step, root) ? kOutsideRootMark : "";
+    auto add = [&mark](const std::string &text) { mark += (mark.empty() ? "" : "; ") + text; };
     if (!step.foreseenFailure.empty()) {
-        return "  (will fail: " + step.foreseenFailure + ")";
+        add("will fail: " + step.foreseenFailure);
+    } else if (FoundAlreadySo(step)) {
+        add("changes nothing: " + UnchangedWords(step));
     }
-    return FoundAlreadySo(step) ? "  (changes nothing: " + UnchangedWords(step) + ")" : "";
+    return mark.empty() ? "" : "  (" + mark + ")";
 }
 
 std::vector<std::string> PlanLines(const ChangeReport &report) {
@@ -192,7 +202,7 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         std::ostringstream line;
         line << std::setw(width) << ++number << ". " << StepWords(step, report.root)
-             << PlanMark(step);
+             << PlanMark(step, report.root);
         lines.push_back(line.str());
     }
     return lines;
@@ -214,6 +224,27 @@ void AddUnchangedLines(const std::vector<Step> &steps, std::vector<std::string> 
     if (named > kUnchangedNamed) {
         lines.push_back("  and " + std::to_string(named - kUnchangedNamed) +
                         " more steps that changed nothing (--json lists every step)");
+    }
+}
+
+// The steps on the machine's fixed paths, so that a run on a root never
+// acts on the machine without a word.
+void AddOutsideRootLines(const ChangeReport &report, std::vector<std::string> &lines) {
+    std::size_t named = 0;
+    for (const Step &step : report.steps) {
+        if (!OutsideRoot(step, report.root)) {
+            continue;
+        }
+        if (named++ == 0) {
+            lines.emplace_back("Outside the root, on the machine's fixed paths:");
+        }
+        if (named <= kOutsideRootNamed) {
+            lines.push_back("  " + StepWords(step, report.root));
+        }
+    }
+    if (named > kOutsideRootNamed) {
+        lines.push_back("  and " + std::to_string(named - kOutsideRootNamed) +
+                        " more steps outside the root (--json lists every step)");
     }
 }
 
@@ -284,6 +315,7 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
         lines.emplace_back("Changed nothing:");
         AddUnchangedLines(report.steps, lines);
     }
+    AddOutsideRootLines(report, lines);
     AddEndStateLines(report, lines);
     if (!report.stopped.empty()) {
         std::string line = "Stopped now:";

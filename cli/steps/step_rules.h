@@ -1,11 +1,10 @@
-// The platform calls that change something, as the tool watches them: one
-// row per call with its symbol and the rule that says which of its results
-// is a failure. The layer, the summary and the tests all judge steps by this
-// table.
+// The platform calls that change something, as the tool watches them: the
+// rows of changing_calls.def as a table, with the rule that says which of a
+// call's results is a failure. The layer, the summary and the tests all judge
+// steps by this table.
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,21 +12,9 @@
 namespace teskcli {
 
 enum class StepCall {
-    kPause,
-    kResume,
-    kStop,
-    kPauseByReason,
-    kResumeByReason,
-    kListWrite,
-    kRunKeySet,
-    kOverride,
-    kRunHook,
-    kRestartLock,
-    kInitJobRestart,
-    kInitJobReload,
-    kExec,
-    kKeySet,
-    kKeyRemove,
+#define TESK_CHANGING_CALL(name, ...) name,
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
 };
 
 enum class FailureRule {
@@ -46,6 +33,9 @@ enum class ChangeRule {
     kNothing,  // a restart lock: taken and given back within the command
 };
 
+// The PATH of a row whose call acts on no file named by an argument.
+inline constexpr int kNoPath = -1;
+
 struct StepCallRule {
     const char *symbol;
     const char *kind;  // the stable name of the step's kind, for scripts
@@ -53,54 +43,19 @@ struct StepCallRule {
     FailureRule failure;
     ChangeRule change;
     bool namesService;  // the first argument is the name of the service acted on
+    int pathArgument;   // the argument naming the file acted on; kNoPath
 };
 
 inline constexpr const char *kPackageTool = "/usr/tesk/bin/teskpkg";
 
-// In the order of StepCall.
+// Indexed by StepCall.
 inline constexpr StepCallRule kStepCallRules[] = {
-    {"TLIBServicePause", "pause", StepCall::kPause, FailureRule::kNegative, ChangeRule::kState,
-     true},
-    {"TLIBServiceResume", "resume", StepCall::kResume, FailureRule::kNegative, ChangeRule::kState,
-     true},
-    {"TLIBServiceStop", "stop", StepCall::kStop, FailureRule::kNegative, ChangeRule::kState, true},
-    {"TLIBServicePauseByReason", "pause-for-reason", StepCall::kPauseByReason,
-     FailureRule::kNegative, ChangeRule::kState, true},
-    {"TLIBServiceResumeByReason", "resume-for-reason", StepCall::kResumeByReason,
-     FailureRule::kNegative, ChangeRule::kState, true},
-    {"TLIBServicecfgInfoSet", "write-list", StepCall::kListWrite, FailureRule::kNegative,
-     ChangeRule::kState, true},
-    {"TLIBServicecfgRunKeySet", "set-run-key", StepCall::kRunKeySet, FailureRule::kNegative,
-     ChangeRule::kState, true},
-    {"ServiceSetOverride", "set-override", StepCall::kOverride, FailureRule::kNegative,
-     ChangeRule::kState, true},
-    {"ServiceRunHookByAction", "run-hook", StepCall::kRunHook, FailureRule::kNegative,
-     ChangeRule::kRan, false},
-    {"ServiceRestartLockCtl", "restart-lock", StepCall::kRestartLock, FailureRule::kNegative,
-     ChangeRule::kNothing, true},
-    {"ServicecfgInitJobRestart", "restart-init-jobs", StepCall::kInitJobRestart,
-     FailureRule::kNegative, ChangeRule::kRan, false},
-    {"ServicecfgInitJobReload", "reload-init-jobs", StepCall::kInitJobReload,
-     FailureRule::kNegative, ChangeRule::kRan, false},
-    {"TLIBCExec", "run-program", StepCall::kExec, FailureRule::kMinusOneFromPackageTool,
-     ChangeRule::kRan, false},
-    {"TLIBCFileSetKeyValue", "set-map-key", StepCall::kKeySet, FailureRule::kMinusOne,
-     ChangeRule::kState, false},
-    {"TLIBCFileRemoveKey", "remove-map-key", StepCall::kKeyRemove, FailureRule::kNegative,
-     ChangeRule::kState, false},
+#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, kind, failure, change, \
+                           namesService, path, ...)                                              \
+    {#symbol, kind, StepCall::name, FailureRule::failure, ChangeRule::change, namesService, path},
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
 };
-
-inline constexpr std::size_t kStepCallCount = std::size(kStepCallRules);
-
-constexpr bool RulesInCallOrder() {
-    for (std::size_t i = 0; i < kStepCallCount; ++i) {
-        if (static_cast<std::size_t>(kStepCallRules[i].call) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(RulesInCallOrder(), "kStepCallRules is indexed by StepCall");
 
 // The text of a null pointer argument.
 inline constexpr const char *kNullArgument = "(null)";

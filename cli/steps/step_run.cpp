@@ -39,20 +39,25 @@ private:
     int mask_;
 };
 
-// Shows "[12/44] pause netshare" on standard error, one line at the foot of
+// Shows "[12] pause netshare" on standard error, one line at the foot of
 // the terminal that each step rewrites (log lines go above it), for as long
-// as the object lives. The line is cut to the terminal's width, since a line
-// that wraps could not be rewritten.
+// as the object lives. The number counts the steps made; no total is known
+// without planning the call first, which would call the library twice. The
+// line appears once the run reached more than a handful of services, so
+// that a short run leaves no trace of it. The line is cut to the terminal's
+// width, since a line that wraps could not be rewritten.
 class ProgressLine {
 public:
-    ProgressLine(std::size_t total, std::string root) {
-        auto done = std::make_shared<std::size_t>(0);
+    explicit ProgressLine(std::string root) {
+        auto progress = std::make_shared<Progress>();
         const std::size_t width = TerminalWidth();
-        SetStepObserver([done, total, width, root = std::move(root)](const Step &step) {
-            ++*done;
-            const std::string line = "[" + std::to_string(*done) + "/" +
-                                     std::to_string(std::max(*done, total)) + "] " +
-                                     StepWords(step, root);
+        SetStepObserver([progress, width, root = std::move(root)](const Step &step) {
+            ++progress->steps;
+            if (!progress->Shown(StepService(step))) {
+                return;
+            }
+            const std::string line =
+                "[" + std::to_string(progress->steps) + "] " + StepWords(step, root);
             SetStatusLine(line.substr(0, width - 1));
         });
     }
@@ -64,6 +69,21 @@ public:
     ProgressLine &operator=(const ProgressLine &) = delete;
 
 private:
+    struct Progress {
+        std::size_t steps = 0;
+        std::unordered_set<std::string> services;  // reached, until the line shows
+        bool shown = false;
+
+        // Whether the line shows, once `service` (empty: none) is reached.
+        bool Shown(const std::string &service) {
+            if (!shown && !service.empty()) {
+                services.insert(service);
+                shown = services.size() > kHandfulOfServices;
+            }
+            return shown;
+        }
+    };
+
     static std::size_t TerminalWidth() {
         constexpr std::size_t kUsualWidth = 80;
         winsize size{};
@@ -90,13 +110,6 @@ std::vector<Step> PlanOf(const std::function<void()> &call) {
     return planned;
 }
 
-// How many steps the call takes; 0 when it acts on no more than a handful
-// of services.
-std::size_t PlannedSteps(const std::function<void()> &call) {
-    const std::vector<Step> steps = PlanOf(call);
-    return ServicesOf(steps).size() > kHandfulOfServices ? steps.size() : 0;
-}
-
 bool Holds(const std::vector<std::string> &list, const std::string &entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
 }
@@ -119,15 +132,14 @@ void AddEndState(ChangeReport &report) {
             paused.emplace_back(service, step.arguments[1]);
         }
     }
+    // The status first: the reasons are read only where it says they matter.
     for (const std::string &service : resumed) {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        if (record.status == kStatusPaused) {
-            report.stillPaused.push_back({service, record.pauseReasons});
+        if (ReadStatus(service) == kStatusPaused) {
+            report.stillPaused.push_back({service, ReadPauseReasons(service)});
         }
     }
     for (const auto &[service, reason] : paused) {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        if (record.status == kStatusStopped && Holds(record.pauseReasons, reason) &&
+        if (ReadStatus(service) == kStatusStopped && Holds(ReadPauseReasons(service), reason) &&
             stoppedOnce.insert(service).second) {
             report.stoppedHolding.push_back(service);
         }
@@ -198,18 +210,16 @@ void StepSession::Run(const std::function<void()> &call) {
     WatchInterruptions();
     // --quiet drops the log copy, not the progress.
     const bool progress = passing_.empty() && isatty(STDERR_FILENO) == 1;
-    const std::size_t total = progress ? PlannedSteps(call) : 0;
     {
         const ChangesWatched watched(false);
-        if (total == 0) {
-            call();
-        } else {
-            const ProgressLine line(total, root_);
-            call();
+        std::optional<ProgressLine> line;
+        if (progress) {
+            line.emplace(root_);
         }
+        call();
     }
     // A run that stopped at a failure: what a plan made now would still
-    // reach, the run did not.
+    // reach, the run did not. Only such a run calls the library twice.
     const std::vector<Step> taken = TakeSteps();
     const bool failed = std::any_of(taken.begin(), taken.end(), StepFailed);
     for (const Step &step : taken) {

@@ -39,43 +39,102 @@ std::string WordOf(std::span<const Word> words, const std::string &value,
     return otherwise + " " + value;
 }
 
-std::string Entries(const Step &step) {
-    if (step.list.empty()) {
-        return "(empty)";
-    }
-    std::string joined;
-    for (const std::string &entry : step.list) {
-        joined += (joined.empty() ? "" : ", ") + entry;
-    }
-    return joined;
-}
+// The words of one step, as its row in changing_calls.def gives them.
+class StepPhrasing {
+public:
+    StepPhrasing(const Step &step, std::string_view root) : step_(step), root_(root) {}
 
-// The program and its arguments up to the first null one.
-std::string CommandLine(const Step &step) {
-    std::string line;
-    for (const std::string &argument : step.arguments) {
-        if (argument == kNullArgument) {
-            break;
+    std::string Words() const {
+        switch (step_.call) {
+#define TESK_CHANGING_CALL(name, ...) \
+    case StepCall::name:              \
+        return name##Words();
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
         }
-        line += (line.empty() ? "" : " ") + argument;
+        return RuleOf(step_.call).symbol;
     }
-    return line;
-}
 
-std::string RestartLockWords(const std::string &name, const std::string &op) {
-    if (op == "1") {
-        return "take the restart lock of " + name;
+    std::string Unchanged() const {
+        switch (step_.call) {
+#define TESK_CHANGING_CALL(name, ...) \
+    case StepCall::name:              \
+        return name##Unchanged();
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
+        }
+        return NothingChanged();
     }
-    if (op == "-1") {
-        return "give back the restart lock of " + name;
-    }
-    return "set the restart lock of " + name + " to " + op;
-}
 
-std::string OverrideWords(const std::string &name, const std::string &flags) {
-    return flags == "0" ? "remove the override of the init jobs of " + name
-                        : "add an override to the init jobs of " + name;
-}
+private:
+    // Each row's WORDS and UNCHANGED as a member function of their own.
+#define TESK_CHANGING_CALL(name, symbol, parameters, forwarded, recorded, kind, failure, change, \
+                           namesService, path, words, unchanged)                                 \
+    std::string name##Words() const { return words; }                                            \
+    std::string name##Unchanged() const { return unchanged; }
+#include "steps/changing_calls.def"
+#undef TESK_CHANGING_CALL
+
+    std::string Arg(std::size_t index) const {
+        return index < step_.arguments.size() ? step_.arguments[index] : std::string(kNullArgument);
+    }
+
+    std::string Entries() const {
+        if (step_.list.empty()) {
+            return "(empty)";
+        }
+        std::string joined;
+        for (const std::string &entry : step_.list) {
+            joined += (joined.empty() ? "" : ", ") + entry;
+        }
+        return joined;
+    }
+
+    // The program and its arguments up to the first null one.
+    std::string CommandLine() const {
+        std::string line;
+        for (const std::string &argument : step_.arguments) {
+            if (argument == kNullArgument) {
+                break;
+            }
+            line += (line.empty() ? "" : " ") + argument;
+        }
+        return line;
+    }
+
+    // A hook below the root is named as the service's configuration names it.
+    std::string HookProgram(const std::string &hook) const {
+        return BelowRoot(SplitHook(hook).program, root_);
+    }
+
+    static std::string ListWord(const std::string &category) {
+        return WordOf(kListWords, category, "list");
+    }
+
+    static std::string ActionWord(const std::string &action) {
+        return WordOf(kActionWords, action, "action");
+    }
+
+    static std::string RestartLockWords(const std::string &name, const std::string &op) {
+        if (op == "1") {
+            return "take the restart lock of " + name;
+        }
+        if (op == "-1") {
+            return "give back the restart lock of " + name;
+        }
+        return "set the restart lock of " + name + " to " + op;
+    }
+
+    static std::string OverrideWords(const std::string &name, const std::string &flags) {
+        return flags == "0" ? "remove the override of the init jobs of " + name
+                            : "add an override to the init jobs of " + name;
+    }
+
+    std::string NothingChanged() const { return Words() + " changed nothing"; }
+
+    const Step &step_;
+    std::string_view root_;
+};
 
 }  // namespace
 
@@ -87,74 +146,10 @@ std::string BelowRoot(const std::string &path, std::string_view root) {
     return path.substr(root.size() + 1);
 }
 
-std::string UnchangedWords(const Step &step) {
-    auto argument = [&step](std::size_t index) {
-        return index < step.arguments.size() ? step.arguments[index] : std::string(kNullArgument);
-    };
-    switch (step.call) {
-    case StepCall::kPause:
-        return argument(0) + " was already paused or stopped";
-    case StepCall::kResume:
-        return argument(0) + " was not paused";
-    case StepCall::kStop:
-        return argument(0) + " was already stopped";
-    case StepCall::kPauseByReason:
-        return argument(0) + " was already paused for " + argument(1);
-    case StepCall::kResumeByReason:
-        return argument(0) + " was not paused for " + argument(1);
-    case StepCall::kListWrite:
-        return "the " + WordOf(kListWords, argument(1), "list") + " of " + argument(0) +
-               " already held: " + Entries(step);
-    case StepCall::kRunKeySet:
-        return "the run key of " + argument(0) + " was already " + argument(1);
-    case StepCall::kKeySet:
-        return argument(1) + " was already " + argument(2) + " in " + argument(0);
-    case StepCall::kKeyRemove:
-        return argument(0) + " held no " + argument(1);
-    default:
-        return StepWords(step) + " changed nothing";
-    }
-}
+std::string UnchangedWords(const Step &step) { return StepPhrasing(step, {}).Unchanged(); }
 
 std::string StepWords(const Step &step, std::string_view root) {
-    auto argument = [&step](std::size_t index) {
-        return index < step.arguments.size() ? step.arguments[index] : std::string(kNullArgument);
-    };
-    switch (step.call) {
-    case StepCall::kPause:
-        return "pause " + argument(0);
-    case StepCall::kResume:
-        return "resume " + argument(0);
-    case StepCall::kStop:
-        return "stop " + argument(0);
-    case StepCall::kPauseByReason:
-        return "pause " + argument(0) + " for reason " + argument(1);
-    case StepCall::kResumeByReason:
-        return "resume " + argument(0) + " for reason " + argument(1);
-    case StepCall::kListWrite:
-        return "write the " + WordOf(kListWords, argument(1), "list") + " of " + argument(0) +
-               ": " + Entries(step);
-    case StepCall::kRunKeySet:
-        return "set the run key of " + argument(0) + " to " + argument(1);
-    case StepCall::kOverride:
-        return OverrideWords(argument(0), argument(1));
-    case StepCall::kRunHook:
-        return "run hook " + BelowRoot(SplitHook(argument(0)).program, root) + ": " +
-               WordOf(kActionWords, argument(1), "action");
-    case StepCall::kRestartLock:
-        return RestartLockWords(argument(0), argument(1));
-    case StepCall::kInitJobRestart:
-        return "restart the init jobs " + Entries(step);
-    case StepCall::kInitJobReload:
-        return "reload the init jobs " + Entries(step);
-    case StepCall::kExec:
-        return "run " + CommandLine(step);
-    case StepCall::kKeySet:
-        return "write " + argument(1) + " = " + argument(2) + " into " + argument(0);
-    case StepCall::kKeyRemove:
-        return "remove " + argument(1) + " from " + argument(0);
-    }
-    return RuleOf(step.call).symbol;
+    return StepPhrasing(step, root).Words();
 }
 
 }  // namespace teskcli

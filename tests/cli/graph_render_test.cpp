@@ -3,6 +3,7 @@
 // way dot can fail is named; dot is looked for in absolute PATH entries only.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,84 @@ TEST_F(GraphRenderTest, AGraphLargerThanAPipeGoesThroughWhole) {
     EXPECT_EQ(early.status, 1) << early.err;
     EXPECT_NE(early.err.find("(dot ended before it had read the whole graph)"), std::string::npos)
         << early.err;
+}
+
+struct LargeGraphCase {
+    const char *label;
+    Strings arguments;  // after "graph"
+    std::string err;    // standard error whole, with dot's time as "T"
+};
+
+void PrintTo(const LargeGraphCase &given, std::ostream *out) { *out << given.label; }
+
+class LargeGraphTest : public GraphRenderTest, public testing::WithParamInterface<LargeGraphCase> {
+protected:
+    // One service more than the graph draws without a word: 1000 packages
+    // and one application, so that --type PACKAGE draws exactly as many.
+    void SetUp() override {
+        GraphRenderTest::SetUp();
+        std::vector<std::pair<std::string, std::string>> services;
+        for (int i = 0; i < 1000; ++i) {
+            services.emplace_back(
+                "p" + std::to_string(i),
+                clitest::ServiceText("1", {}, "\n[attributes]\nis_package = yes\n"));
+        }
+        services.emplace_back("app", clitest::ServiceText("1", {"p0"}));
+        UseServices(services);
+    }
+};
+
+// dot says when it starts, so that the warning is seen to come before it,
+// and takes half a second, so that its time is seen to be measured.
+constexpr const char *kSlowDot =
+    "echo 'dot: started' >&2; cat >/dev/null; sleep 0.5; echo '<svg/>'";
+
+constexpr const char *kSlowGraphWarning =
+    "teskservice: warning: the graph holds 1001 services, more than 1000, and dot may take "
+    "minutes to render it as svg; narrow it with --type TYPES or --from SERVICE, or use "
+    "--format dot.\n";
+
+TEST_P(LargeGraphTest, IsAnnouncedBeforeDotStartsAndTimedAfter) {
+    FakeDot("bin", kSlowDot);
+    Strings arguments = {"graph"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const clitest::ToolResult result = RunWithPath((scratch_ / "bin").string(), arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::smatch took;
+    const std::regex timed("dot took ([0-9]+\\.[0-9]) s");
+    std::string err = result.err;
+    if (std::regex_search(err, took, timed)) {
+        EXPECT_GE(std::stod(took[1]), 0.5) << err;
+        err = std::regex_replace(err, timed, "dot took T s");
+    }
+    EXPECT_EQ(err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeGraphTest,
+    testing::Values(
+        LargeGraphCase{"just_above",
+                       {"--format", "svg"},
+                       std::string(kSlowGraphWarning) +
+                           "dot: started\nteskservice: dot took T s to render the graph.\n"},
+        LargeGraphCase{
+            "narrowed_to_the_limit", {"--format", "svg", "--type", "PACKAGE"}, "dot: started\n"},
+        LargeGraphCase{"not_rendered", {"--format", "dot"}, ""}),
+    Label<LargeGraphCase>);
+
+// JSON gives dot's time for every rendered graph; the words on standard
+// error stay those of a person's run.
+TEST_F(LargeGraphTest, JsonHoldsDotsTime) {
+    FakeDot("bin", kSlowDot);
+    const clitest::ToolResult svg =
+        RunWithPath((scratch_ / "bin").string(), {"--json", "graph", "--format", "svg"});
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    std::smatch milliseconds;
+    ASSERT_TRUE(std::regex_search(svg.out, milliseconds, std::regex(R"("dot_ms": ([0-9]+), )")))
+        << svg.out.substr(0, 300);
+    EXPECT_GE(std::stoi(milliseconds[1]), 500);
+    EXPECT_EQ(svg.err.substr(0, svg.err.find('\n') + 1), kSlowGraphWarning);
+    EXPECT_NE(Run({"--json", "graph"}).out.find(R"("dot_ms": null, )"), std::string::npos);
 }
 
 struct SearchCase {

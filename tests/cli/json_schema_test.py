@@ -35,7 +35,7 @@ CASES = {
                   ["pause-all", "Maintenance", "--setting", "nosuch"],
                   ["pause-all", "Maintenance", "--dry-run"]],
     "resume-all": [["resume-all", "Maintenance"]],
-    "addons": [["addons", "begin"]],
+    "addons": [["addons", "begin"], ["addons", "stop", "--dry-run"], ["addons", "stop"]],
     "switch": [["switch", "sideways"]],
     "users": [["users", "share", "Photos"], ["users", "volume", "/mnt/VolumeC"]],
     "permit": [["permit", "share", "Photos"]],

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/json.h"
@@ -41,14 +42,19 @@ TEST(JsonDumpTest, NullTurnsIntoWhatIsSetOrPushedFirst) {
 }
 
 TEST(JsonDumpTest, MembersReadBackKeepTheirOrderAndValues) {
-    const Json fields = Json::Object().Set("b", 2).Set("a", Json(Json::Array{"x", nullptr}));
+    Json fields = Json::Object().Set("b", 2).Set("a", Json(Json::Array{"x", nullptr}));
     EXPECT_EQ(Json(3).AsObject(), nullptr);
     ASSERT_NE(fields.AsObject(), nullptr);
-    Json copy = Json::Object().Set("code", 0);
-    for (const auto &[key, value] : *fields.AsObject()) {
-        copy.Set(key, value);
+    Json copied = Json::Object().Set("code", 0);
+    for (const auto &[key, value] : *static_cast<const Json &>(fields).AsObject()) {
+        copied.Set(key, value);
     }
-    EXPECT_EQ(copy.Dump(), R"({"code": 0, "b": 2, "a": ["x", null]})");
+    Json moved = Json::Object().Set("code", 0);
+    for (auto &[key, value] : *fields.AsObject()) {
+        moved.Set(key, std::move(value));
+    }
+    EXPECT_EQ(copied.Dump(), R"({"code": 0, "b": 2, "a": ["x", null]})");
+    EXPECT_EQ(moved.Dump(), copied.Dump());
 }
 
 struct NumberCase {

@@ -148,12 +148,13 @@ TEST(StepOutcomeDocumentationTest, HelpAndManualTellTheDryRun) {
     EXPECT_NE(manual.find(".SH PLANS AND OUTCOMES"), std::string::npos);
 }
 
+// The line shows from the step that reaches the sixth service on.
 TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfServices) {
     const std::string terminal = clitest::TerminalTextOf(root_, {"pause-all", "Maintenance"});
     const Strings states = clitest::ProgressStates(terminal);
-    ASSERT_EQ(states.size(), 25U) << terminal;
-    EXPECT_EQ(states.front(), "[1/25] pause wirelessap for reason Maintenance");
-    EXPECT_EQ(states.back().rfind("[25/25] ", 0), 0U);
+    ASSERT_EQ(states.size(), 20U) << terminal;
+    EXPECT_EQ(states.front(), "[6] pause remoteshell for reason Maintenance");
+    EXPECT_EQ(states.back().rfind("[25] ", 0), 0U);
     for (const std::string &line : clitest::Screen(terminal)) {
         EXPECT_NE(line.rfind("[", 0), 0U) << "the progress line is gone at the end: " << line;
     }
@@ -163,14 +164,14 @@ TEST_F(StepOutcomeTest, ProgressLinesOnlyOnATerminalForMoreThanAHandfulOfService
                   .size(),
               0U)
         << "four services are a handful";
-    EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[1/"), std::string::npos)
+    EXPECT_EQ(Run({"resume-all", "Maintenance"}).err.find("[6]"), std::string::npos)
         << "not a terminal";
 }
 
 // Over one service more than a handful: one line at the foot of the
-// terminal that each step rewrites, never a line of its own; --quiet drops
-// the library's log lines but keeps the progress, and the line is taken
-// away before the tool's own words.
+// terminal, shown at the step that reaches the sixth service, never a line
+// of its own; --quiet drops the library's log lines but keeps the progress,
+// and the line is taken away before the tool's own words.
 TEST_F(StepOutcomeTest, OneProgressLineJustAboveTheThreshold) {
     std::vector<std::pair<std::string, std::string>> services;
     for (const char *name : {"s1", "s2", "s3", "s4", "s5", "s6"}) {
@@ -179,26 +180,22 @@ TEST_F(StepOutcomeTest, OneProgressLineJustAboveTheThreshold) {
     UseServices(services);
     const std::string terminal =
         clitest::TerminalTextOf(root_, {"--quiet", "pause-all", "Maintenance"}, true);
-    std::string expected;
-    for (int service = 6, step = 1; service >= 1; --service, ++step) {
-        expected += "\r\033[K[" + std::to_string(step) + "/6] pause s" + std::to_string(service) +
-                    " for reason Maintenance";
-    }
-    expected +=
-        "\r\033[Kpause-all took 6 steps on 6 services, all succeeded\r\n"
-        "Services: 6 changed, 0 unchanged, 0 failed.\r\n";
-    EXPECT_EQ(terminal, expected);
+    EXPECT_EQ(terminal,
+              "\r\033[K[6] pause s1 for reason Maintenance"
+              "\r\033[Kpause-all took 6 steps on 6 services, all succeeded\r\n"
+              "Services: 6 changed, 0 unchanged, 0 failed.\r\n");
 
     const std::string loud = clitest::TerminalTextOf(root_, {"resume-all", "Maintenance"});
     const Strings screen = clitest::Screen(loud);
     ASSERT_FALSE(screen.empty()) << loud;
     EXPECT_EQ(screen.front().rfind("library (info): ", 0), 0U) << loud;
-    EXPECT_EQ(clitest::ProgressStates(loud).size(), 6U) << loud;
+    EXPECT_EQ(clitest::ProgressStates(loud), Strings{"[6] resume s6 for reason Maintenance"})
+        << loud;
 }
 
-// A recorded pause takes three steps per service: the total counts steps,
+// A recorded pause takes three steps per service: the number counts steps,
 // the handful counts services.
-TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
+TEST_F(StepOutcomeTest, ProgressCountsEveryStepAndShowsPastAHandfulOfServices) {
     std::vector<std::pair<std::string, std::string>> services;
     for (const char *name : {"s1", "s2", "s3", "s4", "s5"}) {
         services.emplace_back(name, clitest::ServiceText("1", {}, "runkey = 1"));
@@ -211,23 +208,17 @@ TEST_F(StepOutcomeTest, ProgressCountsEveryStepAgainstTheTotalOfThePlan) {
 
     services.emplace_back("s6", clitest::ServiceText("1", {}, "runkey = 1"));
     UseServices(services);
-    Strings expected;
-    for (int service = 6, step = 0; service >= 1; --service) {
-        const std::string name = "s" + std::to_string(service);
-        for (const std::string &words : {"set the run key of " + name + " to 3",
-                                         "write the pause reason list of " + name + ": Maintenance",
-                                         "add an override to the init jobs of " + name}) {
-            expected.push_back("[" + std::to_string(++step) + "/18] " + words);
-        }
-    }
     EXPECT_EQ(clitest::ProgressStates(
                   clitest::TerminalTextOf(root_, {"pause-all", "Maintenance", "--record"})),
-              expected);
+              (Strings{"[16] set the run key of s1 to 3",
+                       "[17] write the pause reason list of s1: Maintenance",
+                       "[18] add an override to the init jobs of s1"}));
 }
 
 // The first pause's hook plants a link as the journal, which the stand-in
-// refuses, by name, on every step after: each count of repeats stands
-// beside its line, above the progress line.
+// refuses, by name, on every step after: the repeats before the progress
+// line shows are counted beside their line, above it, and the count starts
+// again after it.
 TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) {
     clitest::WriteFile(root_ / "hooks/plant.sh", "#!/bin/sh\nrm -f '" + root_.string() +
                                                      "/journal.log'\nln -s elsewhere '" +
@@ -246,11 +237,7 @@ TEST_F(StepOutcomeTest, ACountOfRepeatedLogLinesComesBeforeTheNextProgressLine) 
     EXPECT_NE(refused.find("Refused [" + root_.string() + "/journal.log]: it is a symbolic link"),
               std::string::npos)
         << refused;
-    Strings expected = {refused, "(the line above was logged 1 more time)"};
-    for (int service = 2; service <= 6; ++service) {
-        expected.push_back(refused);
-    }
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, (Strings{refused, "(the line above was logged 5 more times)", refused}));
 }
 
 }  // namespace

@@ -128,10 +128,12 @@ TEST_F(NumberedServicesTest, APlanHoldsItsStepsAndARunAlsoTheirResults) {
     UseNumberedServices(2, 0);
     const std::string steps = R"({"step": "pause s2 for reason M", "kind": "pause-for-reason", )"
                               R"("call": "TLIBServicePauseByReason", )"
-                              R"("arguments": ["s2", "M"], "service": "s2", "changed": true%s}, )"
+                              R"("arguments": ["s2", "M"], "service": "s2", "changed": true, )"
+                              R"("outside_root": false%s}, )"
                               R"({"step": "pause s1 for reason M", "kind": "pause-for-reason", )"
                               R"("call": "TLIBServicePauseByReason", )"
-                              R"("arguments": ["s1", "M"], "service": "s1", "changed": true%s})";
+                              R"("arguments": ["s1", "M"], "service": "s1", "changed": true, )"
+                              R"("outside_root": false%s})";
     auto withResults = [&steps](const std::string &results) {
         std::string text = steps;
         for (std::size_t at; (at = text.find("%s")) != std::string::npos;) {

@@ -9,7 +9,8 @@ namespaces of its processes are recorded; the case stops it (Ctrl-C typed
 into the terminal, SIGTERM, or its own time limit), and then checks the exit
 status, the last line the test printed, and that nothing is left: no process
 in any of its namespaces or naming its folder, no network namespace or
-bridge on the machine, nothing in TMPDIR. Needs root, as the fleet test does.
+bridge on the machine, nothing in TMPDIR. Before them, wrong arguments must
+be refused in words, with nothing started. Needs root, as the fleet test does.
 """
 
 import os
@@ -51,6 +52,23 @@ CASES = (
 )
 
 
+USAGE = 'usage: tests/fleet/run-fleet-test [--time-limit SECONDS] TOOL'
+
+# The arguments ('TOOL' for the tool given to the test), and what the fleet
+# test prints on standard error; each exits with 2.
+USAGE_CASES = (
+    ([], USAGE),
+    (['TOOL', 'TOOL'], USAGE),
+    (['--time-limit', '0', 'TOOL'],
+     "tests/fleet/run-fleet-test: --time-limit needs a whole number of seconds above zero, not '0'; " + USAGE),
+    (['--time-limit', 'ten', 'TOOL'],
+     "tests/fleet/run-fleet-test: --time-limit needs a whole number of seconds above zero, not 'ten'; " + USAGE),
+    (['/nonexistent/teskservice'],
+     'tests/fleet/run-fleet-test: the tool /nonexistent/teskservice is no program; build it first '
+     '(scripts/run-tests)'),
+)
+
+
 def namespaces(pid):
     """The namespaces of a process by kind, or None once it is gone."""
     try:
@@ -69,7 +87,7 @@ def command_line(pid):
 
 def process_name(pid):
     try:
-        with open('/proc/%s/comm' % pid) as comm:
+        with open('/proc/%s/comm' % pid, encoding='utf-8') as comm:
             return comm.read().strip()
     except OSError:
         return ''
@@ -78,7 +96,7 @@ def process_name(pid):
 def started_at(pid):
     """When the process started, in clock ticks since boot (0 once it is gone)."""
     try:
-        with open('/proc/%s/stat' % pid) as stat:
+        with open('/proc/%s/stat' % pid, encoding='utf-8') as stat:
             return int(stat.read().rsplit(')', 1)[1].split()[19])
     except (OSError, IndexError, ValueError):
         return 0
@@ -107,6 +125,7 @@ class Run:
         self.ours = set(namespaces(os.getpid()).values())
         self.recorded = {}         # (pid, started_at): command line of every process of the run seen
         self.pid_spaces = set()    # the run's process namespaces
+        self.alive_at = 0          # the last time a process was seen in one of them
         self.namespaces = set()    # every namespace of the run seen, for the report
         self.tmpdir = tmpdir
         self.sshd_seen = 0  # the most appliances seen with an sshd at once
@@ -159,9 +178,12 @@ class Run:
             pass
 
     def _record(self):
+        scanned_at = now()
         found = processes()
         run_pid_spaces = set(spaces['pid'] for pid, spaces, cmdline in found if self.tmpdir in cmdline)
         self.pid_spaces.update(run_pid_spaces - self.ours)
+        if any(spaces['pid'] in self.pid_spaces for pid, spaces, cmdline in found):
+            self.alive_at = scanned_at
         appliances = set()
         for pid, spaces, cmdline in found:
             if spaces['pid'] in self.pid_spaces or self.tmpdir in cmdline:
@@ -196,17 +218,17 @@ class Run:
         os.close(self.terminal)
 
 
-def leftovers(run, ended):
+def leftovers(run):
     """What of the run is still on the machine, one sentence each. Its
     namespaces live only as long as a process of the run, or a mount in its
     mount namespace, so no process of it left means no namespace left. A
     namespace's number is given again once it is gone; a process enters a
     new process namespace only as it starts, so one that started after the
-    run ended is no leftover of it."""
+    run's were last seen alive is in a namespace of another run."""
     found = []
     for pid, spaces, cmdline in processes():
         recorded = (pid, started_at(pid)) in run.recorded
-        in_run = spaces['pid'] in run.pid_spaces and started_at(pid) <= ended
+        in_run = spaces['pid'] in run.pid_spaces and started_at(pid) < run.alive_at
         if recorded or in_run or run.tmpdir in cmdline:
             found.append('process %s (%s) is still there' % (pid, cmdline))
     names = subprocess.run(['ip', 'netns', 'list'], capture_output=True, text=True, check=True).stdout
@@ -250,7 +272,6 @@ def run_case(tool, case):
             problems.append('the run did not end within %d seconds of being stopped' % ENDED_WITHIN)
             os.kill(run.runner, signal.SIGKILL)
             run.watch(ENDED_WITHIN)
-        ended = now()
         if run.status != status:
             problems.append('the exit status is %s, not %d' % (run.status, status))
         lines = run.text().strip().splitlines()[-len(last_lines):]
@@ -259,7 +280,7 @@ def run_case(tool, case):
                             % ('\n    '.join(lines), '\n    '.join(last_lines)))
         if not run.pid_spaces:
             problems.append('no process namespace of the run was seen, so nothing could be checked')
-        problems += leftovers(run, ended)
+        problems += leftovers(run)
     finally:
         run.close()
         shutil.rmtree(tmpdir, ignore_errors=True)
@@ -271,11 +292,35 @@ def run_case(tool, case):
     return True
 
 
+def refuses(tool, arguments, message):
+    """Whether the fleet test refuses ARGUMENTS with MESSAGE, having started nothing."""
+    tmpdir = tempfile.mkdtemp(prefix='tesk-interrupt.')
+    try:
+        words = [tool if word == 'TOOL' else word for word in arguments]
+        run = subprocess.run([FLEET_TEST] + words, capture_output=True, text=True, check=False,
+                             env=dict(os.environ, TMPDIR=tmpdir), cwd=os.path.dirname(os.path.dirname(HERE)))
+        problems = []
+        if (run.returncode, run.stdout, run.stderr) != (2, '', message + '\n'):
+            problems.append('exit status %d, standard output %r, standard error %r'
+                            % (run.returncode, run.stdout, run.stderr))
+        problems += ['%s is in TMPDIR' % name for name in os.listdir(tmpdir)]
+    finally:
+        shutil.rmtree(tmpdir)
+    if problems:
+        print('FAILED  the arguments %s are not refused with\n    %s\n  but with\n    %s'
+              % (' '.join(arguments) or '(none)', message, '\n    '.join(problems)))
+        return False
+    print('passed  the arguments %s are refused in words' % (' '.join(arguments) or '(none)'))
+    return True
+
+
 def main():
     if len(sys.argv) != 2:
         print('usage: interrupt_test.py TOOL', file=sys.stderr)
         return 2
-    results = [run_case(os.path.abspath(sys.argv[1]), case) for case in CASES]
+    tool = os.path.abspath(sys.argv[1])
+    results = [refuses(tool, arguments, message) for arguments, message in USAGE_CASES]
+    results += [run_case(tool, case) for case in CASES]
     print('interrupt_test: %d passed, %d failed' % (results.count(True), results.count(False)))
     return 0 if all(results) else 1
 

@@ -90,7 +90,7 @@ int RunKeyOf(const std::string &name) {
 }
 
 int ReadSetting() {
-    ListHolder entries;
+    ListOwner entries(MakeList({}));
     return TLIBServiceGlobalSettingGet("pause-all", "skip-action-service", entries.handle());
 }
 
@@ -100,7 +100,7 @@ int ParseVolume() {
 }
 
 int EnumShares() {
-    ListHolder shares;
+    ListOwner shares(MakeList({}));
     return TESKShareEnumByMntPath(shares.handle(), "/mnt/vol1");
 }
 
@@ -172,7 +172,7 @@ TEST_F(UnsafeFilesTest, ALinkedServicesFolderIsRefused) {
     ASSERT_EQ(ReadStatus(), 0);
     fs::rename(root().Path("services"), Elsewhere("services"));
     PlantLink("services", Elsewhere("services"));
-    ListHolder names;
+    ListOwner names(MakeList({}));
     EXPECT_EQ(TLIBServiceEnum(names.handle()), -1);
     EXPECT_EQ(TLIBCErrGet(), kErrNotRegularFile);
     EXPECT_EQ(ReadStatus(), -1);
@@ -185,12 +185,32 @@ TEST_F(UnsafeFilesTest, ListingsSkipLinksFifosAndFolders) {
     PlantLink("services/linked", root().Path("services/other"));
     PlantFifo("services/pipe");
     PlantFolder("services/folder");
-    ListHolder names;
+    ListOwner names(MakeList({}));
     ASSERT_EQ(TLIBServiceEnum(names.handle()), 0);
-    EXPECT_EQ(names.entries(), (Lines{"other", "svc"}));
+    EXPECT_EQ(Entries(names.get()), (Lines{"other", "svc"}));
 }
 
 // ---- Writes -----------------------------------------------------------------
+
+// A write goes to the services folder that is there when it is made, even
+// with no listing since the reads before it: never into a folder moved away,
+// never through a link put in its place.
+TEST_F(UnsafeFilesTest, AWriteGoesToTheServicesFolderThereNow) {
+    ASSERT_EQ(ReadStatus(), 0);
+    ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 4), 0);  // the folder is in use for reads and writes
+    fs::rename(root().Path("services"), Elsewhere("services"));
+    fs::create_directory(root().Path("services"));
+    root().WriteService("svc", kService);
+    ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 5), 0);
+    EXPECT_THAT(root().ReadService("svc"), testing::HasSubstr("runkey = 5\n"));
+    EXPECT_THAT(root().ReadFile("elsewhere/services/svc"), testing::HasSubstr("runkey = 4\n"));
+
+    fs::rename(root().Path("services"), Elsewhere("newer"));
+    PlantLink("services", Elsewhere("newer"));
+    EXPECT_EQ(TLIBServicecfgRunKeySet("svc", 6), -1);
+    EXPECT_EQ(TLIBCErrGet(), kErrNotRegularFile);
+    EXPECT_THAT(root().ReadFile("elsewhere/newer/svc"), testing::HasSubstr("runkey = 5\n"));
+}
 
 // A link planted at any file a write opens leads nowhere: the call fails by
 // name and the link's target is neither changed nor, for a dangling link,
@@ -286,7 +306,9 @@ TEST_F(UnsafeFilesTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
 // and leaves the file as it was.
 TEST_F(UnsafeFilesTest, AWriteOverTheLimitIsRefused) {
     const Lines entries(9 * 1024, "share-" + std::string(1024, 's'));
-    EXPECT_EQ(TLIBServicecfgInfoSet("svc", TLIB_SERVICECFG_SHARE, ListHolder(entries).get()), -1);
+    EXPECT_EQ(
+        TLIBServicecfgInfoSet("svc", TLIB_SERVICECFG_SHARE, ListOwner(MakeList(entries)).get()),
+        -1);
     EXPECT_EQ(TLIBCErrGet(), kErrFileTooLarge);
     EXPECT_EQ(root().ReadService("svc"), kService);
 }

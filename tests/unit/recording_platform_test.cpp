@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform_fixture.h"
+#include "tesk_describe.h"
 #include "tesksdk.h"
 
 extern "C" void __syslog_chk(int priority, int flag, const char *format, ...);
@@ -18,6 +19,21 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+
+// The double's describe answer to `topic` in a buffer of `size`, with what
+// it returned; found as a program finds the query, at run time.
+struct Described {
+    int result;
+    std::string text;
+};
+
+Described Describe(int topic, int size = 256) {
+    const auto query =
+        reinterpret_cast<TeskStandinDescribeFunction>(dlsym(RTLD_DEFAULT, TESK_DESCRIBE_SYMBOL));
+    std::string buffer(static_cast<std::size_t>(size), 'x');
+    const int result = query(topic, 0, nullptr, buffer.data(), size);
+    return {result, buffer.substr(0, buffer.find('\0'))};
+}
 
 std::string LoadedFrom(const void *symbol) {
     Dl_info info{};
@@ -32,6 +48,8 @@ TEST_F(RecordingPlatformTest, IsThePlatformTheProcessLoaded) {
     EXPECT_THAT(LoadedFrom(reinterpret_cast<const void *>(&VolumePathParseEx)),
                 HasSubstr("/testdouble/libtesksdk.so.6"));
     EXPECT_THAT(LoadedFrom(dlsym(RTLD_DEFAULT, "syslog")), HasSubstr("libtesk_syslog_capture.so"));
+    EXPECT_THAT(LoadedFrom(dlsym(RTLD_DEFAULT, TESK_DESCRIBE_SYMBOL)),
+                HasSubstr("/testdouble/libteskcore.so.6"));
 }
 
 // A sanitizer may wrap glob; its call still has to reach the double.
@@ -190,6 +208,72 @@ TEST_F(RecordingPlatformTest, OnlyTheHolderGivesARestartLockBack) {
     EXPECT_THAT(platform().Misuses(), ElementsAre(HasSubstr("restart lock not held given back")));
     platform().ClearMisuses();
     EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+}
+
+struct DescribeCase {
+    const char *label;
+    int topic;
+    int size;
+    Described answer;
+};
+
+void PrintTo(const DescribeCase &given, std::ostream *out) { *out << given.label; }
+
+class DescribeTest : public PlatformTest, public testing::WithParamInterface<DescribeCase> {};
+
+// The names of the scripted shares, volumes and setting groups, each once, as
+// the stand-in gives its own; the caller's error state stays as it was.
+TEST_P(DescribeTest, AnswersTheKnownNamesAsScripted) {
+    platform().AddVolume("/mnt/A", "uuid-a");
+    platform().AddVolume("/mnt/B", "uuid-b");
+    platform().AddShare("Photos", "/mnt/A");
+    platform().AddShare("Media", "/mnt/A");
+    platform().AddShare("Photos", "/mnt/B");
+    platform().SetGlobalSetting("maintenance", "skip-action-service", {"webadmin"});
+    platform().SetGlobalSetting("backup", "window", {});
+    platform().SetGlobalSetting("maintenance", "window", {});
+    platform().SetError(0x77, "caller.c", 5);
+
+    const Described answer = Describe(GetParam().topic, GetParam().size);
+    EXPECT_EQ(answer.result, GetParam().answer.result);
+    EXPECT_EQ(answer.text, GetParam().answer.text);
+    EXPECT_EQ(platform().ErrorCode(), 0x77);
+    EXPECT_EQ(platform().ErrorFile(), "caller.c");
+    EXPECT_THAT(platform().CallTexts({"TeskStandinDescribe"}),
+                ElementsAre("TeskStandinDescribe(" + std::to_string(GetParam().topic) +
+                            ", 0, (null), dirty, " + std::to_string(GetParam().size) + ")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Topics, DescribeTest,
+    testing::Values(DescribeCase{"shares", TESK_DESCRIBE_SHARES, 256, {13, "Photos\nMedia\n"}},
+                    DescribeCase{"volumes", TESK_DESCRIBE_VOLUMES, 256, {14, "/mnt/A\n/mnt/B\n"}},
+                    DescribeCase{"setting_groups",
+                                 TESK_DESCRIBE_SETTING_GROUPS,
+                                 256,
+                                 {19, "backup\nmaintenance\n"}},
+                    DescribeCase{"just_fits", TESK_DESCRIBE_SHARES, 14, {13, "Photos\nMedia\n"}},
+                    DescribeCase{"does_not_fit", TESK_DESCRIBE_SHARES, 13, {-1, ""}},
+                    DescribeCase{"another_topic", TESK_DESCRIBE_STATUS, 256, {-1, ""}}),
+    [](const testing::TestParamInfo<DescribeCase> &given) {
+        return std::string(given.param.label);
+    });
+
+TEST_F(RecordingPlatformTest, DescribesNoNamesAsEmptyAndObeysItsRules) {
+    EXPECT_EQ(Describe(TESK_DESCRIBE_VOLUMES).result, 0);
+    EXPECT_EQ(Describe(TESK_DESCRIBE_VOLUMES).text, "");
+
+    platform()
+        .Fail("TeskStandinDescribe")
+        .WithArg(0, TESK_DESCRIBE_SHARES)
+        .Returns(6)
+        .WritesText("Media\n");
+    const Described scripted = Describe(TESK_DESCRIBE_SHARES);
+    EXPECT_EQ(scripted.result, 6);
+    EXPECT_EQ(scripted.text, "Media\n");
+    EXPECT_EQ(platform().ErrorCode(), 0) << "a rule's error is not the caller's";
+    platform().Fail("TeskStandinDescribe").WithArg(0, TESK_DESCRIBE_VOLUMES);
+    EXPECT_EQ(Describe(TESK_DESCRIBE_VOLUMES).result, -1);
 }
 
 TEST_F(RecordingPlatformTest, CapturesEveryFormOfSyslogAsWholeLines) {

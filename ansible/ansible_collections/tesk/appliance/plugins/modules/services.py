@@ -16,8 +16,13 @@ description:
     action where none does (C(restarted), C(renamed)).
   - In check mode the tool plans the operation with C(--dry-run) and changes nothing; with C(--diff) the planned
     (or, on a real run, the taken) steps are shown in order.
-  - The task reports C(changed) exactly when the tool says that a step changed what the platform holds, so a
-    second run of the same task reports no change.
+  - The task reports C(changed) exactly when the tool says that a step changed what the platform holds. A second
+    run of a task with an end state (C(paused), C(resumed), C(permitted), C(forbidden), C(removed),
+    C(registered), C(unregistered)) reports no change. An action is taken again; C(restarted), C(reloaded) and the
+    add-on and switch states run the hooks, the package tool and the start-up scripts each time, and a second
+    C(renamed) fails, as no service holds the old name any more.
+  - A tool that is missing, cannot be started or prints no report the collection reads fails the task with a
+    message that says so; nothing is assumed about what it did.
   - A run that the tool refused, that failed, or that was only partly done fails the task; its result names the
     failed steps with their services and the services never reached.
   - Names the registry does not know (services, types, shares) are refused by the tool before anything is done.
@@ -284,7 +289,9 @@ def argument_spec():
 
 
 def step_line(step):
-    """A step of the plan as the diff shows it; one that changes nothing says so."""
+    """A step as the diff shows it: a failed one says why, one that changes nothing says so."""
+    if step.get('failed'):
+        return '  %s (failed: %s)' % (step['step'], (step.get('error') or {}).get('message', 'the tool gave no reason'))
     if step.get('changed') is False:
         return '  %s (changes nothing)' % step['step']
     return '  %s' % step['step']
