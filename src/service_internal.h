@@ -1,5 +1,6 @@
-// Helpers shared by the library's units: logging, argument checks, the
-// owner of a platform list and the listing of a resource's users. Everything
+// Helpers shared by the library's units: logging, argument checks and the
+// listing of a resource's users (the owner of a platform list is in
+// list_owner.h, shared with the tool and the tests). Everything
 // here is internal to the library.
 #pragma once
 
@@ -8,15 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "list_owner.h"
 #include "teskcore.h"
 #include "teskservice.h"
-
-// The initial size of every list the library allocates.
-inline constexpr int kListInitialSize = 1024;
-
-// The count is read straight from the list: a platform call that was given
-// the handle by pointer may have replaced it, so callers read it afresh.
-inline int ListCount(const SzList *list) noexcept { return list->count; }
 
 // The platform's last error, read in the order code, file, line right after
 // a failed core call (the evaluation order of function arguments is unspecified,
@@ -59,44 +54,6 @@ inline PlatformError LastPlatformError() noexcept {
         syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, (text), 0); \
         TS_RECORD_BAD_PARAMETERS();                                                                \
     } while (0)
-
-// Owns one platform list for the length of a call. Once engaged (by
-// Allocate or by the explicit constructor) it hands its handle to
-// TLIBCSzListFree on destruction, a null one from a failed allocation
-// included, as the platform contract allows. Declare owners in reverse free
-// order.
-class ListOwner {
-public:
-    ListOwner() noexcept = default;
-    explicit ListOwner(SzList *list) noexcept : list_(list), engaged_(true) {}
-    ~ListOwner() {
-        if (engaged_) {
-            TLIBCSzListFree(list_);
-        }
-    }
-    ListOwner(const ListOwner &) = delete;
-    ListOwner &operator=(const ListOwner &) = delete;
-
-    // Allocates the list with the library's initial size; false on failure.
-    bool Allocate() noexcept {
-        list_ = TLIBCSzListAlloc(kListInitialSize);
-        engaged_ = true;
-        return list_ != nullptr;
-    }
-    SzList *get() const noexcept { return list_; }
-    // For platform calls that may replace the handle.
-    SzList **handle() noexcept { return &list_; }
-    // Hands the list over at the single success hand-off.
-    SzList *release() noexcept {
-        engaged_ = false;
-        return list_;
-    }
-    int count() const noexcept { return ListCount(list_); }
-
-private:
-    SzList *list_ = nullptr;
-    bool engaged_ = false;
-};
 
 // Fails the calling function with `result` when `condition` does not hold,
 // after the "Invaild Argument" line and the error record.

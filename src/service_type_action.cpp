@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr int kHookSize = 1024;
-
 // The name of a type for log lines; a combined or unknown mask has none.
 const char *ServiceTypeStrGet(unsigned int type) noexcept {
     switch (type) {
@@ -49,9 +47,9 @@ bool IsSkippedStatus(int status) noexcept { return status == 2 || status == 8; }
 bool RunHookOrCollectJobs(const char *service, int action, ListOwner &jobs) noexcept {
     // Zeroed before every lookup, as the platform expects it: a hook written
     // without its terminator never picks up the tail of the one before.
-    char hook[kHookSize];
+    char hook[kHookBufferBytes];
     std::memset(hook, 0, sizeof hook);
-    const int found = TLIBServicecfgActionHookGet(service, action, hook, kHookSize);
+    const int found = TLIBServicecfgActionHookGet(service, action, hook, kHookBufferBytes);
     if (found < 0) {
         TS_LOG_PLATFORM_ERROR("Failed to get action hook for service [%s]", service);
         return false;

@@ -56,15 +56,15 @@ std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
                          std::optional<Problem> &problem) {
     std::vector<bool> chosen(graph.Size(), true);
     if (given.Given("--type")) {
-        ServiceList list;
-        if (!list.Allocated() || TESKServiceListByType(given.Types("--type"), list.Handle()) < 0) {
+        ListOwner list;
+        if (!list.Allocate() || TESKServiceListByType(given.Types("--type"), list.handle()) < 0) {
             problem = Problem{ProblemKind::Library,
                               "graph failed: the services of the types cannot be listed; the "
                               "log lines above say why."};
             return chosen;
         }
         std::fill(chosen.begin(), chosen.end(), false);
-        for (const std::string &name : list.Names()) {
+        for (const std::string &name : ListNames(list.get())) {
             if (const int index = graph.Index(name); index >= 0) {
                 chosen[index] = true;
             }

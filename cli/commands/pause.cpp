@@ -69,11 +69,11 @@ Command SwitchCommand(const char *name, const char *help, std::span<const Keywor
                 if (!given.Given("--action")) {
                     return Called(plain(direction));
                 }
-                ServiceList list(given.All("ITEM"));
-                if (!list.Allocated()) {
+                ListOwner list(NewList(given.All("ITEM")));
+                if (list.get() == nullptr) {
                     return NoListOutcome();
                 }
-                return Called(byAction(direction, given.One("--action").c_str(), list.Get()));
+                return Called(byAction(direction, given.One("--action").c_str(), list.get()));
             }};
 }
 

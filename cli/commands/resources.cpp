@@ -32,14 +32,14 @@ Outcome Called(int code) {
 }
 
 Outcome Users(const Invocation &given) {
-    ServiceList list;
-    if (!list.Allocated()) {
+    ListOwner list;
+    if (!list.Allocate()) {
         return NoListOutcome();
     }
     Outcome outcome;
     outcome.code = TESKServiceResourceReverseTraversal(given.One("RESOURCE").c_str(),
-                                                       Category(given), list.Handle());
-    outcome.lines = list.Names();
+                                                       Category(given), list.handle());
+    outcome.lines = ListNames(list.get());
     outcome.fields.Set("services", Json(outcome.lines));
     return outcome;
 }

@@ -146,12 +146,12 @@ Outcome ListByType(const Invocation &given) {
     if (!given.Given("TYPES")) {
         return ListTable(given);
     }
-    ServiceList list;
-    if (!list.Allocated()) {
+    ListOwner list;
+    if (!list.Allocate()) {
         return NoListOutcome();
     }
-    const int code = TESKServiceListByType(given.Types("TYPES"), list.Handle());
-    Outcome outcome = ServicesOutcome(code, list.Names());
+    const int code = TESKServiceListByType(given.Types("TYPES"), list.handle());
+    Outcome outcome = ServicesOutcome(code, ListNames(list.get()));
     if (code < 0) {
         outcome.problem = Problem{ProblemKind::Library,
                                   "list failed: the library could not list the services of the "
@@ -179,12 +179,12 @@ Command TypeAction(const char *name, const char *help, const char *function,
 
 Outcome Sort(const Invocation &given) {
     const std::vector<std::string> &named = given.All("SERVICE");
-    ServiceList list(named.empty() ? given.Services().Names() : named);
-    if (!list.Allocated()) {
+    ListOwner list(NewList(named.empty() ? given.Services().Names() : named));
+    if (list.get() == nullptr) {
         return NoListOutcome();
     }
-    const int code = TESKServiceSortStartList(list.Handle());
-    return ServicesOutcome(code, list.Names());
+    const int code = TESKServiceSortStartList(list.handle());
+    return ServicesOutcome(code, ListNames(list.get()));
 }
 
 }  // namespace

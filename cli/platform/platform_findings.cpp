@@ -41,16 +41,16 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
         return;
     }
     for (const std::string &group : groups->names) {
-        ServiceList skipped;
-        if (!skipped.Allocated() ||
-            TLIBServiceGlobalSettingGet(group.c_str(), kSkipKey, skipped.Handle()) < 0) {
+        ListOwner skipped;
+        if (!skipped.Allocate() ||
+            TLIBServiceGlobalSettingGet(group.c_str(), kSkipKey, skipped.handle()) < 0) {
             std::string message = "setting group '" + group + "': the platform cannot read its \"";
             message += kSkipKey;
             message += "\"; its settings file may be malformed";
             findings.push_back({"unreadable-settings", std::move(message), {}});
             continue;
         }
-        for (const std::string &name : skipped.Names()) {
+        for (const std::string &name : ListNames(skipped.get())) {
             if (!registry.Holds(name)) {
                 findings.push_back(
                     {"unknown-skip-service", UnknownSkipMessage(group, name), {name}});
@@ -60,12 +60,12 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
 }
 
 std::vector<std::string> SharesOf(const std::string &service) {
-    ServiceList list;
-    if (!list.Allocated() ||
-        TLIBServicecfgInfoGet(service.c_str(), TLIB_SERVICECFG_SHARE, list.Handle()) < 0) {
+    ListOwner list;
+    if (!list.Allocate() ||
+        TLIBServicecfgInfoGet(service.c_str(), TLIB_SERVICECFG_SHARE, list.handle()) < 0) {
         return {};
     }
-    return list.Names();
+    return ListNames(list.get());
 }
 
 void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding> &findings) {
@@ -126,9 +126,9 @@ void CheckProgram(const std::string &program, const char *what, const char *code
 // The package tool and the start-up scripts matter where add-ons are: the
 // registry holds an add-on package.
 bool HoldsPackages() {
-    ServiceList packages;
-    return packages.Allocated() &&
-           TESKServiceListByType(SERVICE_TYPE_PACKAGE, packages.Handle()) > 0;
+    ListOwner packages;
+    return packages.Allocate() &&
+           TESKServiceListByType(SERVICE_TYPE_PACKAGE, packages.handle()) > 0;
 }
 
 std::vector<std::string> StartupScripts() {

@@ -7,39 +7,28 @@
 
 namespace teskcli {
 
-namespace {
-
-constexpr int kListInitialSize = 1024;
-// The size of the buffer the library gives the platform for an action hook.
-constexpr std::size_t kHookBytes = 1024;
-
-}  // namespace
-
-ServiceList::ServiceList() : list_(TLIBCSzListAlloc(kListInitialSize)) {}
-
-ServiceList::ServiceList(const std::vector<std::string> &names) : ServiceList() {
-    for (const std::string &name : names) {
-        if (list_ == nullptr || TLIBCSzListPush(&list_, name.c_str()) < 0) {
-            TLIBCSzListFree(list_);
-            list_ = nullptr;
-            return;
-        }
-    }
-}
-
-ServiceList::~ServiceList() { TLIBCSzListFree(list_); }
-
-std::vector<std::string> ServiceList::Names() const {
+std::vector<std::string> ListNames(SzList *list) {
     std::vector<std::string> names;
-    for (int i = 0; list_ != nullptr && i < list_->count; ++i) {
-        const char *name = TLIBCSzListGet(list_, i);
+    for (int i = 0; list != nullptr && i < ListCount(list); ++i) {
+        const char *name = TLIBCSzListGet(list, i);
         names.emplace_back(name != nullptr ? name : "");
     }
     return names;
 }
 
-bool EnumerateRegistry(ServiceList &list) {
-    return list.Allocated() && TLIBServiceEnum(list.Handle()) >= 0;
+SzList *NewList(const std::vector<std::string> &names) {
+    SzList *list = TLIBCSzListAlloc(kListInitialSize);
+    for (const std::string &name : names) {
+        if (list == nullptr || TLIBCSzListPush(&list, name.c_str()) < 0) {
+            TLIBCSzListFree(list);
+            return nullptr;
+        }
+    }
+    return list;
+}
+
+bool EnumerateRegistry(ListOwner &list) {
+    return list.Allocate() && TLIBServiceEnum(list.handle()) >= 0;
 }
 
 std::vector<std::string> StoppedServices(const std::vector<std::string> &names) {
@@ -54,7 +43,7 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names) 
 }
 
 std::string ActionHook(const std::string &name, int action) {
-    std::array<char, kHookBytes> buffer{};
+    std::array<char, kHookBufferBytes> buffer{};
     if (TLIBServicecfgActionHookGet(name.c_str(), action, buffer.data(),
                                     static_cast<int>(buffer.size())) <= 0) {
         return {};
@@ -78,11 +67,11 @@ std::string HookOwner(const std::string &hook, int action) {
     if (std::string service = SplitHook(hook).service; !service.empty()) {
         return service;
     }
-    ServiceList list;
+    ListOwner list;
     if (!EnumerateRegistry(list)) {
         return {};
     }
-    for (const std::string &name : list.Names()) {
+    for (const std::string &name : ListNames(list.get())) {
         if (ActionHook(name, action) == hook) {
             return name;
         }

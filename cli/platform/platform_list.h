@@ -1,46 +1,36 @@
 // The platform's string lists and error state, as far as the tool needs them
 // to call the library: the public header declares the list type but leaves
-// its functions to the core platform library, so this is the one place
-// where the tool speaks to that library itself.
+// its functions to the core platform library. Lists are held by the one
+// ListOwner that the library holds its own with (list_owner.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "list_owner.h"
 #include "teskservice.h"
 
 namespace teskcli {
 
-// Owns one platform list for the length of a command.
-class ServiceList {
-public:
-    ServiceList();
-    explicit ServiceList(const std::vector<std::string> &names);
-    ~ServiceList();
-    ServiceList(const ServiceList &) = delete;
-    ServiceList &operator=(const ServiceList &) = delete;
+// The entries of a platform list, in order (none for a null list).
+std::vector<std::string> ListNames(SzList *list);
 
-    bool Allocated() const { return list_ != nullptr; }
-    SzList *Get() const { return list_; }
-    // For library calls that may replace the handle.
-    SzList **Handle() { return &list_; }
-    std::vector<std::string> Names() const;
-
-private:
-    SzList *list_;
-};
+// A new list holding `names`, for a ListOwner; null when the platform cannot
+// allocate or grow it.
+SzList *NewList(const std::vector<std::string> &names);
 
 // Fills the list with every registered service, in the registry's order.
 // False when the registry cannot be read.
-bool EnumerateRegistry(ServiceList &list);
+bool EnumerateRegistry(ListOwner &list);
 
 // The services of `names` whose status is stopped now; one whose status
 // cannot be read is left out.
 std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 
 // The service's hook program for `action` (1 start ... 6 resume), read into
-// a buffer of the size the library itself gives the platform, so that the
-// tool sees a hook as the library does; empty when there is none.
+// a buffer of the size the library itself gives the platform
+// (kHookBufferBytes), so that the tool sees a hook as the library does;
+// empty when there is none.
 std::string ActionHook(const std::string &name, int action);
 
 // The services of `names` whose state the platform cannot read (a malformed

@@ -7,11 +7,11 @@
 namespace teskcli {
 
 bool Registry::Load() {
-    ServiceList list;
+    ListOwner list;
     if (!EnumerateRegistry(list)) {
         return false;
     }
-    names_ = list.Names();
+    names_ = ListNames(list.get());
     known_ = {names_.begin(), names_.end()};
     return true;
 }

@@ -17,11 +17,11 @@ constexpr std::array<const char *, 6> kActions = {"start", "restart", "reload",
                                                   "stop",  "pause",   "resume"};
 
 std::vector<std::string> ReadList(const std::string &name, int category) {
-    ServiceList list;
-    if (!list.Allocated() || TLIBServicecfgInfoGet(name.c_str(), category, list.Handle()) < 0) {
+    ListOwner list;
+    if (!list.Allocate() || TLIBServicecfgInfoGet(name.c_str(), category, list.handle()) < 0) {
         return {};
     }
-    return list.Names();
+    return ListNames(list.get());
 }
 
 // One thread unless the platform allows parallel reads; then one for each

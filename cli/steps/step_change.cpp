@@ -40,11 +40,11 @@ bool PauseWouldChange(const ServiceRecord &record) {
 }
 
 std::optional<std::vector<std::string>> ListNow(const std::string &service, int category) {
-    ServiceList list;
-    if (!list.Allocated() || TLIBServicecfgInfoGet(service.c_str(), category, list.Handle()) < 0) {
+    ListOwner list;
+    if (!list.Allocate() || TLIBServicecfgInfoGet(service.c_str(), category, list.handle()) < 0) {
         return std::nullopt;
     }
-    return list.Names();
+    return ListNames(list.get());
 }
 
 bool RunKeyWouldChange(const std::string &service, const std::string &value) {

@@ -102,7 +102,7 @@ private:
 // before it starts the add-ons. Names reach the tool as separate arguments,
 // untouched by any shell.
 TEST_F(AddOnsTest, SwitchingOffAndOnByTypeRunsEverythingInMirroredOrder) {
-    ListHolder list({"photo", "two words", "$(id)"});
+    ListOwner list(MakeList({"photo", "two words", "$(id)"}));
 
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_OFF, "backup", list.get()), 0);
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_ON, "backup", list.get()), 0);
@@ -115,7 +115,7 @@ TEST_F(AddOnsTest, SwitchingOffAndOnByTypeRunsEverythingInMirroredOrder) {
     EXPECT_THAT(PausesAndResumes(),
                 ElementsAre("pause db backupAction", "pause web backupAction",
                             "resume db backupAction", "resume web backupAction"));
-    EXPECT_EQ(list.entries(), Lines({"photo", "two words", "$(id)"}));
+    EXPECT_EQ(Entries(list.get()), Lines({"photo", "two words", "$(id)"}));
     EXPECT_THAT(Log(),
                 ElementsAre(AddOnLine("teskservice: stop all packages with [backup] action ..."),
                             AddOnLine("teskservice: finish stopped all packages [backup] action"),
@@ -156,7 +156,7 @@ TEST_F(AddOnsTest, ProgramsThatCannotRunAreLoggedAndTheSweepGoesOn) {
 // A list whose joined form does not fit the 1024-byte buffer is never handed
 // on cut short: no add-on runs, yet the applications are paused.
 TEST_F(AddOnsTest, ListTooLongForTheToolRunsNoAddOnButStillPauses) {
-    ListHolder list({std::string(600, 'a'), std::string(423, 'b')});
+    ListOwner list(MakeList({std::string(600, 'a'), std::string(423, 'b')}));
 
     EXPECT_EQ(TESKServiceOnOffALLByType(SERVICE_ONOFF_OFF, "backup", list.get()), 0);
 

@@ -32,22 +32,22 @@ protected:
 };
 
 TEST_F(ListByTypeOnStandinTest, ListsApplicationsInTheRegistryOrderAfterTheCallersEntries) {
-    ListHolder out({"first"});
+    ListOwner out(MakeList({"first"}));
     EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, out.handle()), 3);
     // "media" says "No", which is not "no": still an application.
-    EXPECT_EQ(out.entries(), Lines({"first", "media", "photo"}));
+    EXPECT_EQ(Entries(out.get()), Lines({"first", "media", "photo"}));
 }
 
 TEST_F(ListByTypeOnStandinTest, PackagesOnlyWithThePackageBit) {
-    ListHolder ipOnly;
+    ListOwner ipOnly(MakeList({}));
     EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_IP_SENS, ipOnly.handle()), 2);
-    EXPECT_EQ(ipOnly.entries(), Lines({"backup", "nfs"}));
+    EXPECT_EQ(Entries(ipOnly.get()), Lines({"backup", "nfs"}));
 
-    ListHolder withPackages;
+    ListOwner withPackages(MakeList({}));
     EXPECT_EQ(
         TESKServiceListByType(SERVICE_TYPE_IP_SENS | SERVICE_TYPE_PACKAGE, withPackages.handle()),
         3);
-    EXPECT_EQ(withPackages.entries(), Lines({"antivirus", "backup", "nfs"}));
+    EXPECT_EQ(Entries(withPackages.get()), Lines({"antivirus", "backup", "nfs"}));
 }
 
 TEST_F(ListByTypeOnStandinTest, SeesAServiceFileChangedBetweenCalls) {
@@ -55,9 +55,9 @@ TEST_F(ListByTypeOnStandinTest, SeesAServiceFileChangedBetweenCalls) {
     Attributes("backup", "is_application = no\nis_file_protocol = yes\n");
     EXPECT_EQ(TESKServiceIsFileProtocol("backup"), 1);
 
-    ListHolder out;
+    ListOwner out(MakeList({}));
     EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_FILE_PROTOCOL, out.handle()), 2);
-    EXPECT_EQ(out.entries(), Lines({"backup", "nfs"}));
+    EXPECT_EQ(Entries(out.get()), Lines({"backup", "nfs"}));
 }
 
 TEST_F(ListByTypeOnStandinTest, PredicatesReadTheStoredValues) {
@@ -88,17 +88,17 @@ TEST_F(ListByTypeOnStandinTest, ARefusedArgumentIsLoggedAndRecordedInThePlatform
 
 TEST(ListByTypeOnStandinRegistryTest, EmptyRegistryKeepsTheCallersCount) {
     StandinRoot root;
-    ListHolder out({"a", "b"});
+    ListOwner out(MakeList({"a", "b"}));
     EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, out.handle()), 2);
-    EXPECT_EQ(out.entries(), Lines({"a", "b"}));
+    EXPECT_EQ(Entries(out.get()), Lines({"a", "b"}));
 }
 
 TEST(ListByTypeOnStandinRegistryTest, MissingRegistryFailsAndLeavesTheCallersList) {
     StandinRoot root;
     std::filesystem::remove_all(root.Path("services"));
-    ListHolder out({"a"});
+    ListOwner out(MakeList({"a"}));
     EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, out.handle()), -1);
-    EXPECT_EQ(out.entries(), Lines({"a"}));
+    EXPECT_EQ(Entries(out.get()), Lines({"a"}));
 }
 
 }  // namespace

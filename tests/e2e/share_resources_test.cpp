@@ -71,10 +71,10 @@ protected:
     }
 
     Lines Shares(const std::string &name) {
-        ListHolder shares;
+        ListOwner shares(MakeList({}));
         EXPECT_EQ(TLIBServicecfgInfoGet(name.c_str(), TLIB_SERVICECFG_SHARE, shares.handle()), 0)
             << name;
-        return shares.entries();
+        return Entries(shares.get());
     }
 };
 
@@ -100,11 +100,11 @@ TEST_F(ShareResourcesTest, ForbiddingAShareAndPermittingItAgain) {
 
 // The volume's own user first, then the users of its shares, each once.
 TEST_F(ShareResourcesTest, ForbiddingAVolumePausesItsUserThenTheUsersOfItsShares) {
-    ListHolder users;
+    ListOwner users(MakeList({}));
     EXPECT_EQ(
         TESKServiceResourceReverseTraversal("/mnt/vol1", TLIB_SERVICECFG_VOLUME, users.handle()),
         0);
-    EXPECT_EQ(users.entries(), Lines({"b-backup", "a-photo", "d-media", "e-sync"}));
+    EXPECT_EQ(Entries(users.get()), Lines({"b-backup", "a-photo", "d-media", "e-sync"}));
 
     EXPECT_EQ(TESKServiceResourceForbid("/mnt/vol1", TLIB_SERVICECFG_VOLUME), 0);
     EXPECT_THAT(ControlActions(),

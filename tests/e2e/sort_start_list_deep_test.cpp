@@ -56,11 +56,11 @@ TEST_F(DeepSortTest, ChainOfAHundredThousandSortsOnASmallStack) {
         expected.push_back(Chained(kServices - 1 - i));
     }
     WriteRegistry(chain);
-    ListHolder list(input);
+    ListOwner list(MakeList(input));
 
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
-    EXPECT_TRUE(list.entries() == expected);
+    EXPECT_TRUE(Entries(list.get()) == expected);
 }
 
 // Service i depends on three of the four services after it.
@@ -86,11 +86,11 @@ TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
     }
     std::shuffle(input.begin(), input.end(), random);
     WriteRegistry(graph);
-    ListHolder list(input);
+    ListOwner list(MakeList(input));
 
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
-    EXPECT_TRUE(IsStartOrder(list.entries(), graph));
+    EXPECT_TRUE(IsStartOrder(Entries(list.get()), graph));
 }
 
 // The two ends alone: every service between them is outside the input and
@@ -98,11 +98,11 @@ TEST_F(DeepSortTest, RandomRegistryOfAHundredThousandSortsOnASmallStack) {
 TEST_F(DeepSortTest, TwoEndsOfTheRandomRegistrySortThroughEveryServiceBetween) {
     std::mt19937 random(20261222);
     WriteRegistry(RandomAcyclicGraph(random));
-    ListHolder list({Random(0), Random(kServices - 1)});
+    ListOwner list(MakeList({Random(0), Random(kServices - 1)}));
 
     ASSERT_EQ(SortOnSmallStack(list.handle()), 0);
 
-    EXPECT_TRUE(list.entries() == Lines({Random(kServices - 1), Random(0)}));
+    EXPECT_TRUE(Entries(list.get()) == Lines({Random(kServices - 1), Random(0)}));
 }
 
 }  // namespace

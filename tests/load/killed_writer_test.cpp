@@ -57,7 +57,7 @@ Lines LongShareList() {
 class Writer {
 public:
     explicit Writer(const LoadRoot &root)
-        : root_(root), shortShares_({"Public"}), longShares_(LongShareList()) {}
+        : root_(root), shortShares_(MakeList({"Public"})), longShares_(MakeList(LongShareList())) {}
 
     // One round of flips; false at the first call that fails.
     bool Round(bool toSecond) const {
@@ -91,8 +91,8 @@ public:
 
 private:
     const LoadRoot &root_;
-    const ListHolder shortShares_;
-    const ListHolder longShares_;
+    const ListOwner shortShares_;
+    const ListOwner longShares_;
     const std::string shortValue_ = "/mnt/vol1";
     const std::string longValue_ = std::string(3000, 'v');
 };
@@ -195,10 +195,10 @@ protected:
 
     // Listings and reads skip what a kill left.
     void ExpectRegistryReadable(int kill) {
-        ListHolder names;
+        ListOwner names(MakeList({}));
         ASSERT_EQ(TLIBServiceEnum(names.handle()), 0);
         EXPECT_EQ(Entries(names.get()), (Lines{"idle", "smb", "web"})) << "kill " << kill;
-        ListHolder apps;
+        ListOwner apps(MakeList({}));
         ASSERT_GE(TESKServiceListByType(SERVICE_TYPE_APP, apps.handle()), 0);
         EXPECT_EQ(Entries(apps.get()), Lines{"web"}) << "kill " << kill;
     }

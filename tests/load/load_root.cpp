@@ -161,7 +161,7 @@ void ExpectAllSucceeded(const std::vector<ChildEnd> &ends) {
 }
 
 Lines ServiceList(const std::string &service, int category) {
-    ListHolder list;
+    ListOwner list(MakeList({}));
     if (TLIBServicecfgInfoGet(service.c_str(), category, list.handle()) < 0) {
         return {};
     }

@@ -124,10 +124,10 @@ protected:
     // A listing made while the services are rewritten sees every one of
     // them: a replacement never hides the file it replaces.
     static void ExpectEveryServiceListed(int listing) {
-        ListHolder names;
+        ListOwner names(MakeList({}));
         ASSERT_EQ(TLIBServiceEnum(names.handle()), 0);
         EXPECT_EQ(names.get()->count, kServices + kBystanders) << "listing " << listing;
-        ListHolder applications;
+        ListOwner applications(MakeList({}));
         EXPECT_EQ(TESKServiceListByType(SERVICE_TYPE_APP, applications.handle()), kServices)
             << "listing " << listing;
     }

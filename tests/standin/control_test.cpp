@@ -40,9 +40,9 @@ protected:
         return runkey;
     }
     Lines Reasons(const char *name) {
-        ListHolder list;
+        ListOwner list(MakeList({}));
         EXPECT_EQ(TLIBServicecfgInfoGet(name, TLIB_SERVICECFG_PAUSE_REASON, list.handle()), 0);
-        return list.entries();
+        return Entries(list.get());
     }
 };
 
@@ -188,7 +188,7 @@ TEST_F(ControlTest, TheJournalHasOneLinePerActionInOrder) {
     ASSERT_EQ(TLIBServicePauseByReason("svc", "A"), 0);
     ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 3), 0);
     ASSERT_EQ(ServiceSetOverride("svc", 1), 0);
-    ListHolder reasons({"A", "B"});
+    ListOwner reasons(MakeList({"A", "B"}));
     ASSERT_EQ(TLIBServicecfgInfoSet("svc", TLIB_SERVICECFG_PAUSE_REASON, reasons.get()), 0);
     ASSERT_EQ(TLIBServiceResume("svc"), 0);
     ASSERT_EQ(TLIBServiceStop("svc", 1), 0);

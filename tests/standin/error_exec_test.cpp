@@ -178,7 +178,7 @@ TEST_P(ChildSignalTest, EveryProgramRunReportsItsExitStatus) {
 
     EXPECT_EQ(TLIBCExec(root().Path("exit3").c_str(), nullptr, nullptr, nullptr, nullptr), 3);
     EXPECT_EQ(ServiceRunHookByAction("hooks/pause", 5), 0);
-    ListHolder jobs({"job"});
+    ListOwner jobs(MakeList({"job"}));
     EXPECT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), 0);
     EXPECT_EQ(TLIBServicePause("svc"), 0);
     int status = 0;

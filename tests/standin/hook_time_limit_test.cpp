@@ -94,7 +94,7 @@ TEST_F(HookTimeLimitTest, AHangingHookIsKilledAndTheWaitingWritersGoOn) {
 
 TEST_F(HookTimeLimitTest, HooksRunThroughTheLibraryAndInitJobsHaveTheLimitToo) {
     root().WriteScript("initjobs/hang", "sleep 600\n");
-    ListHolder jobs({"hang"});
+    ListOwner jobs(MakeList({"hang"}));
     EXPECT_EQ(WithinTime(30s, [&jobs]() { return ServicecfgInitJobRestart(jobs.get(), 0); }), -1);
     EXPECT_EQ(WithinTime(30s, []() { return ServiceRunHookByAction("hooks/hang", 5); }), -1);
     EXPECT_THAT(
@@ -128,7 +128,7 @@ TEST_P(HookTimeLimitSettingTest, AnUnreadableLimitRunsNoHook) {
     int status = 0;
     EXPECT_EQ(TLIBServiceStatusGet("svc", &status), 0);
     EXPECT_EQ(status, 1);
-    ListHolder noJobs;
+    ListOwner noJobs(MakeList({}));
     EXPECT_EQ(ServicecfgInitJobRestart(noJobs.get(), 0), 0) << "nothing to run, nothing to limit";
 }
 

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(JobsTest, RestartsAndReloadsEveryJobInOrder) {
-    ListHolder jobs({"smbd", "nmbd"});
+    ListOwner jobs(MakeList({"smbd", "nmbd"}));
     ASSERT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), 0);
     ASSERT_EQ(ServicecfgInitJobReload(jobs.get(), 0), 0);
     EXPECT_EQ(root().RunLog(),
@@ -33,7 +33,7 @@ TEST_F(JobsTest, RestartsAndReloadsEveryJobInOrder) {
 }
 
 TEST_F(JobsTest, AFailedMissingOrRefusedJobFailsTheCallButTheOthersStillRun) {
-    ListHolder jobs({"smbd", "missing", "broken", "../initjobs/smbd", "nmbd"});
+    ListOwner jobs(MakeList({"smbd", "missing", "broken", "../initjobs/smbd", "nmbd"}));
     EXPECT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), -1);
     EXPECT_EQ(root().RunLog(), (Lines{"smbd restart", "broken restart", "nmbd restart"}));
     EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"initjob-restart", "smbd"},
@@ -42,13 +42,13 @@ TEST_F(JobsTest, AFailedMissingOrRefusedJobFailsTheCallButTheOthersStillRun) {
 }
 
 TEST_F(JobsTest, AMissingJobHasItsOwnCode) {
-    ListHolder jobs({"missing"});
+    ListOwner jobs(MakeList({"missing"}));
     EXPECT_EQ(ServicecfgInitJobReload(jobs.get(), 0), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D06);
 }
 
 TEST_F(JobsTest, AnEmptyListSucceedsAndANullOneFails) {
-    ListHolder jobs;
+    ListOwner jobs(MakeList({}));
     EXPECT_EQ(ServicecfgInitJobRestart(jobs.get(), 0), 0);
     EXPECT_EQ(ServicecfgInitJobRestart(nullptr, 0), -1);
     EXPECT_EQ(ServicecfgInitJobReload(nullptr, 0), -1);

@@ -222,8 +222,8 @@ TEST_F(KeyValueTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     for (int i = 0; i < 300; ++i) {
         longList.push_back("share number " + std::to_string(i));
     }
-    const ListHolder shortShares({"Public"});
-    const ListHolder longShares(longList);
+    const ListOwner shortShares(MakeList({"Public"}));
+    const ListOwner longShares(MakeList(longList));
     root().WriteService("smb", "# hand-written\n[share]\nPublic\n");
     const std::string shortService = root().ReadService("smb");
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, longShares.get()), 0);

@@ -50,9 +50,9 @@ constexpr const char *kFullService =
 class RegistryTest : public StandinTest {
 protected:
     static Lines InfoGet(const char *name, int category, const Lines &existing = {}) {
-        ListHolder list(existing);
+        ListOwner list(MakeList(existing));
         EXPECT_EQ(TLIBServicecfgInfoGet(name, category, list.handle()), 0);
-        return list.entries();
+        return Entries(list.get());
     }
     static std::string StrGet(const char *name, const char *key) {
         char buffer[32] = {};
@@ -117,14 +117,14 @@ TEST_F(RegistryTest, EnumListsServicesSortedByName) {
     }
     root().WriteService(".smb.tmp.abc123", "");  // the registry's own dot files
     std::filesystem::create_directory(root().Path("services/folder"));
-    ListHolder list({"kept"});
+    ListOwner list(MakeList({"kept"}));
     ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
-    EXPECT_EQ(list.entries(), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
+    EXPECT_EQ(Entries(list.get()), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
 }
 
 TEST_F(RegistryTest, EnumWithoutAServicesFolderFails) {
     std::filesystem::remove(root().Path("services"));
-    ListHolder list;
+    ListOwner list(MakeList({}));
     EXPECT_EQ(TLIBServiceEnum(list.handle()), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D06);
 }
@@ -155,7 +155,7 @@ TEST_F(RegistryTest, AValueThatDoesNotFitIsNeverCut) {
 
 TEST_F(RegistryTest, ListWritesKeepCommentsAndEverythingElse) {
     root().WriteService("smb", kFullService);
-    ListHolder shares({"Public", "Renamed"});
+    ListOwner shares(MakeList({"Public", "Renamed"}));
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, shares.get()), 0);
     std::string expected = kFullService;
     const std::string oldShares = "# shares in use\nPublic\nMy Share = odd but legal\n";
@@ -164,10 +164,10 @@ TEST_F(RegistryTest, ListWritesKeepCommentsAndEverythingElse) {
     EXPECT_EQ(root().ReadService("smb"), expected);
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"Public", "Renamed"}));
 
-    ListHolder none;
+    ListOwner none(MakeList({}));
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_DEPEND, none.get()), 0);
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_DEPEND), Lines{});
-    ListHolder jobs({"first", "second"});
+    ListOwner jobs(MakeList({"first", "second"}));
     root().WriteService("bare", "");
     ASSERT_EQ(TLIBServicecfgInfoSet("bare", TLIB_SERVICECFG_UPSTART_JOB, jobs.get()), 0);
     EXPECT_EQ(root().ReadService("bare"), "[upstart_job]\nfirst\nsecond\n");
@@ -176,7 +176,7 @@ TEST_F(RegistryTest, ListWritesKeepCommentsAndEverythingElse) {
 TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
     root().WriteService("smb", kFullService);
     const ino_t inode = root().Stat("services/smb").st_ino;
-    ListHolder jobs({"smbd", "nmbd"});
+    ListOwner jobs(MakeList({"smbd", "nmbd"}));
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_UPSTART_JOB, jobs.get()), 0);
     EXPECT_EQ(root().Stat("services/smb").st_ino, inode);
 }
@@ -186,15 +186,15 @@ TEST_F(RegistryTest, AnUnchangedListIsNotWritten) {
 // another list, or it read none.
 TEST_F(RegistryTest, AWriteWithoutARememberedReadReplacesTheListAsItIsNow) {
     root().WriteService("smb", "# shares\n[share]\nA\nB\n[depend]\nnet\n");
-    ListHolder read;
+    ListOwner read(MakeList({}));
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, read.handle()), 0);
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_DEPEND, read.handle()), 0);
     std::thread other([]() {
-        ListHolder theirs({"A", "B", "C"});
+        ListOwner theirs(MakeList({"A", "B", "C"}));
         ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, theirs.get()), 0);
     });
     other.join();
-    ListHolder written({"X", "B", "X"});
+    ListOwner written(MakeList({"X", "B", "X"}));
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, written.get()), 0);
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"X", "B", "X"}));
     EXPECT_EQ(root().ReadService("smb"), "# shares\n[share]\nX\nB\nX\n[depend]\nnet\n");
@@ -206,30 +206,30 @@ TEST_F(RegistryTest, AWriteWithoutARememberedReadReplacesTheListAsItIsNow) {
 TEST_F(RegistryTest, AWriteBackOverAnotherWritersChangeIsRefused) {
     const std::string before = "[share]\nA\nB\n";
     root().WriteService("smb", before);
-    ListHolder mine;
+    ListOwner mine(MakeList({}));
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, mine.handle()), 0);
-    ListHolder step({"A", "B", "mine"});
+    ListOwner step(MakeList({"A", "B", "mine"}));
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, step.get()), 0)
         << "a write over what this thread read";
     ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, step.get()), 0)
         << "its own write is what it read now";
 
     std::thread([]() {
-        ListHolder theirs({"theirs"});
+        ListOwner theirs(MakeList({"theirs"}));
         ASSERT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, theirs.get()), 0);
     }).join();
     const std::string theirs = root().ReadService("smb");
-    ListHolder again({"A", "B", "mine", "more"});
+    ListOwner again(MakeList({"A", "B", "mine", "more"}));
     EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D0C);
     EXPECT_EQ(root().ReadService("smb"), theirs);
     EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), -1)
         << "a refusal leaves the remembered read as it was";
-    ListHolder same({"theirs"});
+    ListOwner same(MakeList({"theirs"}));
     EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, same.get()), 0)
         << "a write of what the list holds loses nothing";
 
-    ListHolder reread;
+    ListOwner reread(MakeList({}));
     ASSERT_EQ(TLIBServicecfgInfoGet("smb", TLIB_SERVICECFG_SHARE, reread.handle()), 0);
     EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, again.get()), 0);
     EXPECT_EQ(InfoGet("smb", TLIB_SERVICECFG_SHARE), (Lines{"A", "B", "mine", "more"}));
@@ -246,7 +246,7 @@ class EntryRefusalTest : public RegistryTest, public testing::WithParamInterface
 
 TEST_P(EntryRefusalTest, AnEntryThatWouldNotReadBackIsRefused) {
     root().WriteService("smb", kFullService);
-    ListHolder shares({"Public", GetParam()});
+    ListOwner shares(MakeList({"Public", GetParam()}));
     EXPECT_EQ(TLIBServicecfgInfoSet("smb", TLIB_SERVICECFG_SHARE, shares.get()), -1);
     EXPECT_EQ(TLIBCErrGet(), ERR_BAD_PARAMETERS);
     EXPECT_EQ(TLIBServicePauseByReason("smb", GetParam()), -1);
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryRefusalTest,
 
 TEST_F(RegistryTest, BadCategoriesAndNullArgumentsFail) {
     root().WriteService("smb", kFullService);
-    ListHolder list;
+    ListOwner list(MakeList({}));
     SzList *nullList = nullptr;
     char buffer[32];
     int value = 0;
@@ -307,13 +307,13 @@ std::vector<NameCall> NameCalls() {
         {"StrGet", [](const char *n) { return TLIBServicecfgStrGet(n, "k", buffer, 32); }, -1},
         {"InfoGet",
          [](const char *n) {
-             ListHolder list;
+             ListOwner list(MakeList({}));
              return TLIBServicecfgInfoGet(n, TLIB_SERVICECFG_SHARE, list.handle());
          },
          -1},
         {"InfoSet",
          [](const char *n) {
-             ListHolder list({"x"});
+             ListOwner list(MakeList({"x"}));
              return TLIBServicecfgInfoSet(n, TLIB_SERVICECFG_SHARE, list.get());
          },
          -1},
@@ -327,7 +327,7 @@ std::vector<NameCall> NameCalls() {
         {"SetOverride", [](const char *n) { return ServiceSetOverride(n, 1); }, -1},
         {"InitJobRestart",
          [](const char *n) {
-             ListHolder jobs({n == nullptr ? "" : n});
+             ListOwner jobs(MakeList({n == nullptr ? "" : n}));
              return n == nullptr ? ServicecfgInitJobRestart(nullptr, 0)
                                  : ServicecfgInitJobRestart(jobs.get(), 0);
          },

@@ -76,12 +76,12 @@ TEST_F(RootToolTest, MadeRootAndAddedServiceValidateAndReadBackThroughTheStandin
 
     EXPECT_THAT(tool::ValidateRoot(NewRoot()), IsEmpty());
     UseMadeRoot();
-    ListHolder services;
+    ListOwner services(MakeList({}));
     ASSERT_GE(TLIBServiceEnum(services.handle()), 0);
-    EXPECT_EQ(services.entries(), Lines({"system", "web"}));
-    ListHolder shares;
+    EXPECT_EQ(Entries(services.get()), Lines({"system", "web"}));
+    ListOwner shares(MakeList({}));
     ASSERT_GE(TLIBServicecfgInfoGet("web", TLIB_SERVICECFG_SHARE, shares.handle()), 0);
-    EXPECT_EQ(shares.entries(), Lines({"Public", "Media"}));
+    EXPECT_EQ(Entries(shares.get()), Lines({"Public", "Media"}));
     int status = 0;
     EXPECT_EQ(TLIBServiceStatusGet("web", &status), 0);
     EXPECT_EQ(status, 1);

@@ -106,11 +106,11 @@ void PrintTo(const ShareCase &c, std::ostream *out) { *out << c.mount; }
 class ShareEnumTest : public SdkTest, public testing::WithParamInterface<ShareCase> {};
 
 TEST_P(ShareEnumTest, ListsTheSharesOnTheVolumeMountedExactlyThere) {
-    ListHolder list({"kept"});
+    ListOwner list(MakeList({"kept"}));
     EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), GetParam().mount), GetParam().result);
     Lines expected{"kept"};
     expected.insert(expected.end(), GetParam().shares.begin(), GetParam().shares.end());
-    EXPECT_EQ(list.entries(), expected);
+    EXPECT_EQ(Entries(list.get()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,14 +130,14 @@ TEST_F(SdkTest, MalformedOrMissingTablesFail) {
     std::filesystem::remove(root().Path("volumes.conf"));
     EXPECT_EQ(VolumePathParseEx("/a/x", &record), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D06);
-    ListHolder list;
+    ListOwner list(MakeList({}));
     EXPECT_EQ(TESKShareEnumByMntPath(list.handle(), "/a"), -1);
 }
 
 TEST_F(SdkTest, NullArgumentsFail) {
     VolumePath record{};
     char uuid[8];
-    ListHolder list;
+    ListOwner list(MakeList({}));
     SzList *nullList = nullptr;
     EXPECT_EQ(VolumePathParseEx(nullptr, &record), -1);
     EXPECT_EQ(VolumePathParseEx("/mnt/vol1", nullptr), -1);

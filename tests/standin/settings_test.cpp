@@ -18,9 +18,9 @@ protected:
     }
 
     static int Get(const char *group, const char *key, Lines &entries, const Lines &existing = {}) {
-        ListHolder list(existing);
+        ListOwner list(MakeList(existing));
         const int result = TLIBServiceGlobalSettingGet(group, key, list.handle());
-        entries = list.entries();
+        entries = Entries(list.get());
         return result;
     }
 };
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, AMalformedFileFails) {
 }
 
 TEST_F(SettingsTest, NullArgumentsFail) {
-    ListHolder list;
+    ListOwner list(MakeList({}));
     SzList *nullList = nullptr;
     EXPECT_EQ(TLIBServiceGlobalSettingGet(nullptr, "k", list.handle()), -1);
     EXPECT_EQ(TLIBServiceGlobalSettingGet("g", nullptr, list.handle()), -1);

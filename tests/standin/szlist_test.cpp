@@ -9,13 +9,13 @@
 namespace {
 
 TEST(SzListTest, FindReturnsFirstEqualEntryAsEntriesComeAndGo) {
-    ListHolder list({"a", "b", "a", "c", "b"});
+    ListOwner list(MakeList({"a", "b", "a", "c", "b"}));
     EXPECT_EQ(TLIBCSzListFind(list.get(), "a"), 0);
     EXPECT_EQ(TLIBCSzListFind(list.get(), "b"), 1);
     EXPECT_LT(TLIBCSzListFind(list.get(), "z"), 0);
 
     ASSERT_EQ(TLIBCSzListRemove(list.get(), 0), 0);  // the first "a" goes, the rest move down
-    EXPECT_EQ(list.entries(), (Lines{"b", "a", "c", "b"}));
+    EXPECT_EQ(Entries(list.get()), (Lines{"b", "a", "c", "b"}));
     EXPECT_EQ(TLIBCSzListFind(list.get(), "a"), 1);
     EXPECT_EQ(TLIBCSzListFind(list.get(), "c"), 2);
 
@@ -23,7 +23,7 @@ TEST(SzListTest, FindReturnsFirstEqualEntryAsEntriesComeAndGo) {
     EXPECT_EQ(TLIBCSzListFind(list.get(), "b"), 2);
     ASSERT_NE(TLIBCSzListPop(list.get()), nullptr);  // and now it is gone too
     EXPECT_LT(TLIBCSzListFind(list.get(), "b"), 0);
-    EXPECT_EQ(list.entries(), (Lines{"a", "c"}));
+    EXPECT_EQ(Entries(list.get()), (Lines{"a", "c"}));
 
     ASSERT_EQ(TLIBCSzListRemoveAll(list.get()), 0);
     EXPECT_EQ(list.get()->count, 0);
@@ -33,7 +33,7 @@ TEST(SzListTest, FindReturnsFirstEqualEntryAsEntriesComeAndGo) {
 }
 
 TEST(SzListTest, PopOfALaterDuplicateKeepsTheFirst) {
-    ListHolder list({"x", "y", "x"});
+    ListOwner list(MakeList({"x", "y", "x"}));
     ASSERT_NE(TLIBCSzListPop(list.get()), nullptr);
     EXPECT_EQ(TLIBCSzListFind(list.get(), "x"), 0);
     ASSERT_EQ(TLIBCSzListRemove(list.get(), 1), 0);  // removing the last entry by index
@@ -45,7 +45,7 @@ TEST(SzListTest, PopOfALaterDuplicateKeepsTheFirst) {
 // always give the model's first index, whatever the history.
 TEST(SzListTest, FindAgreesWithAModelOverRandomOperations) {
     std::mt19937 random(20261101);
-    ListHolder list;
+    ListOwner list(MakeList({}));
     Lines model;
     for (int step = 0; step < 20000; ++step) {
         const std::string word = "w" + std::to_string(random() % 40);
@@ -84,7 +84,7 @@ TEST(SzListTest, FindAgreesWithAModelOverRandomOperations) {
         }
         ASSERT_EQ(list.get()->count, static_cast<int>(model.size()));
     }
-    EXPECT_EQ(list.entries(), model);
+    EXPECT_EQ(Entries(list.get()), model);
 }
 
 TEST(SzListTest, GrowthReplacesTheHandleAndKeepsEveryEntry) {
@@ -111,7 +111,7 @@ TEST(SzListTest, GrowthReplacesTheHandleAndKeepsEveryEntry) {
 }
 
 TEST(SzListTest, PushCopiesTheString) {
-    ListHolder list;
+    ListOwner list(MakeList({}));
     std::string text = "original";
     ASSERT_GE(TLIBCSzListPush(list.handle(), text.c_str()), 0);
     text[0] = 'X';
@@ -119,7 +119,7 @@ TEST(SzListTest, PushCopiesTheString) {
 }
 
 TEST(SzListTest, FindScalesToManyEntries) {
-    ListHolder list;
+    ListOwner list(MakeList({}));
     for (int i = 0; i < 100000; ++i) {
         ASSERT_GE(TLIBCSzListPush(list.handle(), ("service-" + std::to_string(i)).c_str()), 0);
     }
@@ -142,7 +142,7 @@ class DumpTest : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpTest, JoinsWholeOrFails) {
     const DumpCase &c = GetParam();
-    ListHolder list(c.entries);
+    ListOwner list(MakeList(c.entries));
     std::string buffer(static_cast<std::size_t>(c.size) + 8, '#');  // guard bytes after the size
     const int result = TLIBCSzListDump2Str(list.get(), c.separator, buffer.data(), c.size);
     if (c.fits) {
@@ -173,14 +173,14 @@ TEST(SzListTest, LongListDoesNotFitTheLibrarysBuffer) {
     for (int i = 0; i < 200; ++i) {
         names.push_back("package" + std::to_string(i));
     }
-    ListHolder list(names);
+    ListOwner list(MakeList(names));
     char buffer[1024] = {};
     EXPECT_LE(TLIBCSzListDump2Str(list.get(), ",", buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "");
 }
 
 TEST(SzListTest, NullHandlesAndBadIndicesFailWithoutCrashing) {
-    ListHolder list({"a"});
+    ListOwner list(MakeList({"a"}));
     SzList *nullList = nullptr;
     char buffer[8];
     const auto expectBad = [](bool failed, const char *what) {
@@ -206,7 +206,7 @@ TEST(SzListTest, NullHandlesAndBadIndicesFailWithoutCrashing) {
     expectBad(TLIBCSzListDump2Str(list.get(), ",", nullptr, 8) < 0, "Dump2Str(buf NULL)");
     expectBad(TLIBCSzListDump2Str(list.get(), ",", buffer, 0) < 0, "Dump2Str(size 0)");
     TLIBCSzListFree(nullptr);
-    EXPECT_EQ(list.entries(), Lines{"a"});  // nothing of it touched the list
+    EXPECT_EQ(Entries(list.get()), Lines{"a"});  // nothing of it touched the list
 
     ASSERT_EQ(TLIBCSzListRemoveAll(list.get()), 0);
     EXPECT_EQ(TLIBCSzListPop(list.get()), nullptr);  // empty: nothing removed

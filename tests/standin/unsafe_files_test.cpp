@@ -90,7 +90,7 @@ int RunKeyOf(const std::string &name) {
 }
 
 int ReadSetting() {
-    ListHolder entries;
+    ListOwner entries(MakeList({}));
     return TLIBServiceGlobalSettingGet("pause-all", "skip-action-service", entries.handle());
 }
 
@@ -100,7 +100,7 @@ int ParseVolume() {
 }
 
 int EnumShares() {
-    ListHolder shares;
+    ListOwner shares(MakeList({}));
     return TESKShareEnumByMntPath(shares.handle(), "/mnt/vol1");
 }
 
@@ -172,7 +172,7 @@ TEST_F(UnsafeFilesTest, ALinkedServicesFolderIsRefused) {
     ASSERT_EQ(ReadStatus(), 0);
     fs::rename(root().Path("services"), Elsewhere("services"));
     PlantLink("services", Elsewhere("services"));
-    ListHolder names;
+    ListOwner names(MakeList({}));
     EXPECT_EQ(TLIBServiceEnum(names.handle()), -1);
     EXPECT_EQ(TLIBCErrGet(), kErrNotRegularFile);
     EXPECT_EQ(ReadStatus(), -1);
@@ -185,9 +185,9 @@ TEST_F(UnsafeFilesTest, ListingsSkipLinksFifosAndFolders) {
     PlantLink("services/linked", root().Path("services/other"));
     PlantFifo("services/pipe");
     PlantFolder("services/folder");
-    ListHolder names;
+    ListOwner names(MakeList({}));
     ASSERT_EQ(TLIBServiceEnum(names.handle()), 0);
-    EXPECT_EQ(names.entries(), (Lines{"other", "svc"}));
+    EXPECT_EQ(Entries(names.get()), (Lines{"other", "svc"}));
 }
 
 // ---- Writes -----------------------------------------------------------------
@@ -286,7 +286,9 @@ TEST_F(UnsafeFilesTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
 // and leaves the file as it was.
 TEST_F(UnsafeFilesTest, AWriteOverTheLimitIsRefused) {
     const Lines entries(9 * 1024, "share-" + std::string(1024, 's'));
-    EXPECT_EQ(TLIBServicecfgInfoSet("svc", TLIB_SERVICECFG_SHARE, ListHolder(entries).get()), -1);
+    EXPECT_EQ(
+        TLIBServicecfgInfoSet("svc", TLIB_SERVICECFG_SHARE, ListOwner(MakeList(entries)).get()),
+        -1);
     EXPECT_EQ(TLIBCErrGet(), kErrFileTooLarge);
     EXPECT_EQ(root().ReadService("svc"), kService);
 }

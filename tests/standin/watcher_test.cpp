@@ -54,7 +54,7 @@ int RunAsHook(const StandinRoot &root) {
 }
 
 int RunAsInitJob(const StandinRoot &) {
-    ListHolder jobs({"program"});
+    ListOwner jobs(MakeList({"program"}));
     return ServicecfgInitJobRestart(jobs.get(), 0);
 }
 
