@@ -1,4 +1,6 @@
 // check: the registry's findings, each with a stable code.
+#include <unordered_map>
+
 #include "commands/command_table.h"
 #include "graph/dependency_graph.h"
 #include "output/platform_words.h"
@@ -20,9 +22,37 @@ std::string LoopText(const DependencyGraph &graph, const std::vector<int> &loop)
     return text + graph.Name(loop.front());
 }
 
-void CheckPrograms(const ServiceRecord &record, std::vector<Finding> &findings) {
+// The state of each distinct program, judged once: many services share one
+// hook or init job.
+class ProgramStates {
+public:
+    const std::optional<std::string> &OfHook(const std::string &program) {
+        return Judged(hooks_, program, HookState);
+    }
+    const std::optional<std::string> &OfInitJob(const std::string &job) {
+        return Judged(jobs_, job, InitJobState);
+    }
+
+private:
+    using States = std::unordered_map<std::string, std::optional<std::string>>;
+    static const std::optional<std::string> &Judged(
+        States &states, const std::string &program,
+        std::optional<std::string> (*judge)(const std::string &)) {
+        auto found = states.find(program);
+        if (found == states.end()) {
+            found = states.emplace(program, judge(program)).first;
+        }
+        return found->second;
+    }
+
+    States hooks_;
+    States jobs_;
+};
+
+void CheckPrograms(const ServiceRecord &record, ProgramStates &states,
+                   std::vector<Finding> &findings) {
     for (const Hook &hook : record.hooks) {
-        const std::optional<std::string> state = HookState(hook.program);
+        const std::optional<std::string> &state = states.OfHook(hook.program);
         if (state && *state != "runnable") {
             findings.push_back(
                 {*state == "missing" ? "missing-hook" : "hook-not-runnable",
@@ -31,7 +61,7 @@ void CheckPrograms(const ServiceRecord &record, std::vector<Finding> &findings) 
         }
     }
     for (const std::string &job : record.initJobs) {
-        const std::optional<std::string> state = InitJobState(job);
+        const std::optional<std::string> &state = states.OfInitJob(job);
         if (state && *state != "runnable") {
             findings.push_back({*state == "missing" ? "missing-init-job" : "init-job-not-runnable",
                                 record.name + ": the init job '" + job + "' is " + *state,
@@ -76,7 +106,7 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 
 Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::DependsProgramsAndState);
+        ReadServices(given.Services().Names(), ReadScope::Findings);
     const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
     Outcome outcome;
     for (const Finding &finding : findings) {
@@ -99,6 +129,7 @@ std::vector<Finding> RegistryFindings(const Registry &registry,
                                       const std::vector<ServiceRecord> &records) {
     const DependencyGraph graph(records);
     std::vector<Finding> findings;
+    ProgramStates states;
     for (const std::vector<int> &loop : graph.Loops()) {
         std::vector<std::string> members;
         members.reserve(loop.size());
@@ -117,7 +148,7 @@ std::vector<Finding> RegistryFindings(const Registry &registry,
                                     "', which the registry does not hold",
                                 {records[i].name, missing}});
         }
-        CheckPrograms(records[i], findings);
+        CheckPrograms(records[i], states, findings);
         CheckPause(records[i], findings);
     }
     AddPlatformFindings(registry, records, findings);

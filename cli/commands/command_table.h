@@ -1,8 +1,10 @@
-// The tool's commands as one table: each entry says what the command is
+// The tool's commands as one table: each row says what the command is
 // called, where --help lists it, which arguments it takes, which exported
-// functions it reaches and how its result counts as success. Parsing,
-// checking names against the registry, printing (plain or JSON) and the exit
-// status are written once, in the runner, for every entry.
+// functions it reaches, whether it changes anything and how its result
+// counts as success. Parsing, checking names against the registry, printing
+// (plain or JSON) and the exit status are written once, in the runner
+// (run/), for every row; --help, completion and the manual's checks read
+// the same rows.
 #pragma once
 
 #include <functional>

@@ -9,7 +9,7 @@ namespace {
 
 Outcome Facts(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::DependsProgramsAndState);
+        ReadServices(given.Services().Names(), ReadScope::Findings);
     const DependencyGraph graph(records);
     Outcome outcome;
     Json services = Json(Json::Array{});

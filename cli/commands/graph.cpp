@@ -181,7 +181,7 @@ std::optional<Problem> Rendered(const std::string &format, std::string &document
 
 Outcome Graph(const Invocation &given) {
     const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::DependsAndState);
+        ReadServices(given.Services().Names(), ReadScope::DependsAndListing);
     const DependencyGraph graph(records);
     Outcome outcome;
     const std::vector<bool> chosen = Chosen(given, graph, outcome.problem);

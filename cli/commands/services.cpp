@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "commands/command_table.h"
 #include "commands/questions.h"
@@ -84,26 +85,51 @@ void AppendQuestions(std::vector<Command> &table) {
                      .success = SuccessRule::Answer});
 }
 
-Outcome ListTable(const Invocation &given) {
-    std::vector<ServiceRecord> records = ReadServices(given.Services().Names(), ReadScope::State);
-    if (given.Given("--state")) {
-        std::erase_if(records, [&](const ServiceRecord &record) {
-            return !record.status || StatusMeaning(*record.status) != given.One("--state");
-        });
+// The words of each status met, looked up once: a registry holds few.
+class StatusWords {
+public:
+    const std::string &Of(const std::optional<int> &status) {
+        auto found = words_.find(status);
+        if (found == words_.end()) {
+            found = words_.emplace(status, MeaningText(status, StatusMeaning)).first;
+        }
+        return found->second;
     }
+
+private:
+    std::map<std::optional<int>, std::string> words_;
+};
+
+// The positions of the services list shows: all, or those in the --state.
+std::vector<std::size_t> Shown(const Invocation &given,
+                               const std::vector<ServiceListing> &listings) {
+    std::vector<std::size_t> shown;
+    shown.reserve(listings.size());
+    for (std::size_t i = 0; i < listings.size(); ++i) {
+        const std::optional<int> &status = listings[i].status;
+        if (!given.Given("--state") || (status && StatusMeaning(*status) == given.One("--state"))) {
+            shown.push_back(i);
+        }
+    }
+    return shown;
+}
+
+Outcome ListTable(const Invocation &given) {
+    const std::vector<std::string> &names = given.Services().Names();
+    std::vector<ServiceListing> listings = ReadListings(names);
+    const std::vector<std::size_t> shown = Shown(given, listings);
+    StatusWords words;
     Outcome outcome;
     Json table = Json(Json::Array{});
-    std::vector<std::string> names;
+    Json services = Json(Json::Array{});
     // Padded columns under a header on a terminal; the same columns split by
     // a tab, without padding or header, for a script.
     const bool onTerminal = given.Flag("--table") || isatty(STDOUT_FILENO) != 0;
     std::size_t width = onTerminal ? 7 : 0;
     std::size_t statusWidth = onTerminal ? 6 : 0;
-    for (const ServiceRecord &record : records) {
-        width = onTerminal ? std::max(width, record.name.size()) : 0;
-        statusWidth = onTerminal
-                          ? std::max(statusWidth, MeaningText(record.status, StatusMeaning).size())
-                          : 0;
+    for (const std::size_t i : shown) {
+        width = onTerminal ? std::max(width, names[i].size()) : 0;
+        statusWidth = onTerminal ? std::max(statusWidth, words.Of(listings[i].status).size()) : 0;
     }
     const std::string gap = onTerminal ? "  " : "\t";
     auto padded = [](std::string text, std::size_t to) {
@@ -115,22 +141,27 @@ Outcome ListTable(const Invocation &given) {
         outcome.lines.push_back(padded("SERVICE", width) + gap + padded("STATUS", statusWidth) +
                                 gap + "PAUSE REASONS");
     }
-    for (const ServiceRecord &record : records) {
-        names.push_back(record.name);
-        table.Push(Json::Object()
-                       .Set("name", record.name)
-                       .Set("status", Meaning(record.status, StatusMeaning))
-                       .Set("pause_reasons", Json(record.pauseReasons)));
-        std::string line = namesOnly ? record.name : padded(record.name, width);
+    outcome.lines.reserve(outcome.lines.size() + shown.size());
+    for (const std::size_t i : shown) {
+        const std::string &name = names[i];
+        ServiceListing &listing = listings[i];
+        std::string line = namesOnly ? name : padded(name, width);
         if (!namesOnly) {
             line += gap;
-            line += padded(MeaningText(record.status, StatusMeaning), statusWidth);
+            line += padded(words.Of(listing.status), statusWidth);
             line += gap;
-            line += Joined(record.pauseReasons);
+            line += Joined(listing.pauseReasons);
         }
         outcome.lines.push_back(std::move(line));
+        services.Push(name);
+        Json row = Json::Object();
+        row.Set("name", name)
+            .Set("status", Meaning(listing.status, StatusMeaning))
+            .Set("pause_reasons", Json(listing.pauseReasons));
+        table.Push(std::move(row));
+        listing = {};
     }
-    outcome.fields.Set("services", Json(names)).Set("table", table);
+    outcome.fields.Set("services", std::move(services)).Set("table", std::move(table));
     return outcome;
 }
 

@@ -44,6 +44,7 @@ public:
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
     const Members *AsObject() const { return std::get_if<Members>(&value_); }
+    Members *AsObject() { return std::get_if<Members>(&value_); }
 
     std::string Dump() const;
 

@@ -59,15 +59,6 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
     }
 }
 
-std::vector<std::string> SharesOf(const std::string &service) {
-    ListOwner list;
-    if (!list.Allocate() ||
-        TLIBServicecfgInfoGet(service.c_str(), TLIB_SERVICECFG_SHARE, list.handle()) < 0) {
-        return {};
-    }
-    return ListNames(list.get());
-}
-
 void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding> &findings) {
     const std::optional<std::vector<std::string>> table = DescribedNames(TESK_DESCRIBE_SHARES);
     if (!table) {
@@ -75,7 +66,7 @@ void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding>
     }
     const std::set<std::string> known(table->begin(), table->end());
     for (const ServiceRecord &record : records) {
-        for (const std::string &share : SharesOf(record.name)) {
+        for (const std::string &share : record.shares) {
             if (!known.contains(share)) {
                 findings.push_back({"unknown-share",
                                     record.name + ": uses the share '" + share +

@@ -3,21 +3,66 @@
 #include "names/nearest_names.h"
 #include "platform/platform_list.h"
 #include "run/arguments.h"
+#include "teskcore.h"
 
 namespace teskcli {
 
-bool Registry::Load() {
+namespace {
+
+// One read of the service's own file: the platform holds it and can read it.
+bool ReadsAsService(const std::string &name) {
+    const PlatformErrorKept kept;
+    int status = 0;
+    return TLIBServiceStatusGet(name.c_str(), &status) >= 0;
+}
+
+}  // namespace
+
+bool Registry::List() const {
     ListOwner list;
-    if (!EnumerateRegistry(list)) {
-        return false;
-    }
+    const bool listed = EnumerateRegistry(list);
     names_ = ListNames(list.get());
-    known_ = {names_.begin(), names_.end()};
-    return true;
+    listed_.reset();
+    return listed;
+}
+
+bool Registry::Load(const std::vector<std::string> &named) {
+    names_.reset();
+    listed_.reset();
+    confirmed_.clear();
+    for (const std::string &name : named) {
+        if (!ReadsAsService(name)) {
+            return List();
+        }
+        confirmed_.insert(name);
+    }
+    return !named.empty() || List();
+}
+
+const std::vector<std::string> &Registry::Names() const {
+    if (!names_) {
+        List();
+    }
+    return *names_;
+}
+
+bool Registry::Holds(const std::string &name) const {
+    if (names_) {
+        if (!listed_) {
+            listed_.emplace(names_->begin(), names_->end());
+        }
+        return listed_->contains(name);
+    }
+    if (confirmed_.contains(name) || ReadsAsService(name)) {
+        confirmed_.insert(name);
+        return true;
+    }
+    List();
+    return Holds(name);
 }
 
 std::vector<std::string> Registry::Nearest(const std::string &name, std::size_t count) const {
-    return NearestNames(name, names_, count);
+    return NearestNames(name, Names(), count);
 }
 
 std::string UnknownServiceMessage(const std::string &name, const Registry &registry) {

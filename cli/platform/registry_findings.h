@@ -21,7 +21,7 @@ struct Finding {
 };
 
 // Every finding, the registry's first; `records` read with at least
-// ReadScope::DependsAndState.
+// ReadScope::Findings.
 std::vector<Finding> RegistryFindings(const Registry &registry,
                                       const std::vector<ServiceRecord> &records);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <unordered_map>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
@@ -42,33 +43,47 @@ namespace {
 
 // The parts of a record each scope reads.
 struct ScopeParts {
-    bool state;
+    bool listing;  // status and pause reasons
+    bool runKey;
     bool depends;
     bool programs;
+    bool shares;
     bool details;
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
     constexpr std::array<ScopeParts, 5> kParts = {{
-        {true, false, false, false},  // State
-        {false, true, false, false},  // Depends
-        {true, true, false, false},   // DependsAndState
-        {true, true, true, false},    // DependsProgramsAndState
-        {true, true, true, true},     // All
+        {true, true, false, false, false, false},   // State
+        {false, false, true, false, false, false},  // Depends
+        {true, false, true, false, false, false},   // DependsAndListing
+        {true, true, true, true, true, false},      // Findings
+        {true, true, true, true, true, true},       // All
     }};
     return kParts[static_cast<std::size_t>(scope)];
 }
 
-// The status, the run key and the reasons: what a pause or resume changes.
-void ReadState(ServiceRecord &record) {
+// The status and the reasons: what a pause or resume changes, and list shows.
+void ReadListing(ServiceRecord &record) {
+    record.status = ReadStatus(record.name);
+    record.pauseReasons = ReadPauseReasons(record.name);
+}
+
+void ReadRunKey(ServiceRecord &record) {
     int value = 0;
-    if (TLIBServiceStatusGet(record.name.c_str(), &value) >= 0) {
-        record.status = value;
-    }
     if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
         record.runKey = value;
     }
-    record.pauseReasons = ReadList(record.name, TLIB_SERVICECFG_PAUSE_REASON);
+}
+
+// A hook's program as the platform resolves it, asked once per hook text:
+// many services share one hook.
+std::string HookProgram(const std::string &hook) {
+    thread_local std::unordered_map<std::string, std::string> programs;
+    auto found = programs.find(hook);
+    if (found == programs.end()) {
+        found = programs.emplace(hook, SplitHook(hook).program).first;
+    }
+    return found->second;
 }
 
 void ReadPrograms(ServiceRecord &record) {
@@ -76,25 +91,39 @@ void ReadPrograms(ServiceRecord &record) {
     for (std::size_t i = 0; i < kActions.size(); ++i) {
         const std::string hook = ActionHook(record.name, static_cast<int>(i + 1));
         if (!hook.empty()) {
-            record.hooks.push_back({kActions[i], SplitHook(hook).program});
+            record.hooks.push_back({kActions[i], HookProgram(hook)});
         }
     }
 }
 
 void ReadDetails(ServiceRecord &record) {
     record.supported = TLIBServiceIsSupport(record.name.c_str()) > 0;
-    record.shares = ReadList(record.name, TLIB_SERVICECFG_SHARE);
     record.volumes = ReadList(record.name, TLIB_SERVICECFG_VOLUME);
 }
 
 }  // namespace
 
+std::optional<int> ReadStatus(const std::string &name) {
+    int value = 0;
+    if (TLIBServiceStatusGet(name.c_str(), &value) < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string> ReadPauseReasons(const std::string &name) {
+    return ReadList(name, TLIB_SERVICECFG_PAUSE_REASON);
+}
+
 ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     const ScopeParts parts = PartsOf(scope);
     ServiceRecord record;
     record.name = name;
-    if (parts.state) {
-        ReadState(record);
+    if (parts.listing) {
+        ReadListing(record);
+    }
+    if (parts.runKey) {
+        ReadRunKey(record);
     }
     if (parts.depends) {
         record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);
@@ -102,18 +131,25 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     if (parts.programs) {
         ReadPrograms(record);
     }
+    if (parts.shares) {
+        record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
+    }
     if (parts.details) {
         ReadDetails(record);
     }
     return record;
 }
 
-std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope) {
-    std::vector<ServiceRecord> records(names.size());
+namespace {
+
+// Each of `names` read into its place, on the reader threads.
+template <typename Record, typename Read>
+std::vector<Record> ReadEach(const std::vector<std::string> &names, const Read &read) {
+    std::vector<Record> records(names.size());
     const std::size_t threads = ReaderThreads(names.size());
     auto readShare = [&](std::size_t share) {
         for (std::size_t i = share; i < names.size(); i += threads) {
-            records[i] = ReadService(names[i], scope);
+            records[i] = read(names[i]);
         }
     };
     std::vector<std::thread> helpers;
@@ -125,6 +161,19 @@ std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, R
         helper.join();
     }
     return records;
+}
+
+}  // namespace
+
+std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope) {
+    return ReadEach<ServiceRecord>(
+        names, [scope](const std::string &name) { return ReadService(name, scope); });
+}
+
+std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) {
+    return ReadEach<ServiceListing>(names, [](const std::string &name) {
+        return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
+    });
 }
 
 }  // namespace teskcli

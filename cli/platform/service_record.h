@@ -26,17 +26,35 @@ struct ServiceRecord {
 };
 
 // What to read, so that each command asks the platform only what it shows:
-// the state (status and pause reasons) for list; the dependencies alone for
-// the dependents of show and for deps; both for graph; with the hooks and
-// init jobs for check and facts; everything for the service that show shows.
-enum class ReadScope { State, Depends, DependsAndState, DependsProgramsAndState, All };
+// the state (status, run key, pause reasons) for the reasons services hold;
+// the dependencies alone for the dependents of show and for deps; the
+// dependencies, status and reasons for graph; with the run key, hooks, init
+// jobs and shares for check and facts; everything for the service that show
+// shows. KnownNames takes State as narrower than All.
+enum class ReadScope { State, Depends, DependsAndListing, Findings, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
+
+// The status alone (none when the platform could not say), and the pause
+// reasons alone (none read as none): for a judgement that needs the second
+// only after the first.
+std::optional<int> ReadStatus(const std::string &name);
+std::vector<std::string> ReadPauseReasons(const std::string &name);
+
+// What list shows of a service beside its name: a record of its own, as a
+// listing holds one per service of the registry.
+struct ServiceListing {
+    std::optional<int> status;
+    std::vector<std::string> pauseReasons;
+};
 
 // Every service of `names`, in that order. Where the platform says that its
 // read calls may run on several threads at once, a large registry is read by
 // a few threads: each service takes about ten platform calls, one file read
 // each, and the calls are independent.
 std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope);
+
+// The listings of `names`, in that order, read as ReadServices reads.
+std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
 
 }  // namespace teskcli

@@ -137,8 +137,9 @@ void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformErro
     report.result = Json::Object()
                         .Set("code", outcome.code ? Json(*outcome.code) : Json())
                         .Set("changed", false);
-    for (const auto &[key, value] : *outcome.fields.AsObject()) {
-        report.result.Set(key, value);
+    // Moved, not copied: a listing's table is the largest thing the tool holds.
+    for (auto &[key, value] : *outcome.fields.AsObject()) {
+        report.result.Set(key, std::move(value));
     }
     report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
     const bool succeeded = !outcome.problem && Succeeded(command.success, outcome.code);

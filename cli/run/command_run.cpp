@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
@@ -57,13 +58,25 @@ bool Call(const ParsedCommand &parsed, const GlobalOptions &globals, Outcome &ou
     return true;
 }
 
+// The names given for the Service arguments, which the registry must hold.
+std::vector<std::string> ServiceNamesGiven(const ParsedCommand &parsed) {
+    std::vector<std::string> names;
+    for (const Argument &argument : parsed.command->arguments) {
+        if (argument.kind == ArgumentKind::Service) {
+            const std::vector<std::string> &given = parsed.given.All(argument.name);
+            names.insert(names.end(), given.begin(), given.end());
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 void Run(ParsedCommand &parsed, const GlobalOptions &globals, Report &report) {
     const Command &command = *parsed.command;
     ClearPlatformError();
     Registry registry;
-    if (!registry.Load()) {
+    if (!registry.Load(ServiceNamesGiven(parsed))) {
         report.problem =
             Problem{ProblemKind::Registry,
                     command.path + ": " + UnreadableRegistryMessage(LastPlatformError())};

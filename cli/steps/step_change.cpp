@@ -35,8 +35,8 @@ bool Holds(const std::vector<std::string> &list, const std::string &entry) {
 
 // A pause takes a service that is neither paused nor stopped; a resume a
 // paused one; a stop one that is not stopped.
-bool PauseWouldChange(const ServiceRecord &record) {
-    return !record.status || (*record.status != kStatusPaused && *record.status != kStatusStopped);
+bool PauseWouldChange(const std::optional<int> &status) {
+    return !status || (*status != kStatusPaused && *status != kStatusStopped);
 }
 
 std::optional<std::vector<std::string>> ListNow(const std::string &service, int category) {
@@ -67,23 +67,20 @@ bool WouldChange(const Step &step) {
     const std::string service = Argument(step, 0);
     switch (step.call) {
     case StepCall::kPause:
-        return PauseWouldChange(ReadService(service, ReadScope::State));
+        return PauseWouldChange(ReadStatus(service));
     case StepCall::kResume: {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        return !record.status || *record.status == kStatusPaused;
+        const std::optional<int> status = ReadStatus(service);
+        return !status || *status == kStatusPaused;
     }
     case StepCall::kStop: {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        return !record.status || *record.status != kStatusStopped;
+        const std::optional<int> status = ReadStatus(service);
+        return !status || *status != kStatusStopped;
     }
-    case StepCall::kPauseByReason: {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        return !Holds(record.pauseReasons, Argument(step, 1)) || PauseWouldChange(record);
-    }
-    case StepCall::kResumeByReason: {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        return !record.status || Holds(record.pauseReasons, Argument(step, 1));
-    }
+    case StepCall::kPauseByReason:
+        return !Holds(ReadPauseReasons(service), Argument(step, 1)) ||
+               PauseWouldChange(ReadStatus(service));
+    case StepCall::kResumeByReason:
+        return !ReadStatus(service) || Holds(ReadPauseReasons(service), Argument(step, 1));
     case StepCall::kListWrite: {
         const std::optional<std::vector<std::string>> now =
             ListNow(service, std::stoi(Argument(step, 1)));

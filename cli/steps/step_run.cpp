@@ -132,15 +132,14 @@ void AddEndState(ChangeReport &report) {
             paused.emplace_back(service, step.arguments[1]);
         }
     }
+    // The status first: the reasons are read only where it says they matter.
     for (const std::string &service : resumed) {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        if (record.status == kStatusPaused) {
-            report.stillPaused.push_back({service, record.pauseReasons});
+        if (ReadStatus(service) == kStatusPaused) {
+            report.stillPaused.push_back({service, ReadPauseReasons(service)});
         }
     }
     for (const auto &[service, reason] : paused) {
-        const ServiceRecord record = ReadService(service, ReadScope::State);
-        if (record.status == kStatusStopped && Holds(record.pauseReasons, reason) &&
+        if (ReadStatus(service) == kStatusStopped && Holds(ReadPauseReasons(service), reason) &&
             stoppedOnce.insert(service).second) {
             report.stoppedHolding.push_back(service);
         }

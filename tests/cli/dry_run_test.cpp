@@ -124,25 +124,6 @@ std::string Joined(const Strings &words) {
     return text;
 }
 
-// The manual's entry line of a command: the font line after ".TP" that
-// begins with its name, troff's escapes undone.
-std::string ManualEntryLine(const std::string &path) {
-    const Strings lines = Lines(clitest::ReadFile(TESK_MAN_PAGE));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
-            line.erase(at, 1);
-        }
-        const std::size_t start = line.find(' ') + 1;
-        const std::string name = line.substr(start + (line[start] == '"' ? 1 : 0));
-        if (lines[i - 1] == ".TP" && line.rfind(".B", 0) == 0 && name.rfind(path, 0) == 0 &&
-            (name.size() == path.size() || name[path.size()] == ' ' || name[path.size()] == '"')) {
-            return line;
-        }
-    }
-    return "";
-}
-
 // The words completion offers after `typed`.
 Strings Completions(Strings typed) {
     typed.insert(typed.begin(), teskcli::kCompleteWord);
@@ -178,7 +159,7 @@ TEST(DryRunOfferTest, ExactlyTheChangingCommandsTakeTheDryRun) {
             << command.path << " --help";
         typed.emplace_back("--");
         EXPECT_EQ(Holds(Completions(typed), "--dry-run"), changes) << command.path << " completion";
-        const std::string entry = ManualEntryLine(command.path);
+        const std::string entry = clitest::ManualEntryLine(command.path);
         EXPECT_NE(entry, "") << command.path << " has no entry in the manual";
         EXPECT_EQ(entry.find("--dry-run") != std::string::npos, changes)
             << command.path << " in the manual: " << entry;

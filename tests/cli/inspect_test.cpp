@@ -171,11 +171,12 @@ TEST_F(InspectTest, EqualLogLinesInARowShowOnceWithTheirCount) {
     EXPECT_EQ(malformed[1].rfind("(the line above was logged ", 0), 0U) << malformed[1];
 }
 
-// deps reads the services it reaches and no other: an unrelated broken file
-// is read (and logged) only where every service counts.
+// deps reads the services it reaches and no other: a broken file is read
+// (and logged) only where it is reached or every service counts.
 TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
     UseServices({{"web", ServiceText("1", {"base"})},
                  {"base", ServiceText("1", {})},
+                 {"app", ServiceText("1", {"broken", "gone"})},
                  {"broken", "[service\nstatus = 1\n"}});
     struct Case {
         Strings arguments;
@@ -185,6 +186,8 @@ TEST_F(InspectTest, DepsReadsOnlyTheServicesItReachesUnlessReversed) {
     const Case cases[] = {
         {{"deps", "web"}, "web\n`-- base\n", false},
         {{"deps", "base", "--reverse"}, "base\n`-- web\n", true},
+        // A file that cannot be read is still the registry's; an absent name is not.
+        {{"deps", "app"}, "app\n|-- broken\n`-- gone  (not in the registry)\n", true},
     };
     for (const Case &c : cases) {
         const clitest::ToolResult result = Run(c.arguments);

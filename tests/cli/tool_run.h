@@ -298,4 +298,23 @@ inline std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+// The manual's entry line of a command: the font line after ".TP" that
+// begins with its name, troff's escapes undone.
+inline std::string ManualEntryLine(const std::string &path) {
+    const std::vector<std::string> lines = Lines(ReadFile(TESK_MAN_PAGE));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
+            line.erase(at, 1);
+        }
+        const std::size_t start = line.find(' ') + 1;
+        const std::string name = line.substr(start + (line[start] == '"' ? 1 : 0));
+        if (lines[i - 1] == ".TP" && line.rfind(".B", 0) == 0 && name.rfind(path, 0) == 0 &&
+            (name.size() == path.size() || name[path.size()] == ' ' || name[path.size()] == '"')) {
+            return line;
+        }
+    }
+    return "";
+}
+
 }  // namespace clitest

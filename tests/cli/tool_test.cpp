@@ -88,6 +88,31 @@ TEST(ToolConventionsTest, EveryCommandHasHelpAndAManualEntry) {
     }
 }
 
+// Whether a manual entry line shows an argument: by its name, or a keyword
+// argument by its words ("start | stop").
+bool ShowsArgument(const std::string &entry, const teskcli::Argument &argument) {
+    if (entry.find(argument.name) != std::string::npos) {
+        return true;
+    }
+    return argument.kind == teskcli::ArgumentKind::Keyword && !argument.words.empty() &&
+           std::all_of(argument.words.begin(), argument.words.end(),
+                       [&](const teskcli::Keyword &word) {
+                           return entry.find(word.word) != std::string::npos;
+                       });
+}
+
+// The manual's entry line of a command shows every option and argument of
+// its row.
+TEST(ToolConventionsTest, TheManualEntryOfACommandShowsEveryArgumentOfItsRow) {
+    for (const teskcli::Command &command : teskcli::CommandTable()) {
+        const std::string entry = clitest::ManualEntryLine(command.path);
+        for (const teskcli::Argument &argument : command.arguments) {
+            EXPECT_TRUE(ShowsArgument(entry, argument)) << command.path << ": " << argument.name
+                                                        << " is not in its manual entry: " << entry;
+        }
+    }
+}
+
 TEST(ToolConventionsTest, VersionAndHelpExitZeroAndUsageErrorsExitTwo) {
     const clitest::ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
