@@ -1,12 +1,15 @@
 /* The floor of a tool command: only the work no implementation can skip.
  *
- *   tool_floor ROOT MATCH WRITE PROGRAM [NAME...]
+ *   tool_floor [--print] ROOT MATCH WRITE PROGRAM [NAME...]
  *
  * Reads every service file of ROOT/services once (or only the NAMEs given):
  * openat on the held folder descriptor and one read each. A file whose text
  * holds MATCH ("" matches every file) is changed: with WRITE 1 its new text is
  * written to a temporary file, fsynced and renamed over it; with PROGRAM not
- * "-", PROGRAM is run once for it with posix_spawn and waited for. */
+ * "-", PROGRAM is run once for it with posix_spawn and waited for. With
+ * --print, the name and status of every file read are kept and printed at the
+ * end, sorted by name, as a command that shows the whole registry must hold
+ * them: the platform hands back its lists whole and sorted. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,6 +64,11 @@ static void Run(const char *program) {
     }
 }
 
+struct Row {
+    char *name;
+    int status;
+};
+
 struct Work {
     int folder;
     const char *match;
@@ -68,10 +76,46 @@ struct Work {
     const char *program;
     char *text;
     long changed;
+    struct Row *rows; /* with --print, else NULL */
+    size_t count;
+    size_t room;
 };
+
+static int StatusOf(const char *text) {
+    const char *line = strstr(text, "\nstatus = ");
+    return line != NULL ? atoi(line + strlen("\nstatus = ")) : 0;
+}
+
+static void Keep(struct Work *work, const char *name) {
+    if (work->count == work->room) {
+        work->room = work->room == 0 ? 1024 : 2 * work->room;
+        work->rows = realloc(work->rows, work->room * sizeof *work->rows);
+        if (work->rows == NULL) {
+            perror("tool_floor: rows");
+            exit(1);
+        }
+    }
+    work->rows[work->count].name = strdup(name);
+    work->rows[work->count].status = StatusOf(work->text);
+    ++work->count;
+}
+
+static int ByName(const void *a, const void *b) {
+    return strcmp(((const struct Row *)a)->name, ((const struct Row *)b)->name);
+}
+
+static void PrintRows(struct Work *work) {
+    qsort(work->rows, work->count, sizeof *work->rows, ByName);
+    for (size_t i = 0; i < work->count; ++i) {
+        printf("%s\t%d\n", work->rows[i].name, work->rows[i].status);
+    }
+}
 
 static void Visit(struct Work *work, const char *name) {
     const int length = ReadOnce(work->folder, name, work->text);
+    if (length >= 0 && work->rows != NULL) {
+        Keep(work, name);
+    }
     if (length < 0 || (work->match[0] != '\0' && strstr(work->text, work->match) == NULL)) {
         return;
     }
@@ -85,8 +129,11 @@ static void Visit(struct Work *work, const char *name) {
 }
 
 int main(int argc, char **argv) {
+    const int print = argc > 1 && strcmp(argv[1], "--print") == 0;
+    argc -= print;
+    argv += print;
     if (argc < 5) {
-        fprintf(stderr, "usage: tool_floor ROOT MATCH WRITE PROGRAM [NAME...]\n");
+        fprintf(stderr, "usage: tool_floor [--print] ROOT MATCH WRITE PROGRAM [NAME...]\n");
         return 2;
     }
     char services[4096];
@@ -97,7 +144,10 @@ int main(int argc, char **argv) {
                         atoi(argv[3]),
                         argv[4],
                         text,
-                        0};
+                        0,
+                        print ? malloc(sizeof(struct Row)) : NULL,
+                        0,
+                        print ? 1 : 0};
     if (work.folder < 0) {
         perror("tool_floor: services");
         return 1;
@@ -115,6 +165,10 @@ int main(int argc, char **argv) {
         }
         closedir(listing);
     }
-    printf("%ld\n", work.changed);
+    if (print) {
+        PrintRows(&work);
+    } else {
+        printf("%ld\n", work.changed);
+    }
     return 0;
 }

@@ -13,7 +13,9 @@ the timing. The programs take turns in each round, so that all of them see
 the same machine; the table gives the median wall time, the peak resident
 memory, and the ratio to the floor. Single-service commands (deps, sort of
 one service) are held against the floor of their reads plus the tool's own
-start (teskservice --version). Needs Python 3 and a tmpfs; nothing else.
+start (teskservice --version). The floor of list holds every name and status
+and prints them sorted at the end, as the tool must: the platform hands back
+its lists whole. Needs Python 3 and a tmpfs; nothing else.
 """
 import argparse
 import os
@@ -54,27 +56,28 @@ def make_registry(folder, size, paused):
             out.write(service_text(index, paused))
 
 
-# name, tool arguments, registry (running/paused), changes, floor (match, write, program, names)
+# name, tool arguments, registry (running/paused), changes, floor (match, write, program,
+# names, prints: holds and prints every name and status, as list must)
 def commands(size):
     last = "svc%d" % (size - 1)  # the end of a chain of 10
     chain = ["svc%d" % i for i in range(size - CHAIN, size)]
     return [
-        ("list", ["list"], "running", False, ("", 0, "-", [])),
-        ("show", ["show", last], "running", False, ("", 0, "-", [])),
-        ("deps", ["deps", last], "running", False, ("", 0, "-", chain)),
-        ("check", ["check"], "running", False, ("", 0, "-", [])),
-        ("graph", ["graph"], "running", False, ("", 0, "-", [])),
-        ("sort", ["sort", last], "running", False, ("", 0, "-", chain)),
-        ("pause-all", ["pause-all", "Bench"], "running", True, ("", 1, "-", [])),
-        ("resume-all", ["resume-all", "Bench"], "paused", True, ("", 1, "-", [])),
+        ("list", ["list"], "running", False, ("", 0, "-", [], True)),
+        ("show", ["show", last], "running", False, ("", 0, "-", [], False)),
+        ("deps", ["deps", last], "running", False, ("", 0, "-", chain, False)),
+        ("check", ["check"], "running", False, ("", 0, "-", [], False)),
+        ("graph", ["graph"], "running", False, ("", 0, "-", [], False)),
+        ("sort", ["sort", last], "running", False, ("", 0, "-", chain, False)),
+        ("pause-all", ["pause-all", "Bench"], "running", True, ("", 1, "-", [], False)),
+        ("resume-all", ["resume-all", "Bench"], "paused", True, ("", 1, "-", [], False)),
         ("pause IP_SENS", ["pause", "IP_SENS", "Bench"], "running", True,
-         ("ip_sensitive", 1, "-", [])),
+         ("ip_sensitive", 1, "-", [], False)),
         ("forbid share", ["forbid", "share", "BenchShare"], "running", True,
-         ("BenchShare", 1, "-", [])),
+         ("BenchShare", 1, "-", [], False)),
         ("restart IP_SENS", ["restart", "IP_SENS"], "running", True,
-         ("ip_sensitive", 0, "hooks/restart.sh", [])),
+         ("ip_sensitive", 0, "hooks/restart.sh", [], False)),
         ("restart --dry-run", ["restart", "IP_SENS", "--dry-run"], "running", False,
-         ("", 0, "-", [])),
+         ("", 0, "-", [], False)),
     ]
 
 
@@ -132,9 +135,10 @@ def main():
                     for label, program in tools + [("floor", given.floor)]:
                         root = fresh_root(scratch, registries[kind]) if changes else registries[kind]
                         if label == "floor":
-                            match, write, hook, names = floor
-                            argv = [program, root, match, str(write),
-                                    hook if hook == "-" else os.path.join(root, hook)] + names
+                            match, write, hook, names, prints = floor
+                            argv = [program] + (["--print"] if prints else []) + [
+                                root, match, str(write),
+                                hook if hook == "-" else os.path.join(root, hook)] + names
                             elapsed, peak, _ = measure(argv)
                             if names:  # a single-service command: the tool's own start too
                                 start, _, _ = measure([given.tool, "--version"])

@@ -138,23 +138,21 @@ void AddList(std::string &text, std::string_view key, const std::vector<std::str
 
 // Everything the platform holds for the service, one line each, so that two
 // reads give the same text exactly when nothing of it changed.
-std::string RecordText(const ServiceRecord &record) {
+std::string RecordText(const CompactRecord &record) {
     std::string text;
-    AddLine(text, "supported", record.supported ? "yes" : "no");
-    AddLine(text, "status", std::to_string(record.status));
-    AddLine(text, "runkey", std::to_string(record.runKey));
-    AddLine(text, "override", record.overridden ? "yes" : "no");
-    for (const auto &[key, value] : record.attributes) {
-        AddLine(text, "attribute " + key, value);
+    AddLine(text, "supported", record.supported() ? "yes" : "no");
+    AddLine(text, "status", std::to_string(record.status()));
+    AddLine(text, "runkey", std::to_string(record.runKey()));
+    AddLine(text, "override", record.overridden() ? "yes" : "no");
+    for (const auto &[key, value] : record.Attributes()) {
+        AddLine(text, "attribute " + std::string(key), value);
     }
-    for (const auto &[action, program] : record.hooks) {
+    for (const auto &[action, program] : record.Hooks()) {
         AddLine(text, "hook " + std::to_string(action), program);
     }
-    AddList(text, "volume", record.volumes);
-    AddList(text, "share", record.shares);
-    AddList(text, "upstart_job", record.upstartJobs);
-    AddList(text, "pause_reason", record.pauseReasons);
-    AddList(text, "depend", record.depends);
+    for (const int category : ListCategories()) {
+        AddList(text, ListSectionName(category), record.List(category));
+    }
     return text;
 }
 
@@ -165,7 +163,7 @@ int ServiceState(const char *name, char *buf, int size) {
     }
     char digest[17];
     static_cast<void>(
-        std::snprintf(digest, sizeof digest, "%016" PRIx64, StableHash(RecordText(file->record))));
+        std::snprintf(digest, sizeof digest, "%016" PRIx64, StableHash(RecordText(*file))));
     return Answer(digest, buf, size);
 }
 

@@ -74,8 +74,8 @@ bool RunHookOfService(const std::string &service, std::string_view program, int 
     if (file == nullptr) {
         return false;
     }
-    if (ActsOnRunningServiceOnly(action) && IsPausedOrStopped(file->record.status)) {
-        return RefuseHookOfIdleService(service, action, file->record.status);
+    if (ActsOnRunningServiceOnly(action) && IsPausedOrStopped(file->status())) {
+        return RefuseHookOfIdleService(service, action, file->status());
     }
     return RunHookProgram(program, action);
 }

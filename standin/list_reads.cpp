@@ -28,8 +28,8 @@ bool IsLastRead(const std::string &path, int category) {
 
 }  // namespace
 
-void RememberListRead(const char *name, int category, const std::vector<std::string> &entries) {
-    lastRead = ListRead{ServicePath(name), category, entries};
+void RememberListRead(const char *name, int category, std::vector<std::string> entries) {
+    lastRead = ListRead{ServicePath(name), category, std::move(entries)};
 }
 
 bool RefuseLostUpdate(const char *name, int category, const char *section,

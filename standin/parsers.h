@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codes.h"
+#include "compact_record.h"
 #include "hook_text.h"
 #include "ini_document.h"
 #include "key_value_file.h"

@@ -1,5 +1,8 @@
 #include "registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -137,7 +140,7 @@ ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
         ReportMalformed(path, fault->line, fault->message);
         return nullptr;
     }
-    return std::make_shared<const ServiceFile>(std::move(std::get<ServiceFile>(parsed)));
+    return std::make_shared<const CompactRecord>(std::get<ServiceFile>(parsed).record);
 }
 
 // The services folder; nullopt with the error recorded (a missing folder
@@ -204,7 +207,7 @@ std::atomic<unsigned> gListings{0};
 struct HeldServices {
     std::string root;
     unsigned listing = 0;
-    std::optional<Folder> folder;
+    std::shared_ptr<const Folder> folder;
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -235,7 +238,7 @@ void HoldServices(Folder services) {
     held.listing = gListings.load(std::memory_order_relaxed);
     held.device = folder.st_dev;
     held.inode = folder.st_ino;
-    held.folder.emplace(std::move(services));
+    held.folder = std::make_shared<const Folder>(std::move(services));
 }
 
 // The cached or freshly read file through the held folder (nullptr with the
@@ -293,12 +296,47 @@ ServicePtr LoadService(const char *name) {
 
 namespace {
 
+// The services folder a write goes through, with the key of its files in
+// the cache: the folder this thread holds for its reads while one stat of
+// the folder's path shows that it is still the folder there (a link, a mount
+// or another folder put in its place shows in that stat), else the folder
+// there now, opened for this write alone, so that no file system mounted
+// over it meanwhile is kept busy. nullopt with the error recorded (a missing
+// folder holds no service).
+struct WriteFolder {
+    std::shared_ptr<const Folder> folder;
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<WriteFolder> ServicesFolderToWrite() {
+    if (const HeldServices *held = CurrentServices()) {
+        struct stat status {};
+        if (fstatat(AT_FDCWD, ServicesDir().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode) && status.st_dev == held->device &&
+            status.st_ino == held->inode) {
+            return WriteFolder{held->folder, held->device, held->inode};
+        }
+    }
+    std::optional<Folder> opened = ServicesFolder();
+    struct stat status {};
+    if (!opened) {
+        return std::nullopt;
+    }
+    if (fstat(opened->fd(), &status) != 0) {
+        STANDIN_ERROR(kErrIo);
+        return std::nullopt;
+    }
+    return WriteFolder{std::make_shared<const Folder>(std::move(*opened)), status.st_dev,
+                       status.st_ino};
+}
+
 // A service's file as read afresh under its write lock, with the folder it
 // was read from.
 struct LockedService {
     std::string name;
     std::string path;  // for messages
-    Folder folder;
+    WriteFolder services;
     unsigned programsAtRead;
     mode_t mode;
     FileLock lock;
@@ -310,17 +348,18 @@ std::optional<LockedService> ReadLocked(const char *name) {
     if (!CheckName(name)) {
         return std::nullopt;
     }
-    std::optional<Folder> services = ServicesFolder();
+    std::optional<WriteFolder> folder = ServicesFolderToWrite();
     struct stat status {};
-    if (!services || !ServiceFileThere(*services, name, status)) {
+    if (!folder || !ServiceFileThere(*folder->folder, name, status)) {
         return std::nullopt;  // before the lock, which would leave a lock file for a name of
                               // nothing
     }
-    std::optional<FileLock> lock = FileLock::Acquire(*services, LockFileName(name));
+    const Folder &services = *folder->folder;
+    std::optional<FileLock> lock = FileLock::Acquire(services, LockFileName(name));
     if (!lock) {
         return std::nullopt;
     }
-    FileText current = ReadFileText(*services, name, kServiceFileLimit);
+    FileText current = ReadFileText(services, name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return std::nullopt;
@@ -333,13 +372,13 @@ std::optional<LockedService> ReadLocked(const char *name) {
     if (file == nullptr) {
         // A file a person broke is left for that person to mend, not overwritten.
         const ParseError &fault = std::get<ParseError>(parsed);
-        ReportMalformed(services->PathOf(name), fault.line, fault.message);
+        ReportMalformed(services.PathOf(name), fault.line, fault.message);
         return std::nullopt;
     }
-    std::string path = services->PathOf(name);
+    std::string path = services.PathOf(name);
     return LockedService{name,
                          std::move(path),
-                         std::move(*services),
+                         std::move(*folder),
                          ProgramsStartedByThisThread(),
                          static_cast<mode_t>(current.status.st_mode & 07777),
                          std::move(*lock),
@@ -358,20 +397,21 @@ std::optional<LockedService> ReadLocked(const char *name) {
 //
 // The write goes to the folder the file was read from, unless a program ran
 // since (a hook may have put another file system there): then to the
-// services folder as it is now.
+// services folder there now.
 bool WriteText(const LockedService &service, std::string_view text, const ServicePtr &parsed) {
-    std::optional<Folder> reopened;
+    std::optional<WriteFolder> now;
     if (ProgramsStartedByThisThread() != service.programsAtRead) {
-        reopened = ServicesFolder();
-        if (!reopened) {
+        now = ServicesFolderToWrite();
+        if (!now) {
             return false;
         }
     }
-    const Folder &services = reopened ? *reopened : service.folder;
+    const WriteFolder &services = now ? *now : service.services;
     const PlacedFile placed =
-        ReplaceFileAndStat(services, service.name, text, kServiceFileLimit, service.mode);
+        ReplaceFileAndStat(*services.folder, service.name, text, kServiceFileLimit, service.mode);
     if (placed.status && parsed != nullptr) {
-        Cache().Store(KeyIn(services, service.name), KeyOf(*placed.status), parsed);
+        Cache().Store(CacheKey{services.device, services.inode, service.name},
+                      KeyOf(*placed.status), parsed);
     }
     return placed.written;
 }

@@ -12,9 +12,9 @@
 
 namespace tesk::standin {
 
-using ServicePtr = std::shared_ptr<const ServiceFile>;
+using ServicePtr = std::shared_ptr<const CompactRecord>;
 
-// The parsed file of a service as it is now on disk; unchanged files come from
+// The record of a service as its file is now on disk; unchanged files come from
 // the cache. nullptr with the error recorded for a refused name, a service
 // that does not exist, or a file that cannot be read or parsed.
 ServicePtr LoadService(const char *name);
@@ -38,7 +38,7 @@ int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile 
 
 // A list read of this thread (TLIBServicecfgInfoGet), kept until its next
 // list read or its write of that list: only one per thread.
-void RememberListRead(const char *name, int category, const std::vector<std::string> &entries);
+void RememberListRead(const char *name, int category, std::vector<std::string> entries);
 
 // Compare-and-set of a list write: when this thread's last list read was of
 // that list and the list is no longer what it read (`current`, read under the

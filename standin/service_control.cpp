@@ -196,7 +196,7 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
         if (!AllStorable(name, list)) {
             return -1;
         }
-        const std::vector<std::string> wanted(list->items, list->items + list->count);
+        std::vector<std::string> wanted(list->items, list->items + list->count);
         const int result = UpdateService(name, [&](ServiceFile &file) {
             const std::vector<std::string> &current = *file.record.List(category);
             if (current == wanted) {
@@ -209,7 +209,7 @@ int TLIBServicecfgInfoSet(const char *name, int category, SzList *list) {
             return EditOutcome::kChanged;
         });
         if (result == 0) {
-            RememberListRead(name, category, wanted);
+            RememberListRead(name, category, std::move(wanted));
             Journal("list", name, section);
         }
         return result;

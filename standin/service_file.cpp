@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "teskcore.h"
@@ -33,6 +34,14 @@ constexpr std::array<ListSection, 5> kListSections{{
     {TLIB_SERVICECFG_PAUSE_REASON, "pause_reason", &ServiceRecord::pauseReasons},
     {TLIB_SERVICECFG_DEPEND, "depend", &ServiceRecord::depends},
 }};
+
+constexpr std::array<int, kListSections.size()> kListCategories = [] {
+    std::array<int, kListSections.size()> categories{};
+    for (std::size_t i = 0; i < kListSections.size(); ++i) {
+        categories[i] = kListSections[i].category;
+    }
+    return categories;
+}();
 
 const ListSection *FindListSection(std::string_view name) {
     for (const ListSection &section : kListSections) {
@@ -130,6 +139,8 @@ const std::vector<std::string> *ServiceRecord::List(int category) const {
     }
     return nullptr;
 }
+
+std::span<const int> ListCategories() { return kListCategories; }
 
 const char *ListSectionName(int category) {
     for (const ListSection &section : kListSections) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct ServiceFile {
 };
 
 Parsed<ServiceFile> ParseServiceFile(std::string_view text);
+
+// Every configuration category that has a list, in one fixed order.
+std::span<const int> ListCategories();
 
 // The section that holds a configuration category's list ("share"), or
 // nullptr for an unknown category.

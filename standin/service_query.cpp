@@ -72,12 +72,13 @@ int PushAll(SzList **ppList, const std::vector<std::string> &entries) {
 }
 
 // Copies a value into a caller's buffer whole, or fails; never a cut value.
-int CopyWhole(const std::string &value, char *buf, int size) {
+int CopyWhole(std::string_view value, char *buf, int size) {
     if (value.size() >= static_cast<std::size_t>(size)) {
         buf[0] = '\0';
         return STANDIN_FAIL(kErrNoSpace);
     }
-    std::memcpy(buf, value.c_str(), value.size() + 1);
+    std::memcpy(buf, value.data(), value.size());
+    buf[value.size()] = '\0';
     return 1;
 }
 
@@ -119,7 +120,7 @@ int TLIBServiceEnum(SzList **ppList) {
 int TLIBServiceIsSupport(const char *name) {
     return Guarded(0, [&]() {
         const ServicePtr service = LoadService(name);
-        return service != nullptr && service->record.supported ? 1 : 0;
+        return service != nullptr && service->supported() ? 1 : 0;
     });
 }
 
@@ -132,7 +133,7 @@ int TLIBServiceStatusGet(const char *name, int *status) {
         if (service == nullptr) {
             return -1;
         }
-        *status = service->record.status;
+        *status = service->status();
         return 0;
     });
 }
@@ -146,12 +147,12 @@ int TLIBServicecfgStrGet(const char *name, const char *key, char *buf, int size)
         if (service == nullptr) {
             return -1;
         }
-        const auto found = service->record.attributes.find(std::string_view(key));
-        if (found == service->record.attributes.end()) {
+        const std::optional<std::string_view> value = service->Attribute(key);
+        if (!value) {
             buf[0] = '\0';
             return 0;
         }
-        return CopyWhole(found->second, buf, size);
+        return CopyWhole(*value, buf, size);
     });
 }
 
@@ -164,11 +165,11 @@ int TLIBServicecfgInfoGet(const char *name, int category, SzList **ppList) {
         if (service == nullptr) {
             return -1;
         }
-        const std::vector<std::string> &entries = *service->record.List(category);
+        std::vector<std::string> entries = service->List(category);
         if (PushAll(ppList, entries) != 0) {
             return -1;
         }
-        RememberListRead(name, category, entries);
+        RememberListRead(name, category, std::move(entries));
         return 0;
     });
 }
@@ -182,8 +183,7 @@ int TLIBServicecfgInfoFind(const char *name, const char *resource, int category)
         if (service == nullptr) {
             return -1;
         }
-        const std::vector<std::string> &list = *service->record.List(category);
-        return std::find(list.begin(), list.end(), resource) != list.end() ? 1 : 0;
+        return service->ListHolds(category, resource) ? 1 : 0;
     });
 }
 
@@ -196,7 +196,7 @@ int TLIBServicecfgRunKeyGet(const char *name, int *runkey) {
         if (service == nullptr) {
             return -1;
         }
-        *runkey = service->record.runKey;
+        *runkey = service->runKey();
         return 0;
     });
 }
@@ -210,15 +210,15 @@ int TLIBServicecfgActionHookGet(const char *name, int action, char *buf, int siz
         if (service == nullptr) {
             return -1;
         }
-        const auto hook = service->record.hooks.find(action);
-        if (hook == service->record.hooks.end()) {
+        const std::optional<std::string_view> hook = service->Hook(action);
+        if (!hook) {
             buf[0] = '\0';
             return 0;
         }
         // The hook names its service, so that ServiceRunHookByAction can see
         // whether the service was paused or stopped since a caller read its
         // status.
-        return CopyWhole(HookText(name, ResolveProgram(hook->second)), buf, size);
+        return CopyWhole(HookText(name, ResolveProgram(*hook)), buf, size);
     });
 }
 

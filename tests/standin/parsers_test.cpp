@@ -1,5 +1,7 @@
-// The parsers and editors on text buffers: names, paths, fault lines, and
-// edits that keep every line a person wrote.
+// The parsers and editors on text buffers: names, paths, fault lines, edits
+// that keep every line a person wrote, and the cache's compact record.
+#include <map>
+#include <optional>
 #include <variant>
 
 #include "parsers.h"
@@ -132,6 +134,74 @@ TEST(ServiceFileTest, FormattedDocumentsParseBackToTheSameRecord) {
     EXPECT_EQ(second.record.depends, (std::vector<std::string>{"b", "a", "b"}));
     EXPECT_EQ(FormatIni(second.document), FormatIni(first.document));
 }
+
+struct CompactCase {
+    const char *name;
+    std::string text;
+};
+
+void PrintTo(const CompactCase &c, std::ostream *out) { *out << c.name; }
+
+class CompactRecordTest : public testing::TestWithParam<CompactCase> {};
+
+// The cache's compact form answers every question exactly as the parsed
+// record does, whatever the record holds and lacks.
+TEST_P(CompactRecordTest, AnswersAsTheParsedRecord) {
+    const ServiceRecord record = std::get<ServiceFile>(ParseServiceFile(GetParam().text)).record;
+    const CompactRecord compact(record);
+    EXPECT_EQ(compact.supported(), record.supported);
+    EXPECT_EQ(compact.overridden(), record.overridden);
+    EXPECT_EQ(compact.status(), record.status);
+    EXPECT_EQ(compact.runKey(), record.runKey);
+
+    std::map<std::string, std::string, std::less<>> attributes;
+    for (const auto &[key, value] : compact.Attributes()) {
+        attributes.emplace(key, value);
+        EXPECT_EQ(compact.Attribute(key), value);
+        EXPECT_EQ(value.data()[value.size()], '\0');
+    }
+    EXPECT_EQ(attributes, record.attributes);
+    EXPECT_EQ(compact.Attribute("no_such_key"), std::nullopt);
+
+    std::map<int, std::string> hooks;
+    for (const auto &[action, program] : compact.Hooks()) {
+        hooks.emplace(action, program);
+    }
+    EXPECT_EQ(hooks, record.hooks);
+    for (int action = -1; action <= kActionResume + 1; ++action) {
+        const auto hook = record.hooks.find(action);
+        EXPECT_EQ(compact.Hook(action), hook == record.hooks.end()
+                                            ? std::nullopt
+                                            : std::optional<std::string_view>(hook->second))
+            << "action " << action;
+    }
+
+    for (const int category : ListCategories()) {
+        const std::vector<std::string> &entries = *record.List(category);
+        EXPECT_EQ(compact.List(category), entries) << ListSectionName(category);
+        for (const std::string &entry : entries) {
+            EXPECT_TRUE(compact.ListHolds(category, entry)) << entry;
+        }
+        EXPECT_FALSE(compact.ListHolds(category, "no such entry"));
+    }
+    EXPECT_EQ(compact.List(0x4000), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactRecordTest,
+    testing::Values(
+        CompactCase{"Empty", ""},
+        CompactCase{"Full",
+                    "[service]\nsupported = no\nstatus = 8\nrunkey = 3\noverride = yes\n"
+                    "[attributes]\nip_sensitive = yes\nempty =\nwords = a = b\n"
+                    "[hooks]\nstart = /s\nrestart = hooks/r\nreload = l\nstop = t\n"
+                    "pause = p\nresume = u\n"
+                    "[volume]\n/mnt/v1\n/mnt/v2\n[share]\nPublic\nMy Share\n[upstart_job]\nj\n"
+                    "[pause_reason]\nA\nB\n[depend]\nnet\nnet\n"},
+        CompactCase{"HooksApartAndListsWithGaps",
+                    "[hooks]\nstart = /first\nresume = /last\n[share]\nOnly\n[depend]\nd\n"},
+        CompactCase{"OnlyTheLastList", "[depend]\nx\ny\n"}),
+    [](const testing::TestParamInfo<CompactCase> &param) { return param.param.name; });
 
 struct EntryCase {
     std::string entry;

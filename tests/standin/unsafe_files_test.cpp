@@ -192,6 +192,26 @@ TEST_F(UnsafeFilesTest, ListingsSkipLinksFifosAndFolders) {
 
 // ---- Writes -----------------------------------------------------------------
 
+// A write goes to the services folder that is there when it is made, even
+// with no listing since the reads before it: never into a folder moved away,
+// never through a link put in its place.
+TEST_F(UnsafeFilesTest, AWriteGoesToTheServicesFolderThereNow) {
+    ASSERT_EQ(ReadStatus(), 0);
+    ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 4), 0);  // the folder is in use for reads and writes
+    fs::rename(root().Path("services"), Elsewhere("services"));
+    fs::create_directory(root().Path("services"));
+    root().WriteService("svc", kService);
+    ASSERT_EQ(TLIBServicecfgRunKeySet("svc", 5), 0);
+    EXPECT_THAT(root().ReadService("svc"), testing::HasSubstr("runkey = 5\n"));
+    EXPECT_THAT(root().ReadFile("elsewhere/services/svc"), testing::HasSubstr("runkey = 4\n"));
+
+    fs::rename(root().Path("services"), Elsewhere("newer"));
+    PlantLink("services", Elsewhere("newer"));
+    EXPECT_EQ(TLIBServicecfgRunKeySet("svc", 6), -1);
+    EXPECT_EQ(TLIBCErrGet(), kErrNotRegularFile);
+    EXPECT_THAT(root().ReadFile("elsewhere/newer/svc"), testing::HasSubstr("runkey = 5\n"));
+}
+
 // A link planted at any file a write opens leads nowhere: the call fails by
 // name and the link's target is neither changed nor, for a dangling link,
 // created.
