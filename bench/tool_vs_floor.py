@@ -2,7 +2,7 @@
 """The tool against its floor, side by side in one run.
 
     bench/tool_vs_floor.py TOOL FLOOR [--before OLD_TOOL] [--sizes 1000,10000,100000]
-                           [--rounds 3] [--only list,check,...]
+                           [--rounds 3] [--only list,check,...] [--strace]
 
 TOOL is build/default/cli/teskservice, FLOOR build/default/bench/tool_floor
 (bench/tool_floor.c: only the reads, writes and program starts that no
@@ -15,7 +15,9 @@ memory, and the ratio to the floor. Single-service commands (deps, sort of
 one service) are held against the floor of their reads plus the tool's own
 start (teskservice --version). The floor of list holds every name and status
 and prints them sorted at the end, as the tool must: the platform hands back
-its lists whole. Needs Python 3 and a tmpfs; nothing else.
+its lists whole. With --strace, one more run of each program under strace -c
+gives its system calls per service of the registry. Needs Python 3 and a
+tmpfs (and strace for --strace).
 """
 import argparse
 import os
@@ -95,6 +97,25 @@ def measure(argv):
     return elapsed, int(peak), int(exit_status)
 
 
+def system_calls(argv):
+    """The system calls of one run, children included, as strace -c counts
+    them (its closing "total" line)."""
+    with tempfile.NamedTemporaryFile("r") as counts:
+        subprocess.call(["strace", "-c", "-f", "-o", counts.name] + argv,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        total = [line for line in counts.read().splitlines() if line.endswith(" total")]
+    return int(total[-1].split()[3]) if total else 0
+
+
+def command_line(label, program, root, floor, arguments):
+    """The floor's command line for its share of a command, or the tool's."""
+    if label != "floor":
+        return [program, "--root", root, "--quiet"] + arguments
+    match, write, hook, names, prints = floor
+    return [program] + (["--print"] if prints else []) + [
+        root, match, str(write), hook if hook == "-" else os.path.join(root, hook)] + names
+
+
 def fresh_root(scratch, registry):
     root = os.path.join(scratch, "root")
     shutil.rmtree(root, ignore_errors=True)
@@ -110,6 +131,9 @@ def main():
     parser.add_argument("--sizes", default="1000,10000,100000")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="")
+    parser.add_argument("--strace", action="store_true",
+                        help="after the timed rounds, one more run of each program under strace "
+                             "-c: its system calls per service of the registry")
     given = parser.parse_args()
     base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     scratch = tempfile.mkdtemp(prefix="tool-vs-floor.", dir=base)
@@ -134,18 +158,13 @@ def main():
                 for _ in range(given.rounds):
                     for label, program in tools + [("floor", given.floor)]:
                         root = fresh_root(scratch, registries[kind]) if changes else registries[kind]
-                        if label == "floor":
-                            match, write, hook, names, prints = floor
-                            argv = [program] + (["--print"] if prints else []) + [
-                                root, match, str(write),
-                                hook if hook == "-" else os.path.join(root, hook)] + names
-                            elapsed, peak, _ = measure(argv)
-                            if names:  # a single-service command: the tool's own start too
-                                start, _, _ = measure([given.tool, "--version"])
-                                elapsed += start
-                        else:
-                            elapsed, peak, status = measure([program, "--root", root, "--quiet"] +
-                                                            arguments)
+                        elapsed, peak, status = measure(
+                            command_line(label, program, root, floor, arguments))
+                        if label == "floor" and floor[3]:
+                            # a single-service command: the tool's own start too
+                            start, _, _ = measure([given.tool, "--version"])
+                            elapsed += start
+                        elif label != "floor":
                             statuses[label] = status
                         times[label].append(elapsed)
                         memory[label] = max(memory[label], peak)
@@ -157,6 +176,13 @@ def main():
                     before / floor_time, memory["floor"] / 1024.0, memory["after"] / 1024.0,
                     memory.get("before", 0) / 1024.0,
                     "/".join(str(statuses[label]) for label, _ in tools)))
+                if given.strace:
+                    calls = []
+                    for label, program in tools + [("floor", given.floor)]:
+                        root = fresh_root(scratch, registries[kind]) if changes else registries[kind]
+                        calls.append("%s %.1f" % (label, system_calls(
+                            command_line(label, program, root, floor, arguments)) / size))
+                    print("%-18s %7s system calls per service: %s" % ("", "", ", ".join(calls)))
                 sys.stdout.flush()
             for folder in registries.values():
                 shutil.rmtree(folder)

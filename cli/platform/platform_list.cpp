@@ -51,18 +51,6 @@ std::string ActionHook(const std::string &name, int action) {
     return buffer.data();
 }
 
-std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {
-    const PlatformErrorKept kept;
-    std::vector<std::string> unreadable;
-    for (const std::string &name : names) {
-        int status = 0;
-        if (TLIBServiceStatusGet(name.c_str(), &status) < 0) {
-            unreadable.push_back(name);
-        }
-    }
-    return unreadable;
-}
-
 std::string HookOwner(const std::string &hook, int action) {
     if (std::string service = SplitHook(hook).service; !service.empty()) {
         return service;

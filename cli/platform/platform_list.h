@@ -33,10 +33,6 @@ std::vector<std::string> StoppedServices(const std::vector<std::string> &names);
 // empty when there is none.
 std::string ActionHook(const std::string &name, int action);
 
-// The services of `names` whose state the platform cannot read (a malformed
-// or oversized file); the platform's error state is left as it was.
-std::vector<std::string> UnreadableServices(const std::vector<std::string> &names);
-
 // The service a hook for `action` belongs to: the one it names, on a
 // platform whose hooks do, else the first registered service whose hook is
 // `hook`; empty when none is, or the registry cannot be read.

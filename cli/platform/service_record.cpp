@@ -176,4 +176,17 @@ std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) 
     });
 }
 
+std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {
+    const PlatformErrorKept kept;
+    const std::vector<std::optional<int>> statuses =
+        ReadEach<std::optional<int>>(names, ReadStatus);
+    std::vector<std::string> unreadable;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!statuses[i]) {
+            unreadable.push_back(names[i]);
+        }
+    }
+    return unreadable;
+}
+
 }  // namespace teskcli

@@ -57,4 +57,9 @@ std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, R
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
 
+// The services of `names` whose state the platform cannot read (a malformed
+// or oversized file), read as ReadServices reads; the platform's error state
+// is left as it was.
+std::vector<std::string> UnreadableServices(const std::vector<std::string> &names);
+
 }  // namespace teskcli

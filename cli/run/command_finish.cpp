@@ -6,6 +6,7 @@
 
 #include "platform/platform_list.h"
 #include "platform/registry.h"
+#include "platform/service_record.h"
 #include "run/failure_messages.h"
 #include "steps/fixed_paths.h"
 

@@ -16,6 +16,9 @@ constexpr const char *kFixedFolders[] = {"/usr/tesk/bin", "/usr/tesk/etc", "/usr
 
 constexpr const char *kCopies = "/fixed-paths";
 
+// An outcome names this many steps outside the root; the JSON all.
+constexpr std::size_t kOutsideRootNamed = 10;
+
 // The root's copy is in effect when the machine's path shows that very
 // folder (the same device and inode), as a bind mount makes it.
 bool CopyInEffect(const std::string &folder, const struct stat &copy) {
@@ -34,6 +37,27 @@ bool OutsideRoot(const Step &step, std::string_view root) {
     }
     const std::string &path = step.arguments[static_cast<std::size_t>(index)];
     return path.starts_with('/') && BelowRoot(path, root) == path;
+}
+
+std::vector<std::string> OutsideRootLines(const ChangeReport &report) {
+    std::vector<std::string> lines;
+    std::size_t named = 0;
+    for (const Step &step : report.steps) {
+        if (!OutsideRoot(step, report.root)) {
+            continue;
+        }
+        if (named++ == 0) {
+            lines.emplace_back("Outside the root, on the machine's fixed paths:");
+        }
+        if (named <= kOutsideRootNamed) {
+            lines.push_back("  " + StepWords(step, report.root));
+        }
+    }
+    if (named > kOutsideRootNamed) {
+        lines.push_back("  and " + std::to_string(named - kOutsideRootNamed) +
+                        " more steps outside the root (--json lists every step)");
+    }
+    return lines;
 }
 
 std::optional<std::string> FixedPathsNotInEffect(const ChangeReport &report) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "steps/step_report.h"
 
@@ -15,6 +16,10 @@ namespace teskcli {
 // Whether the file the step acts on (by its row) lies outside `root`; never
 // without a root.
 bool OutsideRoot(const Step &step, std::string_view root);
+
+// The outcome's lines naming the steps outside the root, so that a run on a
+// root never acts on the machine without a word; none when no step does.
+std::vector<std::string> OutsideRootLines(const ChangeReport &report);
 
 inline constexpr const char *kFixedPathsNotInEffect = "fixed-paths-not-in-effect";
 

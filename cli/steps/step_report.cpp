@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kFailuresNamed = 3;
 // The summary names this many steps that changed nothing; the JSON all.
 constexpr std::size_t kUnchangedNamed = 10;
-// And this many steps outside the root.
-constexpr std::size_t kOutsideRootNamed = 10;
 
 std::string CountOf(std::size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -227,27 +225,6 @@ void AddUnchangedLines(const std::vector<Step> &steps, std::vector<std::string> 
     }
 }
 
-// The steps on the machine's fixed paths, so that a run on a root never
-// acts on the machine without a word.
-void AddOutsideRootLines(const ChangeReport &report, std::vector<std::string> &lines) {
-    std::size_t named = 0;
-    for (const Step &step : report.steps) {
-        if (!OutsideRoot(step, report.root)) {
-            continue;
-        }
-        if (named++ == 0) {
-            lines.emplace_back("Outside the root, on the machine's fixed paths:");
-        }
-        if (named <= kOutsideRootNamed) {
-            lines.push_back("  " + StepWords(step, report.root));
-        }
-    }
-    if (named > kOutsideRootNamed) {
-        lines.push_back("  and " + std::to_string(named - kOutsideRootNamed) +
-                        " more steps outside the root (--json lists every step)");
-    }
-}
-
 std::string NamesLine(const char *lead, const std::vector<std::string> &names) {
     std::string line = lead;
     for (const std::string &name : names) {
@@ -315,7 +292,8 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
         lines.emplace_back("Changed nothing:");
         AddUnchangedLines(report.steps, lines);
     }
-    AddOutsideRootLines(report, lines);
+    const std::vector<std::string> outside = OutsideRootLines(report);
+    lines.insert(lines.end(), outside.begin(), outside.end());
     AddEndStateLines(report, lines);
     if (!report.stopped.empty()) {
         std::string line = "Stopped now:";

@@ -137,6 +137,27 @@ TEST_F(FixedPathsTest, APlanAndAnOutcomeMarkTheStepsOutsideTheRoot) {
               "  run /usr/local/etc/rc.d/10-notes.sh stop\n");
 }
 
+// The summary names ten of them; the JSON all.
+TEST_F(FixedPathsTest, AnOutcomeNamesTheFirstTenStepsOutsideTheRoot) {
+    const fs::path scripts = root_ / "fixed-paths/usr/local/etc/rc.d";
+    for (int script = 11; script <= 20; ++script) {
+        fs::copy_file(scripts / "10-notes.sh", scripts / (std::to_string(script) + "-more.sh"));
+    }
+    if (!BindCopies()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    std::string expected =
+        "addons took 12 steps, all succeeded\n"
+        "Outside the root, on the machine's fixed paths:\n"
+        "  run /usr/tesk/bin/teskpkg onoffall stop\n"
+        "  run /usr/local/etc/rc.d/10-notes.sh stop\n";
+    for (int script = 11; script <= 18; ++script) {
+        expected += "  run /usr/local/etc/rc.d/" + std::to_string(script) + "-more.sh stop\n";
+    }
+    expected += "  and 2 more steps outside the root (--json lists every step)\n";
+    EXPECT_EQ(Run({"--quiet", "addons", "stop"}).out, expected);
+}
+
 // Copies of the root's files in the fixed folders are not the root's copies:
 // what the steps change there does not reach the root.
 TEST_F(FixedPathsTest, CopiesNotInEffectAreNamedInAWarningWhenAStepActsOutsideTheRoot) {
