@@ -1,40 +1,42 @@
 // A JSON value as the tool prints it: objects keep their keys in the order
 // they were set, so that every command's output reads the same way each time.
+// The tree is the JSON library's own; only the printing is ours, for the
+// one-line form the tool has always printed and for names that are bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace teskcli {
 
 class Json {
 public:
+    using Value = nlohmann::ordered_json;
     using Array = std::vector<Json>;
     using Members = std::vector<std::pair<std::string, Json>>;
 
-    Json() = default;  // null
-    Json(std::nullptr_t) {}
+    // Null. Written out, so not noexcept: the library's null constructor
+    // reaches code that may allocate, which the exception analysis would
+    // flag in every class that holds a Json.
+    Json(std::nullptr_t /*null*/ = nullptr) {}
     Json(bool value) : value_(value) {}
     Json(int value) : value_(static_cast<std::int64_t>(value)) {}
     Json(std::int64_t value) : value_(value) {}
-    Json(std::size_t value) : value_(static_cast<std::int64_t>(value)) {}
+    Json(std::size_t value) : value_(value) {}
     Json(const char *value) : value_(std::string(value)) {}
     Json(std::string value) : value_(std::move(value)) {}
     Json(std::string_view value) : value_(std::string(value)) {}
-    Json(Array value) : value_(std::move(value)) {}
-    Json(const std::vector<std::string> &strings);
+    Json(Array value);
+    Json(const std::vector<std::string> &strings) : value_(strings) {}
+    // A value of the library's tree, such as a member read through AsObject.
+    Json(Value value) : value_(std::move(value)) {}
 
-    static Json Object() {
-        Json object;
-        object.value_ = Members{};
-        return object;
-    }
+    static Json Object() { return {Value::object()}; }
 
     // Sets a member of an object (a null value becomes an object first);
     // a key set again keeps its place.
@@ -42,20 +44,21 @@ public:
     // Appends to an array (a null value becomes an array first).
     Json &Push(Json value);
 
-    bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
-    const Members *AsObject() const { return std::get_if<Members>(&value_); }
-    Members *AsObject() { return std::get_if<Members>(&value_); }
+    bool IsNull() const { return value_.is_null(); }
+    // The members in their order, or null when the value is no object.
+    const Value::object_t *AsObject() const { return value_.get_ptr<const Value::object_t *>(); }
+    Value::object_t *AsObject() { return value_.get_ptr<Value::object_t *>(); }
 
+    // One line, ", " between elements and ": " after keys.
     std::string Dump() const;
 
 private:
-    void DumpTo(std::string &out) const;
-
-    std::variant<std::monostate, bool, std::int64_t, std::string, Array, Members> value_;
+    Value value_;
 };
 
 // A JSON string literal of the text: quotes, backslashes and control
-// characters escaped, everything else as it is.
+// characters escaped, everything else as it is; a byte that is no part of
+// UTF-8 becomes the lone surrogate \udcXX.
 std::string JsonString(std::string_view text);
 
 }  // namespace teskcli
