@@ -159,7 +159,7 @@ TEST(DryRunOfferTest, ExactlyTheChangingCommandsTakeTheDryRun) {
             << command.path << " --help";
         typed.emplace_back("--");
         EXPECT_EQ(Holds(Completions(typed), "--dry-run"), changes) << command.path << " completion";
-        const std::string entry = clitest::ManualEntryLine(command.path);
+        const std::string entry = clitest::ManualEntry(command.path);
         EXPECT_NE(entry, "") << command.path << " has no entry in the manual";
         EXPECT_EQ(entry.find("--dry-run") != std::string::npos, changes)
             << command.path << " in the manual: " << entry;

@@ -298,21 +298,33 @@ inline std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-// The manual's entry line of a command: the font line after ".TP" that
-// begins with its name, troff's escapes undone.
-inline std::string ManualEntryLine(const std::string &path) {
-    const std::vector<std::string> lines = Lines(ReadFile(TESK_MAN_PAGE));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string line = lines[i];
+// The manual's entry of a command: its font line after ".TP" that begins
+// with its name, and with `withText` the text below it up to the next entry
+// or section; troff's escapes "\\-" undone.
+inline std::string ManualEntry(const std::string &path, bool withText = false) {
+    std::vector<std::string> lines = Lines(ReadFile(TESK_MAN_PAGE));
+    for (std::string &line : lines) {
         for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
             line.erase(at, 1);
         }
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
         const std::size_t start = line.find(' ') + 1;
         const std::string name = line.substr(start + (line[start] == '"' ? 1 : 0));
-        if (lines[i - 1] == ".TP" && line.rfind(".B", 0) == 0 && name.rfind(path, 0) == 0 &&
-            (name.size() == path.size() || name[path.size()] == ' ' || name[path.size()] == '"')) {
-            return line;
+        if (lines[i - 1] != ".TP" || line.rfind(".B", 0) != 0 || name.rfind(path, 0) != 0 ||
+            (name.size() != path.size() && name[path.size()] != ' ' && name[path.size()] != '"')) {
+            continue;
         }
+        std::string entry = line;
+        for (std::size_t j = i + 1; withText && j < lines.size(); ++j) {
+            if (lines[j] == ".TP" || lines[j].rfind(".SS", 0) == 0 ||
+                lines[j].rfind(".SH", 0) == 0) {
+                break;
+            }
+            entry += "\n" + lines[j];
+        }
+        return entry;
     }
     return "";
 }

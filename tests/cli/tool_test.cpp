@@ -105,11 +105,29 @@ bool ShowsArgument(const std::string &entry, const teskcli::Argument &argument) 
 // its row.
 TEST(ToolConventionsTest, TheManualEntryOfACommandShowsEveryArgumentOfItsRow) {
     for (const teskcli::Command &command : teskcli::CommandTable()) {
-        const std::string entry = clitest::ManualEntryLine(command.path);
+        const std::string entry = clitest::ManualEntry(command.path);
         for (const teskcli::Argument &argument : command.arguments) {
             EXPECT_TRUE(ShowsArgument(entry, argument)) << command.path << ": " << argument.name
                                                         << " is not in its manual entry: " << entry;
         }
+    }
+}
+
+// A command whose library stops at the first failure says so in its help
+// and in the manual's text of its entry, and no other command does.
+TEST(ToolConventionsTest, HelpAndManualTellWhichCommandsStopAtTheFirstFailure) {
+    constexpr const char *kStops = "stops at the first failure";
+    for (const teskcli::Command &command : teskcli::CommandTable()) {
+        const bool stops = command.stopsAtFirstFailure;
+        Strings arguments;
+        std::istringstream words(command.path);
+        for (std::string word; words >> word;) {
+            arguments.push_back(word);
+        }
+        arguments.emplace_back("--help");
+        EXPECT_EQ(RunTool(arguments).out.find(kStops) != std::string::npos, stops) << command.path;
+        EXPECT_EQ(clitest::ManualEntry(command.path, true).find(kStops) != std::string::npos, stops)
+            << command.path;
     }
 }
 
