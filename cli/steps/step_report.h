@@ -67,10 +67,6 @@ Json::Members ReportMembers(const ChangeReport &report);
 // A sentence for the error of a run whose steps failed.
 std::string FailedStepsMessage(const ChangeReport &report);
 
-// The platform's error after a failed step, in words.
-// Programs below `root` are named relative to it.
-std::string StepErrorWords(const Step &step, std::string_view root);
-
 // The distinct services the steps name, in the order first named.
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps);
 
