@@ -21,8 +21,7 @@ namespace {
 // A service whose state the platform cannot read gets the platform's
 // defaults for every flag, which must not pass for its answer.
 std::optional<Problem> Unanswerable(const std::string &command, const std::string &service) {
-    int status = 0;
-    if (TLIBServiceStatusGet(service.c_str(), &status) >= 0) {
+    if (ReadStatus(service)) {
         return std::nullopt;
     }
     ClearPlatformError();

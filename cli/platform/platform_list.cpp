@@ -16,6 +16,14 @@ std::vector<std::string> ListNames(SzList *list) {
     return names;
 }
 
+std::optional<std::vector<std::string>> ReadServiceList(const std::string &service, int category) {
+    ListOwner list;
+    if (!list.Allocate() || TLIBServicecfgInfoGet(service.c_str(), category, list.handle()) < 0) {
+        return std::nullopt;
+    }
+    return ListNames(list.get());
+}
+
 SzList *NewList(const std::vector<std::string> &names) {
     SzList *list = TLIBCSzListAlloc(kListInitialSize);
     for (const std::string &name : names) {

@@ -4,6 +4,7 @@
 // ListOwner that the library holds its own with (list_owner.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace teskcli {
 
 // The entries of a platform list, in order (none for a null list).
 std::vector<std::string> ListNames(SzList *list);
+
+// One of a service's lists (TLIB_SERVICECFG_*), in order; none when the
+// platform cannot read it.
+std::optional<std::vector<std::string>> ReadServiceList(const std::string &service, int category);
 
 // A new list holding `names`, for a ListOwner; null when the platform cannot
 // allocate or grow it.

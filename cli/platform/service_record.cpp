@@ -18,11 +18,7 @@ constexpr std::array<const char *, 6> kActions = {"start", "restart", "reload",
                                                   "stop",  "pause",   "resume"};
 
 std::vector<std::string> ReadList(const std::string &name, int category) {
-    ListOwner list;
-    if (!list.Allocate() || TLIBServicecfgInfoGet(name.c_str(), category, list.handle()) < 0) {
-        return {};
-    }
-    return ListNames(list.get());
+    return ReadServiceList(name, category).value_or(std::vector<std::string>{});
 }
 
 // One thread unless the platform allows parallel reads; then one for each
@@ -68,12 +64,7 @@ void ReadListing(ServiceRecord &record) {
     record.pauseReasons = ReadPauseReasons(record.name);
 }
 
-void ReadRunKey(ServiceRecord &record) {
-    int value = 0;
-    if (TLIBServicecfgRunKeyGet(record.name.c_str(), &value) >= 0) {
-        record.runKey = value;
-    }
-}
+void ReadRunKeyOf(ServiceRecord &record) { record.runKey = ReadRunKey(record.name); }
 
 // A hook's program as the platform resolves it, asked once per hook text:
 // many services share one hook.
@@ -103,6 +94,14 @@ void ReadDetails(ServiceRecord &record) {
 
 }  // namespace
 
+std::optional<int> ReadRunKey(const std::string &name) {
+    int value = 0;
+    if (TLIBServicecfgRunKeyGet(name.c_str(), &value) < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<int> ReadStatus(const std::string &name) {
     int value = 0;
     if (TLIBServiceStatusGet(name.c_str(), &value) < 0) {
@@ -123,7 +122,7 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
         ReadListing(record);
     }
     if (parts.runKey) {
-        ReadRunKey(record);
+        ReadRunKeyOf(record);
     }
     if (parts.depends) {
         record.depends = ReadList(name, TLIB_SERVICECFG_DEPEND);

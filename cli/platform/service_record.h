@@ -41,6 +41,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope);
 std::optional<int> ReadStatus(const std::string &name);
 std::vector<std::string> ReadPauseReasons(const std::string &name);
 
+// The run key alone; none when the platform could not say.
+std::optional<int> ReadRunKey(const std::string &name);
+
 // What list shows of a service beside its name: a record of its own, as a
 // listing holds one per service of the registry.
 struct ServiceListing {

@@ -39,17 +39,9 @@ bool PauseWouldChange(const std::optional<int> &status) {
     return !status || (*status != kStatusPaused && *status != kStatusStopped);
 }
 
-std::optional<std::vector<std::string>> ListNow(const std::string &service, int category) {
-    ListOwner list;
-    if (!list.Allocate() || TLIBServicecfgInfoGet(service.c_str(), category, list.handle()) < 0) {
-        return std::nullopt;
-    }
-    return ListNames(list.get());
-}
-
 bool RunKeyWouldChange(const std::string &service, const std::string &value) {
-    int now = 0;
-    return TLIBServicecfgRunKeyGet(service.c_str(), &now) < 0 || std::to_string(now) != value;
+    const std::optional<int> now = ReadRunKey(service);
+    return !now || std::to_string(*now) != value;
 }
 
 bool MapKeyWouldChange(const Step &step) {
@@ -83,7 +75,7 @@ bool WouldChange(const Step &step) {
         return !ReadStatus(service) || Holds(ReadPauseReasons(service), Argument(step, 1));
     case StepCall::kListWrite: {
         const std::optional<std::vector<std::string>> now =
-            ListNow(service, std::stoi(Argument(step, 1)));
+            ReadServiceList(service, std::stoi(Argument(step, 1)));
         return !now || *now != step.list;
     }
     case StepCall::kRunKeySet:
