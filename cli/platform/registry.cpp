@@ -2,8 +2,8 @@
 
 #include "names/nearest_names.h"
 #include "platform/platform_list.h"
+#include "platform/service_record.h"
 #include "run/arguments.h"
-#include "teskcore.h"
 
 namespace teskcli {
 
@@ -12,8 +12,7 @@ namespace {
 // One read of the service's own file: the platform holds it and can read it.
 bool ReadsAsService(const std::string &name) {
     const PlatformErrorKept kept;
-    int status = 0;
-    return TLIBServiceStatusGet(name.c_str(), &status) >= 0;
+    return ReadStatus(name).has_value();
 }
 
 }  // namespace
