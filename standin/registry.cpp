@@ -113,7 +113,7 @@ HeldServices &ThreadServices() {
 const HeldServices *CurrentServices() {
     const HeldServices &held = ThreadServices();
     if (!held.folder || held.listing != gListings.load(std::memory_order_relaxed) ||
-        held.root != RootDir()) {
+        !IsRootDir(held.root)) {
         return nullptr;
     }
     return &held;
