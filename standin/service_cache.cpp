@@ -17,9 +17,8 @@ StatKey StatKey::Of(const struct stat &status) {
 
 bool StatKey::operator==(const StatKey &other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 namespace {
@@ -52,7 +51,8 @@ struct CacheKey {
 };
 
 std::uint64_t HashOf(const FolderFile &file) {
-    return std::hash<std::string_view>()(file.name) ^ (static_cast<std::uint64_t>(file.inode) * 31U);
+    return std::hash<std::string_view>()(file.name) ^
+           (static_cast<std::uint64_t>(file.inode) * 31U);
 }
 
 struct CacheKeyHash {

@@ -543,8 +543,7 @@ TEST_F(RegistryTest, AnOldFileChangedIsReadAgainWhereverItsVersionIsKept) {
          [&](const std::string &name) {
              root().WriteFile("services/.new", "[service]\nstatus = 2\n");
              age("services/.new");
-             std::filesystem::rename(root().Path("services/.new"),
-                                     root().Path("services/" + name));
+             std::filesystem::rename(root().Path("services/.new"), root().Path("services/" + name));
          }},
     };
     root().WriteService("other", "[service]\nstatus = 1\n");
