@@ -117,10 +117,11 @@ void CheckProgram(const std::string &program, const char *what, const char *code
 }
 
 // A supported service that the library calls an add-on package, counted as
-// its listing by type counts one; the search ends at the first.
+// its listing by type counts one; the search ends at the first. The flag
+// first: most services are no package, and then one read tells.
 bool HoldsPackages(const Registry &registry) {
     return AnyService(registry.Names(), [](const std::string &name) {
-        return TLIBServiceIsSupport(name.c_str()) != 0 && TESKServiceIsPackage(name.c_str()) != 0;
+        return TESKServiceIsPackage(name.c_str()) != 0 && TLIBServiceIsSupport(name.c_str()) != 0;
     });
 }
 
