@@ -79,14 +79,22 @@ constexpr std::size_t kEntriesPerShard = 4096;
 constexpr std::size_t kSeenPerShard = 4 * kEntriesPerShard;
 
 // The fingerprints (32 bits of a name's hash, never 0) of the files a shard
-// has seen read once, in an open-addressed table: 4 to 8 bytes a name.
+// has seen read once, in an open-addressed table: 5 to 11 bytes a name.
 class SeenOnce {
 public:
     // Whether the fingerprint was there already; it is there afterwards.
     bool Add(std::uint32_t fingerprint) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) {
+        if (count_ >= kSeenPerShard) {
+            std::fill(slots_.begin(), slots_.end(), 0);
+            count_ = 0;
+        } else if ((count_ + 1) * 4 > slots_.size() * 3) {
             Grow();
         }
+        return Insert(fingerprint);
+    }
+
+private:
+    bool Insert(std::uint32_t fingerprint) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = fingerprint & mask;; i = (i + 1) & mask) {
             if (slots_[i] == fingerprint) {
@@ -100,19 +108,14 @@ public:
         }
     }
 
-private:
     void Grow() {
         constexpr std::size_t kFirstSize = 64;
         std::vector<std::uint32_t> old = std::move(slots_);
-        const bool full = count_ >= kSeenPerShard;
-        slots_.assign(full ? old.size() : std::max(kFirstSize, old.size() * 2), 0);
+        slots_.assign(std::max(kFirstSize, old.size() * 2), 0);
         count_ = 0;
-        if (full) {
-            return;
-        }
         for (const std::uint32_t fingerprint : old) {
             if (fingerprint != 0) {
-                Add(fingerprint);
+                Insert(fingerprint);
             }
         }
     }
