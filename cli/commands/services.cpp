@@ -156,10 +156,13 @@ public:
     }
 
 private:
+    // As wide as the widest entry shown, and at least as their header.
     void MeasureColumns() {
         if (!onTerminal_) {
             return;
         }
+        nameWidth_ = kNameHeader.size();
+        statusWidth_ = kStatusHeader.size();
         for (std::size_t i = 0; i < names_.size(); ++i) {
             if (filter_.Shows(listings_[i])) {
                 nameWidth_ = std::max(nameWidth_, names_[i].size());
@@ -189,7 +192,7 @@ private:
     template <typename Text>
     void Write(Text &text) {
         if (onTerminal_ && !namesOnly_) {
-            WriteRow(text, "SERVICE", "STATUS", "PAUSE REASONS");
+            WriteRow(text, kNameHeader, kStatusHeader, "PAUSE REASONS");
         }
         for (std::size_t i = 0; i < names_.size(); ++i) {
             const ServiceListing &listing = listings_[i];
@@ -204,6 +207,9 @@ private:
             }
         }
     }
+
+    static constexpr std::string_view kNameHeader = "SERVICE";
+    static constexpr std::string_view kStatusHeader = "STATUS";
 
     const std::vector<std::string> &names_;
     const std::vector<ServiceListing> &listings_;
