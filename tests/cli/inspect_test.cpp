@@ -255,9 +255,11 @@ TEST_F(InspectTest, ListOnATerminalIsThePaddedTable) {
     UseServices({{"base", ServiceText("1", {})},
                  {"long-service-name", ServiceText("8", {}, "\n[pause_reason]\nA\n")}});
     EXPECT_EQ(clitest::Screen(clitest::TerminalTextOf(root_, {"--quiet", "list"}, true)),
-              (Strings{"SERVICE            STATUS       PAUSE REASONS",
-                       "base               running (1)  -",
-                       "long-service-name  paused (8)   A"}));
+              (Strings{
+                  "SERVICE            STATUS       PAUSE REASONS",
+                  "base               running (1)  -",
+                  "long-service-name  paused (8)   A",
+              }));
 }
 
 TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {
