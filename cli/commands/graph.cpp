@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "commands/command_table.h"
 #include "graph/dependency_graph.h"
@@ -41,19 +42,35 @@ void AppendQuoted(std::string &dot, std::string_view text) {
     dot += '"';
 }
 
-const char *FillColour(const ServiceRecord &record) {
-    if (!record.status) {
-        return "white";
-    }
-    switch (*record.status) {
+const char *ColourOfStatus(int status) {
+    switch (status) {
     case kStatusPaused:
         return "gold";
     case kStatusStopped:
         return "lightgrey";
     default:
-        return StatusMeaning(*record.status) == "running" ? "palegreen" : "white";
+        return StatusMeaning(status) == "running" ? "palegreen" : "white";
     }
 }
+
+// The fill of each status, asked of the platform's words once per status
+// rather than once per service.
+class FillColours {
+public:
+    const char *Of(const ServiceRecord &record) {
+        if (!record.status) {
+            return "white";
+        }
+        auto found = byStatus_.find(*record.status);
+        if (found == byStatus_.end()) {
+            found = byStatus_.emplace(*record.status, ColourOfStatus(*record.status)).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<int, const char *> byStatus_;
+};
 
 // The services to draw: all, those of --type, those --from reaches.
 std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
@@ -101,7 +118,7 @@ struct DotGraph {
     std::size_t loopEdges = 0;
 };
 
-void AppendNode(std::string &dot, const ServiceRecord &record) {
+void AppendNode(std::string &dot, const ServiceRecord &record, const char *colour) {
     const bool held = !record.pauseReasons.empty();
     dot += "  ";
     AppendQuoted(dot, record.name);
@@ -109,7 +126,7 @@ void AppendNode(std::string &dot, const ServiceRecord &record) {
     AppendQuoted(dot,
                  held ? record.name + "\npaused for " + Joined(record.pauseReasons) : record.name);
     dot += ", fillcolor=";
-    dot += FillColour(record);
+    dot += colour;
     dot += held ? ", peripheries=2];\n" : "];\n";
 }
 
@@ -126,13 +143,14 @@ DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGrap
     const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
     DotGraph made;
     std::string &dot = made.text;
+    FillColours colours;
     dot +=
         "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
         "fontname=\"Helvetica\"];\n";
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (chosen[i]) {
             ++made.nodes;
-            AppendNode(dot, records[i]);
+            AppendNode(dot, records[i], colours.Of(records[i]));
         }
     }
     for (std::size_t i = 0; i < records.size(); ++i) {

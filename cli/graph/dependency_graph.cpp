@@ -6,22 +6,18 @@
 namespace teskcli {
 
 DependencyGraph::DependencyGraph(const std::vector<ServiceRecord> &records)
-    : missing_(records.size()) {
-    IndexNames(records);
+    : names_(NamesOf(records)), index_(names_), missing_(records.size()) {
     ResolveDepends(records);
     dependents_ = Reversed(depends_);
 }
 
-void DependencyGraph::IndexNames(const std::vector<ServiceRecord> &records) {
-    names_.reserve(records.size());
+std::vector<std::string> DependencyGraph::NamesOf(const std::vector<ServiceRecord> &records) {
+    std::vector<std::string> names;
+    names.reserve(records.size());
     for (const ServiceRecord &record : records) {
-        names_.push_back(record.name);
+        names.push_back(record.name);
     }
-    // Filled once names_ holds them all: its strings no longer move.
-    index_.reserve(names_.size());
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        index_.emplace(names_[i], static_cast<int>(i));
-    }
+    return names;
 }
 
 void DependencyGraph::ResolveDepends(const std::vector<ServiceRecord> &records) {
@@ -58,10 +54,7 @@ DependencyGraph::Edges DependencyGraph::Reversed(const Edges &edges) {
     return reversed;
 }
 
-int DependencyGraph::Index(const std::string &name) const {
-    const auto found = index_.find(name);
-    return found != index_.end() ? found->second : -1;
-}
+int DependencyGraph::Index(const std::string &name) const { return index_.Find(name, names_); }
 
 namespace {
 

@@ -4,10 +4,9 @@
 
 #include <span>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "graph/name_index.h"
 #include "platform/service_record.h"
 
 namespace teskcli {
@@ -15,9 +14,6 @@ namespace teskcli {
 class DependencyGraph {
 public:
     explicit DependencyGraph(const std::vector<ServiceRecord> &records);
-    // The index looks names up in names_ itself: a copy would look in the original's.
-    DependencyGraph(const DependencyGraph &) = delete;
-    DependencyGraph &operator=(const DependencyGraph &) = delete;
 
     std::size_t Size() const { return names_.size(); }
     const std::string &Name(std::size_t index) const { return names_[index]; }
@@ -49,7 +45,7 @@ private:
         }
     };
 
-    void IndexNames(const std::vector<ServiceRecord> &records);
+    static std::vector<std::string> NamesOf(const std::vector<ServiceRecord> &records);
     void ResolveDepends(const std::vector<ServiceRecord> &records);
     static Edges Reversed(const Edges &edges);
     std::vector<std::vector<int>> Components() const;
@@ -57,7 +53,7 @@ private:
                                        const std::vector<int> &loopOf) const;
 
     std::vector<std::string> names_;
-    std::unordered_map<std::string_view, int> index_;  // views of names_
+    NameIndex index_;
     Edges depends_;
     Edges dependents_;
     std::vector<std::vector<std::string>> missing_;
