@@ -1,6 +1,7 @@
 // One service as the platform's read calls show it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::stri
 
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
+
+// Whether `test` holds for any of `names`, asked as ReadServices reads; the
+// search ends at the first for which it does.
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test);
 
 // The services of `names` whose state the platform cannot read (a malformed
 // or oversized file), read as ReadServices reads; the platform's error state
