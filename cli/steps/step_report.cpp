@@ -28,7 +28,11 @@ std::string CountOf(std::size_t count, const char *one, const char *many) {
 // "4 steps on 2 services"; steps that name no service (the package tool, a
 // start-up script) are counted as steps alone.
 std::string StepsOnServices(const std::vector<Step> &steps) {
-    const std::size_t services = ServicesOf(steps).size();
+    std::unordered_set<std::string_view> named;
+    for (const Step &step : steps) {
+        named.insert(StepServiceView(step));
+    }
+    const std::size_t services = named.size() - named.count(std::string_view());
     const std::string count = CountOf(steps.size(), "step", "steps");
     return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
 }
@@ -260,20 +264,20 @@ std::vector<const Step *> FailedSteps(const std::vector<Step> &steps) {
 
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
     std::vector<std::string> services;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (const Step &step : steps) {
-        std::string service = StepService(step);
+        const std::string_view service = StepServiceView(step);
         if (!service.empty() && seen.insert(service).second) {
-            services.push_back(std::move(service));
+            services.emplace_back(service);
         }
     }
     return services;
 }
 
 ServiceCounts CountServices(const std::vector<Step> &steps) {
-    std::unordered_map<std::string, int> worst;  // 0 unchanged, 1 changed, 2 failed
+    std::unordered_map<std::string_view, int> worst;  // 0 unchanged, 1 changed, 2 failed
     for (const Step &step : steps) {
-        const std::string service = StepService(step);
+        const std::string_view service = StepServiceView(step);
         if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
             continue;
         }
