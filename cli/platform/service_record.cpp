@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 #include <unordered_map>
 
@@ -141,24 +142,30 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
 
 namespace {
 
+// `work(share, shares)` on the reader threads for `services` services, the
+// calling thread taking share 0.
+template <typename Work>
+void OnReaderThreads(std::size_t services, const Work &work) {
+    const std::size_t threads = ReaderThreads(services);
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < threads; ++share) {
+        helpers.emplace_back(work, share, threads);
+    }
+    work(0, threads);
+    for (std::thread &helper : helpers) {
+        helper.join();
+    }
+}
+
 // Each of `names` read into its place, on the reader threads.
 template <typename Record, typename Read>
 std::vector<Record> ReadEach(const std::vector<std::string> &names, const Read &read) {
     std::vector<Record> records(names.size());
-    const std::size_t threads = ReaderThreads(names.size());
-    auto readShare = [&](std::size_t share) {
-        for (std::size_t i = share; i < names.size(); i += threads) {
+    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < names.size(); i += shares) {
             records[i] = read(names[i]);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t share = 1; share < threads; ++share) {
-        helpers.emplace_back(readShare, share);
-    }
-    readShare(0);
-    for (std::thread &helper : helpers) {
-        helper.join();
-    }
+    });
     return records;
 }
 
@@ -173,6 +180,20 @@ std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) 
     return ReadEach<ServiceListing>(names, [](const std::string &name) {
         return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
     });
+}
+
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test) {
+    std::atomic<bool> found{false};
+    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < names.size() && !found.load(std::memory_order_relaxed);
+             i += shares) {
+            if (test(names[i])) {
+                found.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    return found;
 }
 
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {

@@ -1,6 +1,7 @@
 // One service as the platform's read calls show it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, R
 
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
+
+// Whether `test` holds for any of `names`, asked as ReadServices reads; the
+// search ends at the first for which it does.
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test);
 
 // The services of `names` whose state the platform cannot read (a malformed
 // or oversized file), read as ReadServices reads; the platform's error state
