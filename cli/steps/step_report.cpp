@@ -28,11 +28,7 @@ std::string CountOf(std::size_t count, const char *one, const char *many) {
 // "4 steps on 2 services"; steps that name no service (the package tool, a
 // start-up script) are counted as steps alone.
 std::string StepsOnServices(const std::vector<Step> &steps) {
-    std::unordered_set<std::string_view> named;
-    for (const Step &step : steps) {
-        named.insert(StepServiceView(step));
-    }
-    const std::size_t services = named.size() - named.count(std::string_view());
+    const std::size_t services = ServicesOf(steps).size();
     const std::string count = CountOf(steps.size(), "step", "steps");
     return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
 }
