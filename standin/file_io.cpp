@@ -114,6 +114,48 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
     return fstatat(folder.fd(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+// Reads the whole of a regular file opened from the folder, its status in
+// `file` already; the error recorded when it is over the limit or a read fails.
+void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
+                FileText &file) {
+    if (file.status.st_size > limit) {
+        RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
+        return;
+    }
+    file.text.reserve(static_cast<std::size_t>(file.status.st_size));
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            STANDIN_ERROR(kErrIo);
+            return;
+        }
+        if (got == 0) {
+            break;
+        }
+        file.text.append(chunk, static_cast<std::size_t>(got));
+        // A file that grows while it is read is held to the limit all the same.
+        if (static_cast<off_t>(file.text.size()) > limit) {
+            RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(file.text.size()), limit);
+            return;
+        }
+        // A short read that reaches the size fstat gave is the end: no read
+        // more is needed to see it (a file that grew meanwhile reads on).
+        if (static_cast<std::size_t>(got) < sizeof chunk &&
+            static_cast<off_t>(file.text.size()) == file.status.st_size) {
+            break;
+        }
+    }
+    file.outcome = ReadOutcome::kRead;
+}
+
+}  // namespace
+
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) {
     FileText file;
     Descriptor opened(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
@@ -126,41 +168,20 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
         return file;
     }
     const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
-    if (!fd.valid()) {
-        return file;
+    if (fd.valid()) {
+        ReadOpened(fd, folder, name, limit, file);
     }
-    if (file.status.st_size > limit) {
-        RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
-        return file;
+    return file;
+}
+
+std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name,
+                                          off_t limit) {
+    FileText file;
+    const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
+    if (!fd.valid() || fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
+        return std::nullopt;
     }
-    file.text.reserve(static_cast<std::size_t>(file.status.st_size));
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            STANDIN_ERROR(kErrIo);
-            return file;
-        }
-        if (got == 0) {
-            break;
-        }
-        file.text.append(chunk, static_cast<std::size_t>(got));
-        // A file that grows while it is read is held to the limit all the same.
-        if (static_cast<off_t>(file.text.size()) > limit) {
-            RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(file.text.size()), limit);
-            return file;
-        }
-        // A short read that reaches the size fstat gave is the end: no read
-        // more is needed to see it (a file that grew meanwhile reads on).
-        if (static_cast<std::size_t>(got) < sizeof chunk &&
-            static_cast<off_t>(file.text.size()) == file.status.st_size) {
-            break;
-        }
-    }
-    file.outcome = ReadOutcome::kRead;
+    ReadOpened(fd, folder, name, limit, file);
     return file;
 }
 

@@ -56,10 +56,10 @@ FolderFile FileIn(const Folder &services, std::string_view name) {
     return FolderFile{folder.st_dev, folder.st_ino, name};
 }
 
-ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
-    timespec readStart{};
-    clock_gettime(CLOCK_REALTIME, &readStart);
-    const FileText current = ReadFileText(services, where.name, kServiceFileLimit);
+// The record of a file just read (nullptr with the error recorded when it
+// was not read or does not parse), offered to the cache when it is settled.
+ServicePtr RecordOfRead(const FileText &current, const Folder &services, const FolderFile &where,
+                        const timespec &readStart) {
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -77,6 +77,18 @@ ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
         service_cache::Forget(where);
     }
     return file;
+}
+
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
+    const timespec readStart = Now();
+    return RecordOfRead(ReadFileText(services, where.name, kServiceFileLimit), services, where,
+                        readStart);
 }
 
 // The record of the version `status` shows, from the cache or read now.
@@ -133,17 +145,36 @@ void HoldServices(Folder services) {
     held.folder = std::make_shared<const Folder>(std::move(services));
 }
 
+// A file that no cache holds, read through the held folder with no stat
+// before: the fstat of what it opened gives the version. nullopt with
+// nothing recorded when there is no regular file of that name in it.
+std::optional<ServicePtr> ReadUncached(const Folder &services, const FolderFile &where) {
+    const timespec readStart = Now();
+    std::optional<FileText> current = ReadIfRegularFile(services, where.name, kServiceFileLimit);
+    if (!current) {
+        return std::nullopt;
+    }
+    return RecordOfRead(*current, services, where, readStart);
+}
+
 // The cached or freshly read file through the held folder (nullptr with the
 // error recorded when it cannot be read); nullopt with nothing recorded when
 // the held folder cannot tell (no held folder, or no regular file of that
 // name in it).
 std::optional<ServicePtr> ThroughHeldFolder(std::string_view name) {
     const HeldServices *held = CurrentServices();
-    struct stat status {};
-    if (held == nullptr || !StatInFolder(*held->folder, name, status) || !S_ISREG(status.st_mode)) {
+    if (held == nullptr) {
         return std::nullopt;
     }
-    return CachedOrRead(*held->folder, FolderFile{held->device, held->inode, name}, status);
+    const FolderFile where{held->device, held->inode, name};
+    if (!service_cache::MayHold(where)) {
+        return ReadUncached(*held->folder, where);
+    }
+    struct stat status {};
+    if (!StatInFolder(*held->folder, name, status) || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return CachedOrRead(*held->folder, where, status);
 }
 
 }  // namespace

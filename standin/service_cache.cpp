@@ -205,6 +205,15 @@ ServicePtr Find(const FolderFile &file, const StatKey &version) {
     return found;
 }
 
+bool MayHold(const FolderFile &file) {
+    if (ThreadLastAnswer().IsOf(file)) {
+        return true;
+    }
+    Shard &shard = ShardOf(HashOf(file));
+    const std::lock_guard<std::mutex> guard(shard.mutex);
+    return shard.entries.contains(KeyOf(file));
+}
+
 void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
     ThreadLastAnswer().Set(file, version, record);
     const std::uint64_t hash = HashOf(file);

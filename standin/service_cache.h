@@ -50,6 +50,10 @@ namespace service_cache {
 // thread's last answer nor the cache holds it.
 ServicePtr Find(const FolderFile &file, const StatKey &version);
 
+// Whether this thread's last answer or the cache holds a version of the
+// file, so that a stat can prove it before the file is read.
+bool MayHold(const FolderFile &file);
+
 // A settled version just read and parsed. The cache keeps it only when the
 // file was read before (the cache remembers a hash of each name read once),
 // so that a command that reads each service once, a listing, keeps no copy

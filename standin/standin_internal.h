@@ -179,6 +179,11 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
 // that it always describes the text.
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
 
+// The same where the caller has another way to refuse and report what is
+// wrong: nullopt, nothing recorded, when there is no regular file of that
+// name (nothing there, a link, a FIFO, a folder).
+std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
+
 // The same for a file of the root ("settings.conf"); a missing root is a
 // missing file.
 FileText ReadRootFile(std::string_view relative, off_t limit);
