@@ -30,4 +30,8 @@ std::string LockFileName(std::string_view name) { return DotFileName(name, "lock
 
 std::string TemporaryFileName(std::string_view name) { return DotFileName(name, "tmp"); }
 
+std::int64_t RestartLockByte(std::string_view name) {
+    return static_cast<std::int64_t>(StableHash(name) >> 1U);
+}
+
 }  // namespace tesk::standin

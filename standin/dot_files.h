@@ -21,4 +21,11 @@ std::uint64_t StableHash(std::string_view text);
 std::string LockFileName(std::string_view name);
 std::string TemporaryFileName(std::string_view name);
 
+// The restart locks of all services are bytes of this one file of locks/,
+// each at an offset made from the same hash (its top bit dropped, as a file
+// offset is signed): two names with one hash share their byte, which only
+// makes their control actions take turns.
+inline constexpr const char *kRestartLockFile = ".restart.lock";
+std::int64_t RestartLockByte(std::string_view name);
+
 }  // namespace tesk::standin

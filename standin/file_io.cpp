@@ -181,21 +181,22 @@ FileText ReadRootFile(std::string_view relative, off_t limit) {
     return ReadFileText(*folder, name, limit);
 }
 
-Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags) {
-    const std::string path(name);
-    // Without O_CREAT while the file exists: no opener queues for the
-    // folder's exclusive lock, for which concurrent writers would wait.
-    Descriptor opened(openat(folder.fd(), path.c_str(), flags | kSafeOpen));
-    if (!opened.valid() && errno == ENOENT) {
-        opened = Descriptor(
-            openat(folder.fd(), path.c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
-    }
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags,
+                               struct stat &status) {
+    // O_CREAT at once: a file that exists is opened all the same, and a
+    // fresh root saves the failing open before each creation.
+    Descriptor opened(
+        openat(folder.fd(), std::string(name).c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
     if (!opened.valid()) {
         RecordOpenFailure(folder, name, false);
         return opened;
     }
-    struct stat status {};
     return KeepRegular(std::move(opened), folder, name, status);
+}
+
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags) {
+    struct stat status {};
+    return OpenOrCreateRegular(folder, name, flags, status);
 }
 
 namespace {

@@ -185,6 +185,9 @@ FileText ReadRootFile(std::string_view relative, off_t limit);
 // folder without following a link or waiting on a FIFO; an invalid
 // descriptor with the error recorded otherwise.
 Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags);
+// The same with the status of the file opened.
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags,
+                               struct stat &status);
 
 // Replaces the file `name` of the folder with `content`: its temporary file,
 // fsync, rename over the file, fsync of the folder. A crash leaves the old or

@@ -8,6 +8,8 @@
 #include <future>
 #include <sstream>
 
+#include "dot_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,6 +52,22 @@ std::vector<Lines> StandinRoot::JournalEntries() const {
         entries.push_back(fields);
     }
     return entries;
+}
+
+bool StandinRoot::RestartLockHeld(const std::string &name) const {
+    const int fd = open(Path(std::string("locks/") + tesk::standin::kRestartLockFile).c_str(),
+                        O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(tesk::standin::RestartLockByte(name));
+    range.l_len = 1;
+    const bool held = fcntl(fd, F_OFD_SETLK, &range) != 0;
+    close(fd);  // gives the try's own lock back
+    return held;
 }
 
 void PrintTo(const CallOutcome &outcome, std::ostream *out) {

@@ -45,6 +45,10 @@ public:
     // Journal lines split into their tab-separated fields, without the time
     // and pid columns (checked to be well formed on the way).
     std::vector<Lines> JournalEntries() const;
+
+    // Whether the service's restart lock is held by anyone: a try-lock of its
+    // byte of locks/.restart.lock through a description of this call's own.
+    bool RestartLockHeld(const std::string &name) const;
 };
 
 // Base fixture: a fresh root per test, TESK_ROOT set to it.

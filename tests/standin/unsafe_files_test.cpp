@@ -225,7 +225,8 @@ TEST_F(UnsafeFilesTest, AWriteFollowsNoLinkPlantedAtItsFiles) {
         {"ServiceFile", "services/svc", [] { return TLIBServicecfgRunKeySet("svc", 5); }},
         {"WriteLock", "services/" + tesk::standin::LockFileName("svc"),
          [] { return TLIBServicePause("svc"); }},
-        {"RestartLock", "locks/svc", [] { return ServiceRestartLockCtl("svc", 1); }},
+        {"RestartLock", std::string("locks/") + tesk::standin::kRestartLockFile,
+         [] { return ServiceRestartLockCtl("svc", 1); }},
     };
     fs::create_directory(root().Path("locks"));
     for (const Case &c : cases) {
@@ -270,11 +271,24 @@ TEST_F(UnsafeFilesTest, APlantedJournalIsNeitherFollowedNorWaitedOn) {
 }
 
 TEST_F(UnsafeFilesTest, AFifoAtALockFileIsRefused) {
-    const std::string lock = "services/" + tesk::standin::LockFileName("svc");
-    PlantFifo(lock);
-    EXPECT_EQ(CallWithinLimit([] { return TLIBServicecfgRunKeySet("svc", 5); }, root().Path(lock)),
-              (CallOutcome{-1, kErrNotRegularFile}));
-    EXPECT_EQ(root().ReadService("svc"), kService);
+    const struct {
+        std::string lock;
+        std::function<int()> call;
+    } cases[] = {
+        {"services/" + tesk::standin::LockFileName("svc"),
+         [] { return TLIBServicecfgRunKeySet("svc", 5); }},
+        {std::string("locks/") + tesk::standin::kRestartLockFile,
+         [] { return TLIBServicePause("svc"); }},
+    };
+    fs::create_directory(root().Path("locks"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lock);
+        PlantFifo(c.lock);
+        EXPECT_EQ(CallWithinLimit(c.call, root().Path(c.lock)),
+                  (CallOutcome{-1, kErrNotRegularFile}));
+        EXPECT_EQ(root().ReadService("svc"), kService);
+        fs::remove(root().Path(c.lock));
+    }
 }
 
 // A link left where the temporary file goes is taken away like any other
