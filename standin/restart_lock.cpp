@@ -29,13 +29,6 @@ using namespace tesk::standin;
 constexpr int kTake = 1;
 constexpr int kGiveBack = -1;
 
-// The lock file as one thread opened it; its locks end when the last
-// descriptor of it closes, in this process and in every watcher.
-struct LockFile {
-    Descriptor fd;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
 using SharedLockFile = std::shared_ptr<LockFile>;
 
 // The lock file a thread holds open for the root it was opened in. A take
@@ -70,17 +63,9 @@ std::optional<Folder> LocksFolder() {
 
 // Opened without following a link or waiting on a FIFO; nullptr with the
 // error recorded.
-SharedLockFile OpenLockFile() {
+SharedLockFile OpenRestartLockFile() {
     const std::optional<Folder> locks = LocksFolder();
-    if (!locks) {
-        return nullptr;
-    }
-    struct stat status {};
-    Descriptor fd = OpenOrCreateRegular(*locks, kRestartLockFile, O_RDWR, status);
-    if (!fd.valid()) {
-        return nullptr;
-    }
-    return std::make_shared<LockFile>(LockFile{std::move(fd), status.st_dev, status.st_ino});
+    return locks ? OpenLockFile(*locks, kRestartLockFile) : nullptr;
 }
 
 bool StillAtPath(const LockFile &file, const std::string &path) {
@@ -97,27 +82,13 @@ SharedLockFile LockFileToTake() {
         if (StillAtPath(*held.file, path)) {
             return held.file;
         }
-        return OpenLockFile();
+        return OpenRestartLockFile();
     }
-    SharedLockFile opened = OpenLockFile();
+    SharedLockFile opened = OpenRestartLockFile();
     if (opened) {
         held = HeldLockFile{path, opened};
     }
     return opened;
-}
-
-// Locks or unlocks the byte; a take waits while another description holds it.
-bool SetByte(int fd, std::int64_t byte, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(byte);
-    range.l_len = 1;
-    int done = 0;
-    do {
-        done = fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &range);
-    } while (done != 0 && errno == EINTR);
-    return done == 0;
 }
 
 struct HeldLock {
@@ -146,12 +117,13 @@ public:
             }
             released_.wait(guard);
         }
-        const std::int64_t byte = RestartLockByte(name);
+        const std::int64_t byte = LockByte(name);
         held_.emplace(path, HeldLock{nullptr, byte, std::this_thread::get_id()});
         guard.unlock();
         SharedLockFile file = LockFileToTake();
         guard.lock();
-        if (!file || (++users_[ByteOf(file.get(), byte)] == 1 && !LockByte(*file, byte, guard))) {
+        if (!file ||
+            (++users_[ByteOf(file.get(), byte)] == 1 && !WaitForByte(*file, byte, guard))) {
             Forget(path, file.get(), byte);
             return -1;
         }
@@ -189,7 +161,7 @@ public:
         const SharedLockFile file = held->second.file;
         const std::int64_t byte = held->second.byte;
         if (users_[ByteOf(file.get(), byte)] == 1) {
-            SetByte(file->fd.get(), byte, F_UNLCK);
+            SetLockByte(*file, byte, F_UNLCK);
         }
         Forget(path, file.get(), byte);
         return 0;
@@ -205,10 +177,10 @@ private:
 
     // Waits for the byte without the table's mutex, which other threads need
     // meanwhile.
-    static bool LockByte(const LockFile &file, std::int64_t byte,
-                         std::unique_lock<std::mutex> &guard) {
+    static bool WaitForByte(const LockFile &file, std::int64_t byte,
+                            std::unique_lock<std::mutex> &guard) {
         guard.unlock();
-        const bool locked = SetByte(file.fd.get(), byte, F_WRLCK);
+        const bool locked = SetLockByte(file, byte, F_WRLCK);
         guard.lock();
         if (!locked) {
             STANDIN_ERROR(kErrIo);

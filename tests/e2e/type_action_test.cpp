@@ -58,7 +58,7 @@ protected:
         const std::string lockFile =
             root().Path(std::string("locks/") + tesk::standin::kRestartLockFile);
         const auto state = [](const char *name) {
-            return "$(state " + std::to_string(tesk::standin::RestartLockByte(name)) + ")";
+            return "$(state " + std::to_string(tesk::standin::LockByte(name)) + ")";
         };
         root().WriteScript(
             relative,

@@ -1,7 +1,6 @@
 // Restart locks: real advisory locks that another process (or thread) waits
 // for, several held at once, and misuse that fails instead of crashing.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,12 +24,6 @@ protected:
         root().WriteService("b", "");
     }
 };
-
-// True when a byte arrives on the descriptor within the time.
-bool Arrives(int fd, int milliseconds) {
-    pollfd waiting{fd, POLLIN, 0};
-    return poll(&waiting, 1, milliseconds) == 1;
-}
 
 // A child process that takes the service's lock, reports it with one byte
 // on the pipe, gives it back and ends.

@@ -1,6 +1,7 @@
 #include "standin_root.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,7 +64,7 @@ bool StandinRoot::RestartLockHeld(const std::string &name) const {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(tesk::standin::RestartLockByte(name));
+    range.l_start = static_cast<off_t>(tesk::standin::LockByte(name));
     range.l_len = 1;
     const bool held = fcntl(fd, F_OFD_SETLK, &range) != 0;
     close(fd);  // gives the try's own lock back
@@ -72,6 +73,11 @@ bool StandinRoot::RestartLockHeld(const std::string &name) const {
 
 void PrintTo(const CallOutcome &outcome, std::ostream *out) {
     *out << "result " << outcome.result << ", error 0x" << std::hex << outcome.error << std::dec;
+}
+
+bool Arrives(int fd, int milliseconds) {
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, milliseconds) == 1;
 }
 
 CallOutcome CallWithinLimit(const std::function<int()> &call, const std::string &fifo) {

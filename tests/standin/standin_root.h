@@ -69,6 +69,9 @@ struct CallOutcome {
 
 void PrintTo(const CallOutcome &outcome, std::ostream *out);
 
+// True when a byte arrives on the descriptor within the time.
+bool Arrives(int fd, int milliseconds);
+
 // Runs the call on a thread of its own. When it has not returned after a
 // generous time it is waiting on the FIFO at `fifo` (a regression): the test
 // fails and opens the FIFO once for writing, so that the call gets its end of
