@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "parsers.h"
 #include "registry.h"
@@ -61,14 +63,15 @@ constexpr CodeName kCodeNames[] = {
      "program ran (the platform's log names its path; reinstall the platform)"},
 };
 
-int Answer(const std::string &text, char *buf, int size) {
+int Answer(std::string_view text, char *buf, int size) {
     if (buf == nullptr || size <= 0 || text.size() >= static_cast<std::size_t>(size)) {
         if (buf != nullptr && size > 0) {
             buf[0] = '\0';
         }
         return -1;
     }
-    std::memcpy(buf, text.c_str(), text.size() + 1);
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
     return static_cast<int>(text.size());
 }
 
@@ -130,41 +133,48 @@ void AddLine(std::string &text, std::string_view key, std::string_view value) {
     text.append(key).append("=").append(value).append("\n");
 }
 
-void AddList(std::string &text, std::string_view key, const std::vector<std::string> &entries) {
-    for (const std::string &entry : entries) {
-        AddLine(text, key, entry);
-    }
+void AddLine(std::string &text, std::string_view lead, std::string_view key,
+             std::string_view value) {
+    text.append(lead).append(key).append("=").append(value).append("\n");
 }
 
 // Everything the platform holds for the service, one line each, so that two
-// reads give the same text exactly when nothing of it changed.
-std::string RecordText(const CompactRecord &record) {
-    std::string text;
+// reads give the same text exactly when nothing of it changed. Written over
+// `text`, whose room is kept from one answer to the next: tools ask for the
+// state twice per step.
+void RecordText(const CompactRecord &record, std::string &text) {
+    text.clear();
     AddLine(text, "supported", record.supported() ? "yes" : "no");
     AddLine(text, "status", std::to_string(record.status()));
     AddLine(text, "runkey", std::to_string(record.runKey()));
     AddLine(text, "override", record.overridden() ? "yes" : "no");
     for (const auto &[key, value] : record.Attributes()) {
-        AddLine(text, "attribute " + std::string(key), value);
+        AddLine(text, "attribute ", key, value);
     }
     for (const auto &[action, program] : record.Hooks()) {
-        AddLine(text, "hook " + std::to_string(action), program);
+        AddLine(text, "hook ", std::to_string(action), program);
     }
     for (const int category : ListCategories()) {
-        AddList(text, ListSectionName(category), record.List(category));
+        for (const std::string &entry : record.List(category)) {
+            AddLine(text, ListSectionName(category), entry);
+        }
     }
-    return text;
 }
 
+// The status, a blank and the digest: the status comes first so that a tool
+// that needs only it after a step reads no more.
 int ServiceState(const char *name, char *buf, int size) {
     const ServicePtr file = name != nullptr ? LoadService(name) : nullptr;
     if (!file) {
         return Answer("", buf, 0);
     }
-    char digest[17];
-    static_cast<void>(
-        std::snprintf(digest, sizeof digest, "%016" PRIx64, StableHash(RecordText(*file))));
-    return Answer(digest, buf, size);
+    thread_local std::string text;
+    RecordText(*file, text);
+    char answer[32];
+    const int length =
+        std::snprintf(answer, sizeof answer, "%d %016" PRIx64, file->status(), StableHash(text));
+    return Answer(std::string_view(answer, static_cast<std::size_t>(std::max(length, 0))), buf,
+                  size);
 }
 
 // text: "FILE\nKEY".

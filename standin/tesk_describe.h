@@ -28,9 +28,10 @@ extern "C" {
 #define TESK_DESCRIBE_SHARES 8          /* answer: the share names */
 #define TESK_DESCRIBE_VOLUMES 9         /* answer: the volumes' mount paths */
 #define TESK_DESCRIBE_SETTING_GROUPS 10 /* answer: the global setting groups */
-#define TESK_DESCRIBE_SERVICE_STATE                                                      \
-    11 /* text: a service name; answer: a digest of everything the platform holds for it \
-         (status, run key, override, lists, hooks, attributes); -1 when it cannot be read */
+#define TESK_DESCRIBE_SERVICE_STATE                                                          \
+    11 /* text: a service name; answer: its status code, a blank, and a digest of everything \
+         the platform holds for it (status, run key, override, lists, hooks, attributes);    \
+         -1 when it cannot be read */
 #define TESK_DESCRIBE_KEY_VALUE                                                          \
     12 /* text: a key/value file's path, '\n', a key; answer: "=" and the value when the \
          key is set, "" when the key or the file is absent; -1 when it cannot be read */

@@ -1,5 +1,6 @@
 // deps: what a service depends on, or what depends on it, as a tree.
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "commands/command_table.h"
@@ -35,7 +36,8 @@ struct PendingEntry {
 void PushChildren(const DependencyGraph &graph, const PendingEntry &at, bool reverse,
                   std::vector<PendingEntry> &pending) {
     const std::string below = at.depth == 0 ? "" : at.indent + (at.last ? "    " : "|   ");
-    const std::vector<int> &next = reverse ? graph.Dependents(at.index) : graph.Depends(at.index);
+    const std::span<const int> next =
+        reverse ? graph.Dependents(at.index) : graph.Depends(at.index);
     const std::vector<std::string> none;
     const std::vector<std::string> &missing = reverse ? none : graph.Missing(at.index);
     for (std::size_t i = missing.size(); i-- > 0;) {

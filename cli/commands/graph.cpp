@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "commands/command_table.h"
 #include "graph/dependency_graph.h"
@@ -29,27 +30,47 @@ constexpr Keyword kFormats[] = {{"dot", 0}, {"svg", 1}, {"png", 2}};
 // starts, and how long it took once it is done.
 constexpr std::size_t kSlowGraphServices = 1000;
 
-std::string Quoted(const std::string &text) {
-    std::string quoted = "\"";
+// Appends `text` as a DOT string, its quotes and backslashes escaped.
+void AppendQuoted(std::string &dot, std::string_view text) {
+    dot += '"';
     for (const char c : text) {
-        quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        if (c == '"' || c == '\\') {
+            dot += '\\';
+        }
+        dot += c;
     }
-    return quoted + "\"";
+    dot += '"';
 }
 
-const char *FillColour(const ServiceRecord &record) {
-    if (!record.status) {
-        return "white";
-    }
-    switch (*record.status) {
+const char *ColourOfStatus(int status) {
+    switch (status) {
     case kStatusPaused:
         return "gold";
     case kStatusStopped:
         return "lightgrey";
     default:
-        return StatusMeaning(*record.status) == "running" ? "palegreen" : "white";
+        return StatusMeaning(status) == "running" ? "palegreen" : "white";
     }
 }
+
+// The fill of each status, asked of the platform's words once per status
+// rather than once per service.
+class FillColours {
+public:
+    const char *Of(const ServiceRecord &record) {
+        if (!record.status) {
+            return "white";
+        }
+        auto found = byStatus_.find(*record.status);
+        if (found == byStatus_.end()) {
+            found = byStatus_.emplace(*record.status, ColourOfStatus(*record.status)).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<int, const char *> byStatus_;
+};
 
 // The services to draw: all, those of --type, those --from reaches.
 std::vector<bool> Chosen(const Invocation &given, const DependencyGraph &graph,
@@ -97,24 +118,40 @@ struct DotGraph {
     std::size_t loopEdges = 0;
 };
 
+void AppendNode(std::string &dot, const ServiceRecord &record, const char *colour) {
+    const bool held = !record.pauseReasons.empty();
+    dot += "  ";
+    AppendQuoted(dot, record.name);
+    dot += " [label=";
+    AppendQuoted(dot,
+                 held ? record.name + "\npaused for " + Joined(record.pauseReasons) : record.name);
+    dot += ", fillcolor=";
+    dot += colour;
+    dot += held ? ", peripheries=2];\n" : "];\n";
+}
+
+void AppendEdge(std::string &dot, const std::string &from, const std::string &to, bool loop) {
+    dot += "  ";
+    AppendQuoted(dot, from);
+    dot += " -> ";
+    AppendQuoted(dot, to);
+    dot += loop ? " [color=red, penwidth=2, label=\"loop\"];\n" : ";\n";
+}
+
 DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGraph &graph,
                  const std::vector<bool> &chosen) {
     const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
     DotGraph made;
-    std::ostringstream dot;
-    dot << "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
-           "fontname=\"Helvetica\"];\n";
+    std::string &dot = made.text;
+    FillColours colours;
+    dot +=
+        "digraph services {\n  rankdir=LR;\n  node [shape=box, style=filled, "
+        "fontname=\"Helvetica\"];\n";
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!chosen[i]) {
-            continue;
+        if (chosen[i]) {
+            ++made.nodes;
+            AppendNode(dot, records[i], colours.Of(records[i]));
         }
-        ++made.nodes;
-        const bool held = !records[i].pauseReasons.empty();
-        const std::string label =
-            records[i].name + (held ? "\npaused for " + Joined(records[i].pauseReasons) : "");
-        dot << "  " << Quoted(records[i].name) << " [label=" << Quoted(label)
-            << ", fillcolor=" << FillColour(records[i]) << (held ? ", peripheries=2" : "")
-            << "];\n";
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         for (const int to : graph.Depends(i)) {
@@ -124,12 +161,10 @@ DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGrap
             ++made.edges;
             const bool loop = loopOf[i] >= 0 && loopOf[i] == loopOf[to];
             made.loopEdges += loop ? 1 : 0;
-            dot << "  " << Quoted(records[i].name) << " -> " << Quoted(graph.Name(to))
-                << (loop ? " [color=red, penwidth=2, label=\"loop\"]" : "") << ";\n";
+            AppendEdge(dot, records[i].name, graph.Name(to), loop);
         }
     }
-    dot << "}\n";
-    made.text = dot.str();
+    dot += "}\n";
     return made;
 }
 

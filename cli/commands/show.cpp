@@ -75,15 +75,11 @@ void ShowLines(const ServiceRecord &record, const std::vector<std::string> &depe
     lines.push_back("  flags set:     " + Joined(flagsSet));
 }
 
-Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<std::string> &lines,
-             std::vector<std::string> &unreadable) {
+Json ShowOne(const std::string &name, const std::vector<std::string> &dependents,
+             std::vector<std::string> &lines, std::vector<std::string> &unreadable) {
     const ServiceRecord record = ReadService(name, ReadScope::All);
     if (!record.status) {
         unreadable.push_back(name);
-    }
-    std::vector<std::string> dependents;
-    for (const int index : graph.Dependents(graph.Index(name))) {
-        dependents.push_back(graph.Name(index));
     }
     const Programs programs = ProgramsOf(record);
     Json flags = Json::Object();
@@ -114,12 +110,14 @@ Json ShowOne(const std::string &name, const DependencyGraph &graph, std::vector<
 // A service whose state cannot be read fails the command: what is shown for
 // it may be the platform's defaults, which an operator must not take as read.
 Outcome Show(const Invocation &given) {
-    const DependencyGraph graph(ReadServices(given.Services().Names(), ReadScope::Depends));
+    const std::vector<std::string> &shown = given.All("SERVICE");
+    const std::vector<std::vector<std::string>> dependents =
+        ReadDependents(given.Services().Names(), shown);
     Outcome outcome;
     Json services = Json(Json::Array{});
     std::vector<std::string> unreadable;
-    for (const std::string &name : given.All("SERVICE")) {
-        services.Push(ShowOne(name, graph, outcome.lines, unreadable));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        services.Push(ShowOne(shown[i], dependents[i], outcome.lines, unreadable));
     }
     outcome.fields.Set("services", services);
     if (!unreadable.empty()) {
@@ -136,7 +134,11 @@ Outcome Show(const Invocation &given) {
 
 Json ServiceFacts(const std::string &name, const DependencyGraph &graph,
                   std::vector<std::string> &lines, std::vector<std::string> &unreadable) {
-    return ShowOne(name, graph, lines, unreadable);
+    std::vector<std::string> dependents;
+    for (const int index : graph.Dependents(graph.Index(name))) {
+        dependents.push_back(graph.Name(index));
+    }
+    return ShowOne(name, dependents, lines, unreadable);
 }
 
 void AppendShowCommands(std::vector<Command> &table) {

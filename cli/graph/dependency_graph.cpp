@@ -1,40 +1,67 @@
 #include "graph/dependency_graph.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace teskcli {
 
 DependencyGraph::DependencyGraph(const std::vector<ServiceRecord> &records)
-    : depends_(records.size()), dependents_(records.size()), missing_(records.size()) {
-    names_.reserve(records.size());
+    : names_(NamesOf(records)), index_(names_), missing_(records.size()) {
+    ResolveDepends(records);
+    dependents_ = Reversed(depends_);
+}
+
+std::vector<std::string> DependencyGraph::NamesOf(const std::vector<ServiceRecord> &records) {
+    std::vector<std::string> names;
+    names.reserve(records.size());
     for (const ServiceRecord &record : records) {
-        index_.emplace(record.name, static_cast<int>(names_.size()));
-        names_.push_back(record.name);
+        names.push_back(record.name);
     }
+    return names;
+}
+
+void DependencyGraph::ResolveDepends(const std::vector<ServiceRecord> &records) {
+    depends_.start.reserve(records.size() + 1);
+    depends_.start.push_back(0);
     for (std::size_t i = 0; i < records.size(); ++i) {
         for (const std::string &depend : records[i].depends) {
-            const int to = Index(depend);
-            if (to < 0) {
+            if (const int to = Index(depend); to >= 0) {
+                depends_.to.push_back(to);
+            } else {
                 missing_[i].push_back(depend);
-                continue;
             }
-            depends_[i].push_back(to);
-            dependents_[to].push_back(static_cast<int>(i));
         }
+        depends_.start.push_back(depends_.to.size());
     }
 }
 
-int DependencyGraph::Index(const std::string &name) const {
-    const auto found = index_.find(name);
-    return found != index_.end() ? found->second : -1;
+// Each service's edges from the services that point at it, in their order.
+DependencyGraph::Edges DependencyGraph::Reversed(const Edges &edges) {
+    const std::size_t services = edges.start.size() - 1;
+    Edges reversed;
+    reversed.start.assign(services + 1, 0);
+    for (const int to : edges.to) {
+        ++reversed.start[to + 1];
+    }
+    std::partial_sum(reversed.start.begin(), reversed.start.end(), reversed.start.begin());
+    reversed.to.resize(edges.to.size());
+    std::vector<std::size_t> next(reversed.start.begin(), reversed.start.end() - 1);
+    for (std::size_t from = 0; from < services; ++from) {
+        for (const int to : edges.Of(from)) {
+            reversed.to[next[to]++] = static_cast<int>(from);
+        }
+    }
+    return reversed;
 }
+
+int DependencyGraph::Index(const std::string &name) const { return index_.Find(name, names_); }
 
 namespace {
 
 // The state of Tarjan's walk, iterative: a registry may be deep enough to
 // overflow the stack of a recursive one.
 struct ComponentWalk {
-    const std::vector<std::vector<int>> &depends;
+    const DependencyGraph &graph;
     std::vector<int> order;
     std::vector<int> low;
     std::vector<bool> onStack;
@@ -43,11 +70,11 @@ struct ComponentWalk {
     std::vector<std::vector<int>> components;
     int counter = 0;
 
-    explicit ComponentWalk(const std::vector<std::vector<int>> &graph)
-        : depends(graph),
-          order(graph.size(), -1),
-          low(graph.size(), 0),
-          onStack(graph.size(), false) {}
+    explicit ComponentWalk(const DependencyGraph &walked)
+        : graph(walked),
+          order(walked.Size(), -1),
+          low(walked.Size(), 0),
+          onStack(walked.Size(), false) {}
 
     void Enter(int service) {
         order[service] = low[service] = counter++;
@@ -66,8 +93,8 @@ struct ComponentWalk {
             onStack[member] = false;
             component.push_back(member);
         } while (member != root);
-        const bool selfLoop =
-            std::find(depends[root].begin(), depends[root].end(), root) != depends[root].end();
+        const std::span<const int> depends = graph.Depends(root);
+        const bool selfLoop = std::find(depends.begin(), depends.end(), root) != depends.end();
         if (component.size() > 1 || selfLoop) {
             components.push_back(std::move(component));
         }
@@ -77,8 +104,8 @@ struct ComponentWalk {
         Enter(start);
         while (!frames.empty()) {
             auto &[at, next] = frames.back();
-            if (next < depends[at].size()) {
-                const int to = depends[at][next++];
+            if (next < graph.Depends(at).size()) {
+                const int to = graph.Depends(at)[next++];
                 if (order[to] < 0) {
                     Enter(to);
                 } else if (onStack[to]) {
@@ -101,7 +128,7 @@ struct ComponentWalk {
 }  // namespace
 
 std::vector<std::vector<int>> DependencyGraph::Components() const {
-    ComponentWalk walk(depends_);
+    ComponentWalk walk(*this);
     for (std::size_t start = 0; start < Size(); ++start) {
         if (walk.order[start] < 0) {
             walk.From(static_cast<int>(start));
@@ -127,8 +154,9 @@ std::vector<int> DependencyGraph::InDependencyOrder(const std::vector<int> &loop
         seen[at] = true;
         ordered.push_back(at);
         // Last first, so that the first dependency is walked first.
-        for (std::size_t k = depends_[at].size(); k-- > 0;) {
-            const int to = depends_[at][k];
+        const std::span<const int> depends = Depends(at);
+        for (std::size_t k = depends.size(); k-- > 0;) {
+            const int to = depends[k];
             if (loopOf[to] == number && !seen[to]) {
                 pending.push_back(to);
             }

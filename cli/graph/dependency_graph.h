@@ -2,10 +2,11 @@
 // names the registry lacks, and the loops (strongly connected components).
 #pragma once
 
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "graph/name_index.h"
 #include "platform/service_record.h"
 
 namespace teskcli {
@@ -18,8 +19,8 @@ public:
     const std::string &Name(std::size_t index) const { return names_[index]; }
     // -1 for a name the registry does not hold.
     int Index(const std::string &name) const;
-    const std::vector<int> &Depends(std::size_t index) const { return depends_[index]; }
-    const std::vector<int> &Dependents(std::size_t index) const { return dependents_[index]; }
+    std::span<const int> Depends(std::size_t index) const { return depends_.Of(index); }
+    std::span<const int> Dependents(std::size_t index) const { return dependents_.Of(index); }
     // The dependencies of a service that the registry does not hold.
     const std::vector<std::string> &Missing(std::size_t index) const { return missing_[index]; }
 
@@ -34,14 +35,27 @@ public:
     std::vector<int> LoopOf(const std::vector<std::vector<int>> &loops) const;
 
 private:
+    // Each service's edges in one array, so that a registry of 100,000
+    // services costs two arrays rather than a vector per service and way.
+    struct Edges {
+        std::vector<std::size_t> start;  // one more than there are services
+        std::vector<int> to;
+        std::span<const int> Of(std::size_t index) const {
+            return {to.data() + start[index], start[index + 1] - start[index]};
+        }
+    };
+
+    static std::vector<std::string> NamesOf(const std::vector<ServiceRecord> &records);
+    void ResolveDepends(const std::vector<ServiceRecord> &records);
+    static Edges Reversed(const Edges &edges);
     std::vector<std::vector<int>> Components() const;
     std::vector<int> InDependencyOrder(const std::vector<int> &loop, int number,
                                        const std::vector<int> &loopOf) const;
 
     std::vector<std::string> names_;
-    std::unordered_map<std::string, int> index_;
-    std::vector<std::vector<int>> depends_;
-    std::vector<std::vector<int>> dependents_;
+    NameIndex index_;
+    Edges depends_;
+    Edges dependents_;
     std::vector<std::vector<std::string>> missing_;
 };
 

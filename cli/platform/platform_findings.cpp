@@ -6,12 +6,14 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "names/known_names.h"
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "platform/registry_findings.h"
+#include "platform/service_record.h"
 #include "steps/step_rules.h"
 #include "tesk_describe.h"
 #include "teskcore.h"
@@ -114,23 +116,38 @@ void CheckProgram(const std::string &program, const char *what, const char *code
     }
 }
 
-// The package tool and the start-up scripts matter where add-ons are: the
-// registry holds an add-on package.
-bool HoldsPackages() {
-    ListOwner packages;
-    return packages.Allocate() &&
-           TESKServiceListByType(SERVICE_TYPE_PACKAGE, packages.handle()) > 0;
+// A supported service that the library calls an add-on package, counted as
+// its listing by type counts one; the search ends at the first. The flag
+// first: most services are no package, and then one read tells.
+bool HoldsPackages(const Registry &registry) {
+    return AnyService(registry.Names(), [](const std::string &name) {
+        return TESKServiceIsPackage(name.c_str()) != 0 && TLIBServiceIsSupport(name.c_str()) != 0;
+    });
 }
 
 std::vector<std::string> StartupScripts() {
     glob_t found{};
     std::vector<std::string> scripts;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the readers' threads have ended
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no reader threads run now
     if (glob(kStartupScripts, 0, nullptr, &found) == 0) {
         scripts.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
     }
     globfree(&found);
     return scripts;
+}
+
+// The package tool and the start-up scripts matter where add-ons are: the
+// registry holds an add-on package. They are judged first, so that the
+// registry is searched for one only when one of them cannot run.
+void CheckAddOnPrograms(const Registry &registry, std::vector<Finding> &findings) {
+    std::vector<Finding> faults;
+    CheckProgram(kPackageTool, "package tool", "package-tool-not-runnable", faults);
+    for (const std::string &script : StartupScripts()) {
+        CheckProgram(script, "start-up script", "startup-script-not-runnable", faults);
+    }
+    if (!faults.empty() && HoldsPackages(registry)) {
+        std::move(faults.begin(), faults.end(), std::back_inserter(findings));
+    }
 }
 
 }  // namespace
@@ -142,13 +159,7 @@ void AddPlatformFindings(const Registry &registry, const std::vector<ServiceReco
     CheckShares(records, findings);
     CheckVolumeMaps(registry, findings);
     CheckPlatformSettings(findings);
-    if (!HoldsPackages()) {
-        return;
-    }
-    CheckProgram(kPackageTool, "package tool", "package-tool-not-runnable", findings);
-    for (const std::string &script : StartupScripts()) {
-        CheckProgram(script, "start-up script", "startup-script-not-runnable", findings);
-    }
+    CheckAddOnPrograms(registry, findings);
 }
 
 }  // namespace teskcli

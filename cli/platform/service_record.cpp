@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -141,24 +144,30 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
 
 namespace {
 
+// `work(share, shares)` on the reader threads for `services` services, the
+// calling thread taking share 0.
+template <typename Work>
+void OnReaderThreads(std::size_t services, const Work &work) {
+    const std::size_t threads = ReaderThreads(services);
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < threads; ++share) {
+        helpers.emplace_back(work, share, threads);
+    }
+    work(0, threads);
+    for (std::thread &helper : helpers) {
+        helper.join();
+    }
+}
+
 // Each of `names` read into its place, on the reader threads.
 template <typename Record, typename Read>
 std::vector<Record> ReadEach(const std::vector<std::string> &names, const Read &read) {
     std::vector<Record> records(names.size());
-    const std::size_t threads = ReaderThreads(names.size());
-    auto readShare = [&](std::size_t share) {
-        for (std::size_t i = share; i < names.size(); i += threads) {
+    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < names.size(); i += shares) {
             records[i] = read(names[i]);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t share = 1; share < threads; ++share) {
-        helpers.emplace_back(readShare, share);
-    }
-    readShare(0);
-    for (std::thread &helper : helpers) {
-        helper.join();
-    }
+    });
     return records;
 }
 
@@ -169,10 +178,76 @@ std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, R
         names, [scope](const std::string &name) { return ReadService(name, scope); });
 }
 
+namespace {
+
+// Each wanted name with its places among the wanted (a name may be given twice).
+using WantedPlaces = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+
+// Whether the service's dependencies name any wanted one: asked of the
+// platform for a single name, so that nothing is copied out for the many
+// services that do not name it.
+bool NamesAny(const std::string &service, const std::vector<std::string> &wanted,
+              const WantedPlaces &places) {
+    if (wanted.size() == 1) {
+        return TLIBServicecfgInfoFind(service.c_str(), wanted.front().c_str(),
+                                      TLIB_SERVICECFG_DEPEND) == 1;
+    }
+    const std::vector<std::string> depends = ReadList(service, TLIB_SERVICECFG_DEPEND);
+    return std::any_of(depends.begin(), depends.end(),
+                       [&](const std::string &depend) { return places.contains(depend); });
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::string> &names,
+                                                     const std::vector<std::string> &wanted) {
+    WantedPlaces places;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        places[wanted[k]].push_back(k);
+    }
+    // Bytes, not bools: the reader threads write neighbouring entries.
+    const std::vector<std::uint8_t> naming =
+        ReadEach<std::uint8_t>(names, [&](const std::string &name) -> std::uint8_t {
+            return NamesAny(name, wanted, places) ? 1 : 0;
+        });
+    std::vector<std::vector<std::string>> dependents(wanted.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (naming[i] == 0) {
+            continue;
+        }
+        // The names the service lists decide, matched whole and counted as
+        // often as they stand: the platform's yes only picks it out.
+        for (const std::string &depend : ReadList(names[i], TLIB_SERVICECFG_DEPEND)) {
+            const auto found = places.find(depend);
+            if (found == places.end()) {
+                continue;
+            }
+            for (const std::size_t k : found->second) {
+                dependents[k].push_back(names[i]);
+            }
+        }
+    }
+    return dependents;
+}
+
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) {
     return ReadEach<ServiceListing>(names, [](const std::string &name) {
         return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
     });
+}
+
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test) {
+    std::atomic<bool> found{false};
+    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < names.size() && !found.load(std::memory_order_relaxed);
+             i += shares) {
+            if (test(names[i])) {
+                found.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    return found;
 }
 
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {

@@ -1,6 +1,7 @@
 // One service as the platform's read calls show it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,20 @@ struct ServiceListing {
 // each, and the calls are independent.
 std::vector<ServiceRecord> ReadServices(const std::vector<std::string> &names, ReadScope scope);
 
+// For each of `wanted`, the services of `names` whose dependencies name it,
+// in the order of `names` and once for each time they name it; read as
+// ReadServices reads. One name wanted costs one question a service, with no
+// list copied out of the platform for a service that does not name it.
+std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::string> &names,
+                                                     const std::vector<std::string> &wanted);
+
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
+
+// Whether `test` holds for any of `names`, asked as ReadServices reads; the
+// search ends at the first for which it does.
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test);
 
 // The services of `names` whose state the platform cannot read (a malformed
 // or oversized file), read as ReadServices reads; the platform's error state

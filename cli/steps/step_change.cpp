@@ -1,6 +1,7 @@
 #include "steps/step_change.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,25 @@ std::optional<std::string> TargetState(const Step &step) {
     }
     return ServiceStateDigest(Argument(step, 0));
 }
+
+// A service's state begins with its status code and a blank.
+std::optional<int> StatusOfState(const std::optional<std::string> &state) {
+    if (!state) {
+        return std::nullopt;
+    }
+    int status = 0;
+    const char *end = state->data() + state->size();
+    const auto [past, error] = std::from_chars(state->data(), end, status);
+    if (error != std::errc() || past == end || *past != ' ') {
+        return std::nullopt;
+    }
+    return status;
+}
+
+// What the platform held for the target of the step in progress on this
+// thread before it was forwarded; none when it cannot tell. Steps on one
+// thread never overlap, so one is enough, and it is not kept in every step.
+thread_local std::optional<std::string> tStateBefore;
 
 bool Holds(const std::vector<std::string> &list, const std::string &entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
@@ -102,7 +122,7 @@ void Before(Step &step, bool planning) {
         step.changed = WouldChange(step);
         return;
     }
-    step.stateBefore = TargetState(step);
+    tStateBefore = TargetState(step);
 }
 
 // Without a description of the target, a step that succeeded counts as a
@@ -112,7 +132,10 @@ void After(Step &step) {
         return;
     }
     const std::optional<std::string> after = TargetState(step);
-    step.changed = step.stateBefore && after ? *step.stateBefore != *after : !StepFailed(step);
+    step.changed = tStateBefore && after ? *tStateBefore != *after : !StepFailed(step);
+    if (!IsMapKeyStep(step)) {
+        step.statusAfter = StatusOfState(after);
+    }
 }
 
 }  // namespace

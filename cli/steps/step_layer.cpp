@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -201,6 +202,12 @@ void SetStepProbe(StepProbe probe) {
 }
 
 void RecordStep(Step step) { Record(std::move(step)); }
+
+bool AnyStepFailed() {
+    Recorder &recorder = TheRecorder();
+    const std::lock_guard lock(recorder.mutex);
+    return std::any_of(recorder.steps.begin(), recorder.steps.end(), StepFailed);
+}
 
 std::vector<Step> TakeSteps() {
     Recorder &recorder = TheRecorder();

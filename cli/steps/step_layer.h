@@ -41,6 +41,8 @@ void SetStepProbe(StepProbe probe);
 std::vector<Step> TakeSteps();
 // Puts a step taken back at the end of the record.
 void RecordStep(Step step);
+// Whether a step recorded since the last TakeSteps failed.
+bool AnyStepFailed();
 
 // The symbols of the wrapped calls that the process does not resolve to the
 // layer's own definitions: the library's calls to them would pass the layer

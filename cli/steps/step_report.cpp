@@ -260,20 +260,20 @@ std::vector<const Step *> FailedSteps(const std::vector<Step> &steps) {
 
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
     std::vector<std::string> services;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (const Step &step : steps) {
-        std::string service = StepService(step);
+        const std::string_view service = StepServiceView(step);
         if (!service.empty() && seen.insert(service).second) {
-            services.push_back(std::move(service));
+            services.emplace_back(service);
         }
     }
     return services;
 }
 
 ServiceCounts CountServices(const std::vector<Step> &steps) {
-    std::unordered_map<std::string, int> worst;  // 0 unchanged, 1 changed, 2 failed
+    std::unordered_map<std::string_view, int> worst;  // 0 unchanged, 1 changed, 2 failed
     for (const Step &step : steps) {
-        const std::string service = StepService(step);
+        const std::string_view service = StepServiceView(step);
         if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
             continue;
         }

@@ -25,11 +25,13 @@ bool StepFailed(const Step &step) {
     return true;
 }
 
-std::string StepService(const Step &step) {
+std::string_view StepServiceView(const Step &step) {
     if (!RuleOf(step.call).namesService || step.arguments.empty()) {
         return step.owner;
     }
     return step.arguments.front();
 }
+
+std::string StepService(const Step &step) { return std::string(StepServiceView(step)); }
 
 }  // namespace teskcli

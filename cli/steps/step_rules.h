@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace teskcli {
@@ -82,9 +83,9 @@ struct Step {
     // A program step whose result the platform says is the program's exit
     // status.
     bool resultIsExitStatus = false;
-    // What the platform held for the step's target before it was forwarded,
-    // as the platform describes it; none when it cannot tell.
-    std::optional<std::string> stateBefore;
+    // The status of the service the step names once the step returned, as
+    // the platform's describe query told it; none when it cannot tell.
+    std::optional<int> statusAfter;
     // Whether it changed what the platform holds (after a real run), or
     // would (in a plan).
     bool changed = false;
@@ -104,5 +105,7 @@ bool StepFailed(const Step &step);
 // The service the step acts on: the call's first argument where it names a
 // service, else the owner; empty when neither is known.
 std::string StepService(const Step &step);
+// The same, seen in the step: for sets of services that copy no name.
+std::string_view StepServiceView(const Step &step);
 
 }  // namespace teskcli

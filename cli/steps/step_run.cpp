@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "output/log_copy.h"
@@ -114,17 +115,41 @@ bool Holds(const std::vector<std::string> &list, const std::string &entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
+// Each service's status as the run left it: the status read after its last
+// step that acts on what the platform holds for it, else read now. The
+// layer reads every such step's target after it anyway, so a run over many
+// services reads none of them again here. The names are seen in the steps.
+class StatusAtEnd {
+public:
+    explicit StatusAtEnd(const std::vector<Step> &steps) {
+        for (const Step &step : steps) {
+            if (RuleOf(step.call).change == ChangeRule::kState && RuleOf(step.call).namesService) {
+                last_[StepServiceView(step)] = step.statusAfter;
+            }
+        }
+    }
+
+    std::optional<int> Of(std::string_view service) const {
+        const auto found = last_.find(service);
+        return found != last_.end() && found->second ? found->second
+                                                     : ReadStatus(std::string(service));
+    }
+
+private:
+    std::unordered_map<std::string_view, std::optional<int>> last_;
+};
+
 // The services of the steps of `call` that the state after the run shows:
 // still paused after a resume, stopped but holding the reason after a pause.
 void AddEndState(ChangeReport &report) {
     const PlatformErrorKept kept;
     // Sets beside the lists, so that a run over many services stays linear.
-    std::unordered_set<std::string> resumedOnce;
-    std::unordered_set<std::string> stoppedOnce;
-    std::vector<std::string> resumed;
-    std::vector<std::pair<std::string, std::string>> paused;  // service, reason
+    std::unordered_set<std::string_view> resumedOnce;
+    std::unordered_set<std::string_view> stoppedOnce;
+    std::vector<std::string_view> resumed;
+    std::vector<std::pair<std::string_view, std::string_view>> paused;  // service, reason
     for (const Step &step : report.steps) {
-        const std::string service = StepService(step);
+        const std::string_view service = StepServiceView(step);
         if ((step.call == StepCall::kResumeByReason || step.call == StepCall::kResume) &&
             resumedOnce.insert(service).second) {
             resumed.push_back(service);
@@ -132,16 +157,22 @@ void AddEndState(ChangeReport &report) {
             paused.emplace_back(service, step.arguments[1]);
         }
     }
+    if (resumed.empty() && paused.empty()) {
+        return;
+    }
     // The status first: the reasons are read only where it says they matter.
-    for (const std::string &service : resumed) {
-        if (ReadStatus(service) == kStatusPaused) {
-            report.stillPaused.push_back({service, ReadPauseReasons(service)});
+    const StatusAtEnd status(report.steps);
+    for (const std::string_view service : resumed) {
+        if (status.Of(service) == kStatusPaused) {
+            const std::string name(service);
+            report.stillPaused.push_back({name, ReadPauseReasons(name)});
         }
     }
     for (const auto &[service, reason] : paused) {
-        if (ReadStatus(service) == kStatusStopped && Holds(ReadPauseReasons(service), reason) &&
+        if (status.Of(service) == kStatusStopped &&
+            Holds(ReadPauseReasons(std::string(service)), std::string(reason)) &&
             stoppedOnce.insert(service).second) {
-            report.stoppedHolding.push_back(service);
+            report.stoppedHolding.emplace_back(service);
         }
     }
 }
@@ -150,13 +181,19 @@ void AddEndState(ChangeReport &report) {
 // `stepsNotReached`, and names their services not reached.
 void SetApartStepsNotReached(ChangeReport &report) {
     report.interrupted = Interrupted();
+    if (std::none_of(report.steps.begin(), report.steps.end(),
+                     [](const Step &step) { return step.notReached; })) {
+        return;
+    }
     const auto undone = std::stable_partition(report.steps.begin(), report.steps.end(),
                                               [](const Step &step) { return !step.notReached; });
     report.stepsNotReached.assign(std::make_move_iterator(undone),
                                   std::make_move_iterator(report.steps.end()));
     report.steps.erase(undone, report.steps.end());
-    const std::vector<std::string> reachedList = ServicesOf(report.steps);
-    const std::unordered_set<std::string> reached(reachedList.begin(), reachedList.end());
+    std::unordered_set<std::string_view> reached;
+    for (const Step &step : report.steps) {
+        reached.insert(StepServiceView(step));
+    }
     for (const std::string &service : ServicesOf(report.stepsNotReached)) {
         if (!reached.contains(service)) {
             report.notReached.push_back(service);
@@ -220,11 +257,7 @@ void StepSession::Run(const std::function<void()> &call) {
     }
     // A run that stopped at a failure: what a plan made now would still
     // reach, the run did not. Only such a run calls the library twice.
-    const std::vector<Step> taken = TakeSteps();
-    const bool failed = std::any_of(taken.begin(), taken.end(), StepFailed);
-    for (const Step &step : taken) {
-        RecordStep(step);
-    }
+    const bool failed = AnyStepFailed();
     if (failed && passing_.empty() && !Interrupted()) {
         stillToReach_ = ServicesOf(PlanOf(call));
     }
@@ -249,9 +282,12 @@ ChangeReport StepSession::Report(bool namesStopped) {
     if (namesStopped) {
         report.stopped = StoppedServices(ServicesOf(report.steps));
     }
-    const std::vector<std::string> reached = ServicesOf(report.steps);
+    std::unordered_set<std::string_view> reached;
+    for (const Step &step : report.steps) {
+        reached.insert(StepServiceView(step));
+    }
     for (const std::string &service : stillToReach_) {
-        if (!Holds(reached, service)) {
+        if (!reached.contains(service)) {
             report.notReached.push_back(service);
         }
     }

@@ -217,4 +217,38 @@ TEST_F(InspectDemoTest, ANameThatBeginsAnotherIsMatchedWhole) {
     EXPECT_EQ(Run({"deps", "photoalbum"}).out, "photoalbum\n`-- photo\n");
 }
 
+// "needed by" holds every service whose dependencies name the one shown,
+// whole and as often as they name it, whether one service is shown or
+// several; a file that cannot be read needs nothing and hides no other.
+TEST_F(InspectDemoTest, ShowNamesEveryServiceThatNeedsTheOneShown) {
+    UseServices({{"base", ServiceText("1", {})},
+                 {"basement", ServiceText("1", {})},
+                 {"broken", "entry before any section\n"},
+                 {"cased", ServiceText("1", {"Base"})},
+                 {"prefixed", ServiceText("1", {"basement"})},
+                 {"self", ServiceText("1", {"self", "base"})},
+                 {"twice", ServiceText("1", {"base", "base"})}});
+    struct Case {
+        Strings shown;
+        Strings neededBy;
+    };
+    const Case cases[] = {
+        {{"base"}, {"self, twice, twice"}},
+        {{"self"}, {"self"}},
+        {{"broken"}, {"-"}},
+        {{"basement", "base", "self"}, {"prefixed", "self, twice, twice", "self"}},
+    };
+    for (const Case &c : cases) {
+        Strings arguments = {"--quiet", "show"};
+        arguments.insert(arguments.end(), c.shown.begin(), c.shown.end());
+        Strings neededBy;
+        for (const std::string &line : clitest::Lines(Run(arguments).out)) {
+            if (line.starts_with("  needed by:     ")) {
+                neededBy.push_back(line.substr(17));
+            }
+        }
+        EXPECT_EQ(neededBy, c.neededBy) << c.shown.front() << " of " << c.shown.size();
+    }
+}
+
 }  // namespace

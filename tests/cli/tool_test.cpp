@@ -416,6 +416,58 @@ TEST_F(ToolTest, CheckFindsVolumeMapEntriesForServicesTheRegistryDoesNotHold) {
                        "correct the name"}));
 }
 
+// The package tool and the start-up scripts are judged only where the
+// registry holds an add-on package that the platform supports, wherever it
+// stands in the registry (a large one is searched on several threads).
+TEST_F(ToolTest, CheckJudgesTheAddOnProgramsOnlyWhereASupportedPackageIs) {
+    if (!CoverFixedFolders()) {
+        GTEST_SKIP() << skipReason_;
+    }
+    clitest::WriteFile("/usr/tesk/etc/package_volume.map", "");
+    const std::string tool = "/usr/tesk/bin/teskpkg";
+    const std::string script = "/usr/local/etc/rc.d/10-notes.sh";
+    const std::string toolFinding =
+        "package-tool-not-runnable: the package tool '" + tool + "' is not executable";
+    const std::string scriptFinding =
+        "startup-script-not-runnable: the start-up script '" + script + "' is not executable";
+    const std::string package = "\n[attributes]\nis_package = yes\n";
+    struct Case {
+        const char *what;
+        std::size_t services;  // the package, if any, is the last of them
+        std::string lastText;
+        Strings broken;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a package, the tool broken", 3, package, {tool}, {toolFinding}},
+        {"a package, a script broken", 3, package, {script}, {scriptFinding}},
+        {"a package, both broken", 3, package, {tool, script}, {toolFinding, scriptFinding}},
+        {"no package, both broken", 3, "", {tool, script}, {}},
+        {"an unsupported package", 3, "supported = no\n" + package, {tool}, {}},
+        {"a package last of many", 602, package, {tool}, {toolFinding}},
+        {"a package, nothing broken", 3, package, {}, {}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.what);
+        std::vector<std::pair<std::string, std::string>> services;
+        for (std::size_t i = 0; i + 1 < each.services; ++i) {
+            services.emplace_back("s" + std::to_string(i), clitest::ServiceText("1", {}));
+        }
+        services.emplace_back("last", clitest::ServiceText("1", {}, each.lastText));
+        UseServices(services);
+        for (const std::string &program : each.broken) {
+            clitest::fs::permissions(
+                program, clitest::fs::perms::owner_read | clitest::fs::perms::owner_write);
+        }
+        const clitest::ToolResult result = Run({"check"});
+        EXPECT_EQ(result.status, each.expected.empty() ? 0 : 1) << result.err;
+        EXPECT_EQ(Lines(result.out), each.expected);
+        for (const std::string &program : each.broken) {
+            clitest::fs::permissions(program, clitest::fs::perms::owner_all);
+        }
+    }
+}
+
 // The stand-in cannot store an entry that begins with '#' or '[' (it would
 // read back as a comment or a section); the refusal reaches the user in words.
 TEST_F(ToolTest, NamesThePlatformCannotStoreAreRefusedInWords) {

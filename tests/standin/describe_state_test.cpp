@@ -1,6 +1,9 @@
-// The describe query's state topics: a service's digest changes exactly when
-// what the platform holds for it does, a key of a key/value file and its keys are
-// read as a write would find them, and no answer touches the caller's error state.
+// The describe query's state topics: a service's state begins with its status
+// and changes exactly when what the platform holds for it does, a key of a
+// key/value file and its keys are read as a write would find them, and no
+// answer touches the caller's error state.
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <string>
 
@@ -36,6 +39,15 @@ TEST_F(DescribeStateTest, TheDigestChangesWithTheStateAndNotWithARepeatedCall) {
     EXPECT_EQ(Digest("a"), paused) << "a reason held already changes nothing";
     root().WriteService("a", "# a comment\n[service]\nstatus = 8\n\n[pause_reason]\nM\n");
     EXPECT_EQ(Digest("a"), paused) << "a comment is no state";
+}
+
+TEST_F(DescribeStateTest, TheStateBeginsWithTheStatusCodeAndABlank) {
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    EXPECT_THAT(Digest("a"), testing::StartsWith("1 "));
+    ASSERT_EQ(TLIBServicePauseByReason("a", "M"), 0);
+    EXPECT_THAT(Digest("a"), testing::StartsWith("8 "));
+    root().WriteService("b", "[service]\nstatus = 2\n");
+    EXPECT_THAT(Digest("b"), testing::StartsWith("2 "));
 }
 
 TEST_F(DescribeStateTest, AnUnreadableOrMissingServiceHasNoDigest) {
