@@ -3,134 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <mutex>
-#include <unordered_map>
 #include <variant>
 
+#include "service_cache.h"
 #include "standin_internal.h"
 
 namespace tesk::standin {
 
 namespace {
-
-// What one stat tells of a file version; a rename, a rewrite or an edit in
-// place changes at least one field.
-struct StatKey {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified;
-    timespec changed;
-
-    bool operator==(const StatKey &other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-StatKey KeyOf(const struct stat &status) {
-    return StatKey{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-}
-
-// A file changed within the file system's timestamp granularity of the moment
-// it was read could change again without any stat field showing it, so such a
-// version is never trusted from the cache. Whole-second timestamps mean a
-// coarse file system.
-constexpr long kFineMarginNs = 50'000'000;
-constexpr long kCoarseMarginNs = 2'000'000'000;
-
-long long Nanoseconds(const timespec &time) {
-    return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
-}
-
-bool SettledBefore(const struct stat &status, const timespec &readStart) {
-    const bool coarse = status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0;
-    const long long margin = coarse ? kCoarseMarginNs : kFineMarginNs;
-    const long long latest = std::max(Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim));
-    return latest + margin < Nanoseconds(readStart);
-}
-
-// A cached file is found by its folder (device and inode of services/) and
-// name, so that a key costs no path.
-struct CacheKey {
-    dev_t device;
-    ino_t inode;
-    std::string name;
-
-    bool operator==(const CacheKey &other) const = default;
-};
-
-struct CacheKeyHash {
-    std::size_t operator()(const CacheKey &key) const {
-        return std::hash<std::string>()(key.name) ^ (static_cast<std::size_t>(key.inode) * 31U);
-    }
-};
-
-struct CacheEntry {
-    StatKey key;
-    ServicePtr file;
-};
-
-// The cache is split in shards with a lock each, so that readers of
-// different services on several threads do not wait for one another. The
-// library's group calls walk the whole registry several times (the start
-// order, then each service), so the cache holds a registry of 100,000
-// services whole; the bound only keeps a long-running process that visits
-// many roots from growing without end.
-constexpr std::size_t kShards = 64;
-constexpr std::size_t kEntriesPerShard = 4096;
-
-class ServiceCache {
-public:
-    ServicePtr Find(const CacheKey &where, const StatKey &key) {
-        Shard &shard = ShardOf(where);
-        const std::lock_guard<std::mutex> guard(shard.mutex);
-        const auto found = shard.entries.find(where);
-        if (found == shard.entries.end() || !(found->second.key == key)) {
-            return nullptr;
-        }
-        return found->second.file;
-    }
-
-    void Store(const CacheKey &where, const StatKey &key, ServicePtr file) {
-        Shard &shard = ShardOf(where);
-        const std::lock_guard<std::mutex> guard(shard.mutex);
-        if (shard.entries.size() >= kEntriesPerShard && !shard.entries.contains(where)) {
-            shard.entries.erase(shard.entries.begin());
-        }
-        shard.entries.insert_or_assign(where, CacheEntry{key, std::move(file)});
-    }
-
-    void Forget(const CacheKey &where) {
-        Shard &shard = ShardOf(where);
-        const std::lock_guard<std::mutex> guard(shard.mutex);
-        shard.entries.erase(where);
-    }
-
-private:
-    struct Shard {
-        std::mutex mutex;
-        std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> entries;
-    };
-
-    Shard &ShardOf(const CacheKey &where) { return shards_[CacheKeyHash()(where) % kShards]; }
-
-    std::array<Shard, kShards> shards_;
-};
-
-// Never torn down: freeing every cached file at exit would only cost the
-// process its last moments.
-ServiceCache &Cache() {
-    static auto *cache = new ServiceCache;
-    return *cache;
-}
 
 // Parses service text; nullptr with the fault logged and kErrMalformedFile
 // recorded when it does not parse.
@@ -167,16 +50,16 @@ bool ServiceFileThere(const Folder &services, std::string_view name, struct stat
     return true;
 }
 
-CacheKey KeyIn(const Folder &services, std::string_view name) {
+FolderFile FileIn(const Folder &services, std::string_view name) {
     struct stat folder {};
     fstat(services.fd(), &folder);
-    return CacheKey{folder.st_dev, folder.st_ino, std::string(name)};
+    return FolderFile{folder.st_dev, folder.st_ino, name};
 }
 
-ServicePtr ReadAndCache(const Folder &services, std::string_view name, const CacheKey &where) {
+ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
-    const FileText current = ReadFileText(services, name, kServiceFileLimit);
+    const FileText current = ReadFileText(services, where.name, kServiceFileLimit);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -184,16 +67,25 @@ ServicePtr ReadAndCache(const Folder &services, std::string_view name, const Cac
     if (current.outcome == ReadOutcome::kFailed) {
         return nullptr;
     }
-    ServicePtr file = ParseOrFail(current.text, services.PathOf(name));
+    ServicePtr file = ParseOrFail(current.text, services.PathOf(where.name));
     if (file == nullptr) {
         return nullptr;
     }
     if (SettledBefore(current.status, readStart)) {
-        Cache().Store(where, KeyOf(current.status), file);
+        service_cache::Offer(where, StatKey::Of(current.status), file);
     } else {
-        Cache().Forget(where);
+        service_cache::Forget(where);
     }
     return file;
+}
+
+// The record of the version `status` shows, from the cache or read now.
+ServicePtr CachedOrRead(const Folder &services, const FolderFile &where,
+                        const struct stat &status) {
+    if (ServicePtr cached = service_cache::Find(where, StatKey::Of(status))) {
+        return cached;
+    }
+    return ReadAndCache(services, where);
 }
 
 // Bumped by every listing of services/, so that every thread opens the
@@ -221,7 +113,7 @@ HeldServices &ThreadServices() {
 const HeldServices *CurrentServices() {
     const HeldServices &held = ThreadServices();
     if (!held.folder || held.listing != gListings.load(std::memory_order_relaxed) ||
-        held.root != RootDir()) {
+        !IsRootDir(held.root)) {
         return nullptr;
     }
     return &held;
@@ -251,11 +143,7 @@ std::optional<ServicePtr> ThroughHeldFolder(std::string_view name) {
     if (held == nullptr || !StatInFolder(*held->folder, name, status) || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    const CacheKey where{held->device, held->inode, std::string(name)};
-    if (ServicePtr cached = Cache().Find(where, KeyOf(status))) {
-        return cached;
-    }
-    return ReadAndCache(*held->folder, name, where);
+    return CachedOrRead(*held->folder, FolderFile{held->device, held->inode, name}, status);
 }
 
 }  // namespace
@@ -285,11 +173,7 @@ ServicePtr LoadService(const char *name) {
     if (!services || !ServiceFileThere(*services, name, status)) {
         return nullptr;
     }
-    const CacheKey where = KeyIn(*services, name);
-    ServicePtr file = Cache().Find(where, KeyOf(status));
-    if (file == nullptr) {
-        file = ReadAndCache(*services, name, where);
-    }
+    ServicePtr file = CachedOrRead(*services, FileIn(*services, name), status);
     HoldServices(std::move(*services));
     return file;
 }
@@ -409,8 +293,8 @@ bool WriteText(const LockedService &service, std::string_view text, const Servic
     const PlacedFile placed =
         ReplaceFileAndStat(*services.folder, service.name, text, kServiceFileLimit, service.mode);
     if (placed.status && parsed != nullptr) {
-        Cache().Store(CacheKey{services.device, services.inode, service.name},
-                      KeyOf(*placed.status), parsed);
+        service_cache::Store(FolderFile{services.device, services.inode, service.name},
+                             StatKey::Of(*placed.status), parsed);
     }
     return placed.written;
 }

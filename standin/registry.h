@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "parsers.h"
+#include "service_cache.h"
 
 namespace tesk::standin {
-
-using ServicePtr = std::shared_ptr<const CompactRecord>;
 
 // The record of a service as its file is now on disk; unchanged files come from
 // the cache. nullptr with the error recorded for a refused name, a service

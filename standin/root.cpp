@@ -5,11 +5,19 @@
 
 namespace tesk::standin {
 
-std::string RootDir() {
-    // Read on every call, so that one process (a test run) can switch roots.
+namespace {
+
+// Read on every call, so that one process (a test run) can switch roots.
+const char *RootText() {
     const char *root = std::getenv("TESK_ROOT");
-    return root != nullptr && root[0] != '\0' ? std::string(root) : std::string(kDefaultRoot);
+    return root != nullptr && root[0] != '\0' ? root : kDefaultRoot;
 }
+
+}  // namespace
+
+std::string RootDir() { return RootText(); }
+
+bool IsRootDir(std::string_view path) { return path == RootText(); }
 
 std::string RootPath(std::string_view relative) {
     std::string path = RootDir();

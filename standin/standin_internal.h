@@ -69,6 +69,8 @@ std::optional<std::vector<std::string>> KeyValueKeysNow(const std::string &path)
 inline constexpr const char *kDefaultRoot = "/var/lib/tesk";
 
 std::string RootDir();
+// Whether the root is `path` now, without building its path.
+bool IsRootDir(std::string_view path);
 std::string RootPath(std::string_view relative);
 std::string ServicesDir();
 std::string ServicePath(std::string_view name);

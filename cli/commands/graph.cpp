@@ -140,7 +140,7 @@ void AppendEdge(std::string &dot, const std::string &from, const std::string &to
 
 DotGraph MakeDot(const std::vector<ServiceRecord> &records, const DependencyGraph &graph,
                  const std::vector<bool> &chosen) {
-    const std::vector<int> loopOf = graph.LoopOf(graph.Loops());
+    const std::vector<int> loopOf = graph.LoopOf();
     DotGraph made;
     std::string &dot = made.text;
     FillColours colours;

@@ -26,6 +26,9 @@ public:
     bool &FlagSlot(const std::string &name) { return flags_[name]; }
     // The registry read before the command runs.
     void UseRegistry(const Registry &registry) { registry_ = &registry; }
+    // The form the runner prints in, so that a command makes only what that
+    // form shows (--json reads fields, plain output lines).
+    void UseJsonOutput(bool json) { json_ = json; }
 
     const std::vector<std::string> &All(const std::string &name) const;
     // The single value, or "" when the argument was not given.
@@ -39,6 +42,7 @@ public:
     // The registry read before the command ran (never null for a command
     // that reads it).
     const Registry &Services() const { return *registry_; }
+    bool JsonOutput() const { return json_; }
 
 private:
     const GivenValue *Find(const std::string &name) const;
@@ -46,6 +50,7 @@ private:
     std::map<std::string, GivenValue> values_;
     std::map<std::string, bool> flags_;
     const Registry *registry_ = nullptr;
+    bool json_ = false;
 };
 
 }  // namespace teskcli

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "commands/command_table.h"
 #include "commands/questions.h"
@@ -99,68 +100,158 @@ private:
     std::map<std::optional<int>, std::string> words_;
 };
 
-// The positions of the services list shows: all, or those in the --state.
-std::vector<std::size_t> Shown(const Invocation &given,
-                               const std::vector<ServiceListing> &listings) {
-    std::vector<std::size_t> shown;
-    shown.reserve(listings.size());
-    for (std::size_t i = 0; i < listings.size(); ++i) {
-        const std::optional<int> &status = listings[i].status;
-        if (!given.Given("--state") || (status && StatusMeaning(*status) == given.One("--state"))) {
-            shown.push_back(i);
+// Whether list shows a service: every one, or those whose status is the
+// --state.
+class StateFilter {
+public:
+    explicit StateFilter(const Invocation &given)
+        : state_(given.Given("--state") ? &given.One("--state") : nullptr) {}
+
+    bool Shows(const ServiceListing &listing) const {
+        return state_ == nullptr || (listing.status && StatusMeaning(*listing.status) == *state_);
+    }
+
+private:
+    const std::string *state_;
+};
+
+// Counts what a text would take, so that list's text is allocated once, at
+// its size: doubling a buffer of 100,000 rows would hold it three times over.
+struct TextLength {
+    std::size_t bytes = 0;
+    TextLength &operator+=(std::string_view text) {
+        bytes += text.size();
+        return *this;
+    }
+    TextLength &operator+=(char /*byte*/) {
+        ++bytes;
+        return *this;
+    }
+    // std::string's name, so that one writer serves both.
+    void append(std::size_t count, char /*byte*/) { bytes += count; }
+};
+
+// list's plain form, held only as the bytes it prints: padded columns under
+// a header on a terminal (or with --table); the same columns split by a tab,
+// without padding or header, for a script; the names alone with --names.
+class ListText {
+public:
+    ListText(const Invocation &given, const std::vector<std::string> &names,
+             const std::vector<ServiceListing> &listings)
+        : names_(names),
+          listings_(listings),
+          filter_(given),
+          namesOnly_(given.Flag("--names")),
+          onTerminal_(given.Flag("--table") || isatty(STDOUT_FILENO) != 0) {
+        MeasureColumns();
+    }
+
+    std::string Text() {
+        TextLength length;
+        Write(length);
+        std::string text;
+        text.reserve(length.bytes);
+        Write(text);
+        return text;
+    }
+
+private:
+    // As wide as the widest entry shown, and at least as their header.
+    void MeasureColumns() {
+        if (!onTerminal_) {
+            return;
+        }
+        nameWidth_ = kNameHeader.size();
+        statusWidth_ = kStatusHeader.size();
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (filter_.Shows(listings_[i])) {
+                nameWidth_ = std::max(nameWidth_, names_[i].size());
+                statusWidth_ = std::max(statusWidth_, words_.Of(listings_[i].status).size());
+            }
         }
     }
-    return shown;
+
+    template <typename Text>
+    static void AppendPadded(Text &text, std::string_view word, std::size_t width) {
+        text += word;
+        text.append(width - std::min(width, word.size()), ' ');
+    }
+
+    template <typename Text>
+    void WriteRow(Text &text, std::string_view name, std::string_view status,
+                  std::string_view reasons) {
+        const std::string_view gap = onTerminal_ ? "  " : "\t";
+        AppendPadded(text, name, nameWidth_);
+        text += gap;
+        AppendPadded(text, status, statusWidth_);
+        text += gap;
+        text += reasons;
+        text += '\n';
+    }
+
+    template <typename Text>
+    void Write(Text &text) {
+        if (onTerminal_ && !namesOnly_) {
+            WriteRow(text, kNameHeader, kStatusHeader, "PAUSE REASONS");
+        }
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            const ServiceListing &listing = listings_[i];
+            if (!filter_.Shows(listing)) {
+                continue;
+            }
+            if (namesOnly_) {
+                text += names_[i];
+                text += '\n';
+            } else {
+                WriteRow(text, names_[i], words_.Of(listing.status), Joined(listing.pauseReasons));
+            }
+        }
+    }
+
+    static constexpr std::string_view kNameHeader = "SERVICE";
+    static constexpr std::string_view kStatusHeader = "STATUS";
+
+    const std::vector<std::string> &names_;
+    const std::vector<ServiceListing> &listings_;
+    StateFilter filter_;
+    StatusWords words_;
+    bool namesOnly_;
+    bool onTerminal_;
+    std::size_t nameWidth_ = 0;
+    std::size_t statusWidth_ = 0;
+};
+
+// list's JSON form: the names shown, and a row of each with its status and
+// pause reasons.
+Json ListFields(const Invocation &given, const std::vector<std::string> &names,
+                std::vector<ServiceListing> &listings) {
+    const StateFilter filter(given);
+    Json table = Json(Json::Array{});
+    Json services = Json(Json::Array{});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ServiceListing &listing = listings[i];
+        if (!filter.Shows(listing)) {
+            continue;
+        }
+        services.Push(names[i]);
+        table.Push(Json::Object()
+                       .Set("name", names[i])
+                       .Set("status", Meaning(listing.status, StatusMeaning))
+                       .Set("pause_reasons", Json(listing.pauseReasons)));
+        listing = {};
+    }
+    return Json::Object().Set("services", std::move(services)).Set("table", std::move(table));
 }
 
 Outcome ListTable(const Invocation &given) {
     const std::vector<std::string> &names = given.Services().Names();
     std::vector<ServiceListing> listings = ReadListings(names);
-    const std::vector<std::size_t> shown = Shown(given, listings);
-    StatusWords words;
     Outcome outcome;
-    Json table = Json(Json::Array{});
-    Json services = Json(Json::Array{});
-    // Padded columns under a header on a terminal; the same columns split by
-    // a tab, without padding or header, for a script.
-    const bool onTerminal = given.Flag("--table") || isatty(STDOUT_FILENO) != 0;
-    std::size_t width = onTerminal ? 7 : 0;
-    std::size_t statusWidth = onTerminal ? 6 : 0;
-    for (const std::size_t i : shown) {
-        width = onTerminal ? std::max(width, names[i].size()) : 0;
-        statusWidth = onTerminal ? std::max(statusWidth, words.Of(listings[i].status).size()) : 0;
+    if (given.JsonOutput()) {
+        outcome.fields = ListFields(given, names, listings);
+    } else {
+        outcome.raw = ListText(given, names, listings).Text();
     }
-    const std::string gap = onTerminal ? "  " : "\t";
-    auto padded = [](std::string text, std::size_t to) {
-        text.resize(std::max(text.size(), to), ' ');
-        return text;
-    };
-    const bool namesOnly = given.Flag("--names");
-    if (onTerminal && !namesOnly) {
-        outcome.lines.push_back(padded("SERVICE", width) + gap + padded("STATUS", statusWidth) +
-                                gap + "PAUSE REASONS");
-    }
-    outcome.lines.reserve(outcome.lines.size() + shown.size());
-    for (const std::size_t i : shown) {
-        const std::string &name = names[i];
-        ServiceListing &listing = listings[i];
-        std::string line = namesOnly ? name : padded(name, width);
-        if (!namesOnly) {
-            line += gap;
-            line += padded(words.Of(listing.status), statusWidth);
-            line += gap;
-            line += Joined(listing.pauseReasons);
-        }
-        outcome.lines.push_back(std::move(line));
-        services.Push(name);
-        Json row = Json::Object();
-        row.Set("name", name)
-            .Set("status", Meaning(listing.status, StatusMeaning))
-            .Set("pause_reasons", Json(listing.pauseReasons));
-        table.Push(std::move(row));
-        listing = {};
-    }
-    outcome.fields.Set("services", std::move(services)).Set("table", std::move(table));
     return outcome;
 }
 

@@ -138,12 +138,14 @@ std::vector<std::vector<int>> DependencyGraph::Components() const {
 }
 
 // A walk along the dependencies inside the loop from its least name.
+// `seen` is shared by the walks of all loops: they never meet, so one array
+// serves a registry of many loops in linear time.
 std::vector<int> DependencyGraph::InDependencyOrder(const std::vector<int> &loop, int number,
-                                                    const std::vector<int> &loopOf) const {
+                                                    const std::vector<int> &loopOf,
+                                                    std::vector<bool> &seen) const {
     const int least = *std::min_element(loop.begin(), loop.end(),
                                         [&](int a, int b) { return names_[a] < names_[b]; });
     std::vector<int> ordered;
-    std::vector<bool> seen(Size(), false);
     std::vector<int> pending = {least};
     while (!pending.empty()) {
         const int at = pending.back();
@@ -170,8 +172,9 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
     const std::vector<int> loopOf = LoopOf(components);
     std::vector<std::vector<int>> loops;
     loops.reserve(components.size());
+    std::vector<bool> seen(Size(), false);
     for (std::size_t i = 0; i < components.size(); ++i) {
-        loops.push_back(InDependencyOrder(components[i], static_cast<int>(i), loopOf));
+        loops.push_back(InDependencyOrder(components[i], static_cast<int>(i), loopOf, seen));
     }
     std::sort(loops.begin(), loops.end(),
               [&](const std::vector<int> &a, const std::vector<int> &b) {
@@ -179,6 +182,8 @@ std::vector<std::vector<int>> DependencyGraph::Loops() const {
               });
     return loops;
 }
+
+std::vector<int> DependencyGraph::LoopOf() const { return LoopOf(Components()); }
 
 std::vector<int> DependencyGraph::LoopOf(const std::vector<std::vector<int>> &loops) const {
     std::vector<int> loopOf(Size(), -1);

@@ -33,6 +33,9 @@ public:
     // The loop number of each service (-1 when in none): an edge lies in a
     // loop when both its ends have the same number.
     std::vector<int> LoopOf(const std::vector<std::vector<int>> &loops) const;
+    // The same for a caller that only asks whether two services share a loop:
+    // the loops numbered as found, neither put in order nor sorted.
+    std::vector<int> LoopOf() const;
 
 private:
     // Each service's edges in one array, so that a registry of 100,000
@@ -50,7 +53,8 @@ private:
     static Edges Reversed(const Edges &edges);
     std::vector<std::vector<int>> Components() const;
     std::vector<int> InDependencyOrder(const std::vector<int> &loop, int number,
-                                       const std::vector<int> &loopOf) const;
+                                       const std::vector<int> &loopOf,
+                                       std::vector<bool> &seen) const;
 
     std::vector<std::string> names_;
     NameIndex index_;

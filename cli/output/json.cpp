@@ -1,5 +1,9 @@
 #include "output/json.h"
 
+#include <array>
+#include <charconv>
+#include <limits>
+
 #include "run/arguments.h"
 
 namespace teskcli {
@@ -10,17 +14,59 @@ void DumpTo(const Json::Value &value, std::string &out);
 
 bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// The first byte from `at` on that is ours to escape, not the library's: a
-// control character or a byte that is no part of UTF-8; the size if none.
-std::size_t NextOwnEscape(std::string_view text, std::size_t at) {
+// The first byte from `at` on that is printed escaped: a quote, a
+// backslash, a control character or a byte that is no part of UTF-8; the
+// size if none.
+std::size_t NextEscape(std::string_view text, std::size_t at) {
     while (at < text.size()) {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        if (length == 0 || IsControl(static_cast<unsigned char>(text[at]))) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '"' || byte == '\\' || IsControl(byte)) {
+            return at;
+        }
+        const std::size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(text, at);
+        if (length == 0) {
             return at;
         }
         at += length;
     }
     return at;
+}
+
+// Control characters keep the one form \u00XX (never \n, and upper-case
+// hex), and a byte that is no part of UTF-8 (names are bytes to the
+// platform) becomes the lone surrogate U+DC00 + byte, as Python's
+// surrogateescape does, so that the name comes back exactly and the output
+// stays valid UTF-8.
+void AppendEscape(std::string_view text, std::size_t at, std::string &out) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '"' || byte == '\\') {
+        out += '\\';
+        out += static_cast<char>(byte);
+        return;
+    }
+    out += Utf8SequenceLength(text, at) != 0 ? "\\u00" : "\\udc";
+    out += HexByte(byte);
+}
+
+// Appended in place, run by run: a large tree is mostly plain names.
+void AppendString(std::string_view text, std::string &out) {
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t at = NextEscape(text, 0); at < text.size(); at = NextEscape(text, plain)) {
+        out.append(text, plain, at - plain);
+        AppendEscape(text, at, out);
+        plain = at + 1;
+    }
+    out.append(text, plain);
+    out += '"';
+}
+
+template <typename Number>
+void AppendNumber(Number number, std::string &out) {
+    std::array<char, std::numeric_limits<Number>::digits10 + 3> digits{};
+    const std::to_chars_result printed =
+        std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.append(digits.data(), printed.ptr);
 }
 
 void DumpArray(const Json::Value &array, std::string &out) {
@@ -39,7 +85,7 @@ void DumpObject(const Json::Value &object, std::string &out) {
     const char *separator = "";
     for (const auto &[key, member] : object.get_ref<const Json::Value::object_t &>()) {
         out += separator;
-        out += JsonString(key);
+        AppendString(key, out);
         out += ": ";
         DumpTo(member, out);
         separator = ", ";
@@ -47,28 +93,36 @@ void DumpObject(const Json::Value &object, std::string &out) {
     out += '}';
 }
 
-// The library prints every other value and every number; strings are ours
-// to print, as they may hold bytes the library refuses.
+// Every value the tool sets is printed here, without a string of its own;
+// the library prints only what the tool never sets (floating point).
 void DumpTo(const Json::Value &value, std::string &out) {
-    if (value.is_object()) {
+    using Type = Json::Value::value_t;
+    switch (value.type()) {
+    case Type::object:
         DumpObject(value, out);
-    } else if (value.is_array()) {
+        break;
+    case Type::array:
         DumpArray(value, out);
-    } else if (value.is_string()) {
-        const auto &text = value.get_ref<const std::string &>();
-        out += NextOwnEscape(text, 0) == text.size() ? value.dump() : JsonString(text);
-    } else {
+        break;
+    case Type::string:
+        AppendString(value.get_ref<const Json::Value::string_t &>(), out);
+        break;
+    case Type::boolean:
+        out += *value.get_ptr<const Json::Value::boolean_t *>() ? "true" : "false";
+        break;
+    case Type::number_integer:
+        AppendNumber(*value.get_ptr<const Json::Value::number_integer_t *>(), out);
+        break;
+    case Type::number_unsigned:
+        AppendNumber(*value.get_ptr<const Json::Value::number_unsigned_t *>(), out);
+        break;
+    case Type::null:
+        out += "null";
+        break;
+    default:
         out += value.dump();
+        break;
     }
-}
-
-// Valid UTF-8 free of control characters, escaped by the library.
-void AppendEscaped(std::string_view text, std::string &json) {
-    if (text.empty()) {
-        return;
-    }
-    const std::string literal = Json::Value(std::string(text)).dump();
-    json.append(literal, 1, literal.size() - 2);
 }
 
 }  // namespace
@@ -95,23 +149,10 @@ std::string Json::Dump() const {
     return out;
 }
 
-// Control characters keep the one form \u00XX (the library would write \n
-// and lower-case hex), and a byte that is no part of UTF-8 (names are bytes
-// to the platform) becomes the lone surrogate U+DC00 + byte, as Python's
-// surrogateescape does, so that the name comes back exactly and the output
-// stays valid UTF-8. The library escapes the text between those.
 std::string JsonString(std::string_view text) {
-    std::string json = "\"";
-    std::size_t plain = 0;
-    for (std::size_t at = NextOwnEscape(text, 0); at < text.size();
-         at = NextOwnEscape(text, plain)) {
-        AppendEscaped(text.substr(plain, at - plain), json);
-        const bool utf8 = Utf8SequenceLength(text, at) != 0;
-        json += (utf8 ? "\\u00" : "\\udc") + HexByte(static_cast<unsigned char>(text[at]));
-        plain = at + 1;
-    }
-    AppendEscaped(text.substr(plain), json);
-    return json + "\"";
+    std::string json;
+    AppendString(text, json);
+    return json;
 }
 
 }  // namespace teskcli

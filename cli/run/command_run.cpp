@@ -86,6 +86,7 @@ void Run(ParsedCommand &parsed, const GlobalOptions &globals, Report &report) {
         return;
     }
     parsed.given.UseRegistry(registry);
+    parsed.given.UseJsonOutput(globals.json);
     if ((report.problem = CheckServiceNames(parsed, report))) {
         report.status = kExitRefused;
         return;

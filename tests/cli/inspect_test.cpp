@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_run.h"
 #include "tool_run.h"
 
 namespace {
@@ -210,6 +211,55 @@ TEST_F(InspectTest, ListWithoutTypesIsATableOrNames) {
               "SERVICE            STATUS       PAUSE REASONS\n"
               "base               running (1)  -\n"
               "long-service-name  paused (8)   A, B\n");
+}
+
+// Each form holds every row it shows: a service whose state cannot be read
+// is marked, never left out, and a name that needs escapes stays whole.
+TEST_F(InspectTest, ListShowsEveryRowInTheFormAsked) {
+    UseServices({{"base", ServiceText("1", {})},
+                 {"broken", "[service\nstatus = 1\n"},
+                 {"we\"ird", ServiceText("8", {}, "\n[pause_reason]\nA\nB\n")}});
+    const std::string head = R"({"format_version": 1, "ok": true, "command": "list", "status": 0, )"
+                             R"("result": {"code": null, "changed": false, )";
+    const std::string tail = R"(]}, "warnings": [], "error": null})"
+                             "\n";
+    const std::string base = R"({"name": "base", "status": {"value": 1, "meaning": "running"}, )"
+                             R"("pause_reasons": []})";
+    const std::string weird = R"({"name": "we\"ird", "status": {"value": 8, "meaning": )"
+                              R"("paused"}, "pause_reasons": ["A", "B"]})";
+    struct Case {
+        Strings arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"list"}, "base\trunning (1)\t-\nbroken\tcannot be read\t-\nwe\"ird\tpaused (8)\tA, B\n"},
+        {{"list", "--table", "--state", "paused"},
+         "SERVICE  STATUS      PAUSE REASONS\nwe\"ird   paused (8)  A, B\n"},
+        {{"list", "--table", "--state", "stopped"}, "SERVICE  STATUS  PAUSE REASONS\n"},
+        {{"--json", "list"},
+         head + R"("services": ["base", "broken", "we\"ird"], "table": [)" + base +
+             R"(, {"name": "broken", "status": null, "pause_reasons": []}, )" + weird + tail},
+        // --names shapes the plain form only.
+        {{"--json", "list", "--state", "paused", "--names"},
+         head + R"("services": ["we\"ird"], "table": [)" + weird + tail},
+    };
+    for (const Case &c : cases) {
+        const clitest::ToolResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments.back();
+    }
+}
+
+// On a terminal list is the padded table without being asked.
+TEST_F(InspectTest, ListOnATerminalIsThePaddedTable) {
+    UseServices({{"base", ServiceText("1", {})},
+                 {"long-service-name", ServiceText("8", {}, "\n[pause_reason]\nA\n")}});
+    EXPECT_EQ(clitest::Screen(clitest::TerminalTextOf(root_, {"--quiet", "list"}, true)),
+              (Strings{
+                  "SERVICE            STATUS       PAUSE REASONS",
+                  "base               running (1)  -",
+                  "long-service-name  paused (8)   A",
+              }));
 }
 
 TEST_F(InspectTest, GraphMarksLoopEdgesAndCutsByTypeAndStart) {

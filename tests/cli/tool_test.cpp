@@ -433,7 +433,7 @@ TEST_F(ToolTest, CheckJudgesTheAddOnProgramsOnlyWhereASupportedPackageIs) {
     const std::string package = "\n[attributes]\nis_package = yes\n";
     struct Case {
         const char *what;
-        std::size_t services;  // the package, if any, is the last of them
+        std::size_t services;  // the package, if any, is the last in the registry's order
         std::string lastText;
         Strings broken;
         Strings expected;
@@ -453,7 +453,7 @@ TEST_F(ToolTest, CheckJudgesTheAddOnProgramsOnlyWhereASupportedPackageIs) {
         for (std::size_t i = 0; i + 1 < each.services; ++i) {
             services.emplace_back("s" + std::to_string(i), clitest::ServiceText("1", {}));
         }
-        services.emplace_back("last", clitest::ServiceText("1", {}, each.lastText));
+        services.emplace_back("zz-last", clitest::ServiceText("1", {}, each.lastText));
         UseServices(services);
         for (const std::string &program : each.broken) {
             clitest::fs::permissions(

@@ -496,6 +496,76 @@ TEST_F(RegistryTest, AnOldFileRewrittenInPlaceWithTheSameSizeIsReadAgain) {
     EXPECT_EQ(status, 2);
 }
 
+// A settled version is answered from the reading thread's last record or,
+// once the file was read twice, from the cache all threads share. Wherever it
+// is kept, a change that only the change time shows (same inode and size,
+// modification time set back), or a rename of a file of the same size and
+// times, must be read again.
+TEST_F(RegistryTest, AnOldFileChangedIsReadAgainWhereverItsVersionIsKept) {
+    const auto status = [](const std::string &name) {
+        int value = -1;
+        EXPECT_EQ(TLIBServiceStatusGet(name.c_str(), &value), 0) << name;
+        return value;
+    };
+    const auto readOld = [&](const std::string &name) { EXPECT_EQ(status(name), 1) << name; };
+    const struct {
+        const char *where;
+        std::function<void(const std::string &)> read;  // leaves the version kept there
+    } kKept[] = {
+        {"this thread's last record", [&](const std::string &name) { readOld(name); }},
+        {"the cache, after a read of another service",
+         [&](const std::string &name) {
+             readOld(name);
+             status("other");
+             readOld(name);
+             status("other");
+         }},
+        {"the cache, read first by another thread",
+         [&](const std::string &name) {
+             std::thread([&]() { readOld(name); }).join();
+             readOld(name);
+             status("other");
+         }},
+    };
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    const auto age = [&](const std::string &path) {
+        ASSERT_EQ(utimensat(AT_FDCWD, root().Path(path).c_str(), old, 0), 0);
+    };
+    const struct {
+        const char *how;
+        std::function<void(const std::string &)> change;
+    } kChanges[] = {
+        {"in place",
+         [&](const std::string &name) {
+             root().WriteService(name, "[service]\nstatus = 2\n");
+             age("services/" + name);
+         }},
+        {"by rename",
+         [&](const std::string &name) {
+             root().WriteFile("services/.new", "[service]\nstatus = 2\n");
+             age("services/.new");
+             std::filesystem::rename(root().Path("services/.new"), root().Path("services/" + name));
+         }},
+    };
+    root().WriteService("other", "[service]\nstatus = 1\n");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::size(kKept) * std::size(kChanges); ++i) {
+        names.push_back("svc" + std::to_string(i));
+        root().WriteService(names.back(), "[service]\nstatus = 1\n");
+        age("services/" + names.back());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the change times settle
+    std::size_t next = 0;
+    for (const auto &kept : kKept) {
+        for (const auto &change : kChanges) {
+            const std::string &name = names[next++];
+            kept.read(name);
+            change.change(name);
+            EXPECT_EQ(status(name), 2) << kept.where << ", changed " << change.how;
+        }
+    }
+}
+
 TEST_F(RegistryTest, WritesAreAtomicReplacementsThatLeaveNoTemporaryBehind) {
     root().WriteService("a", "[service]\nstatus = 1\n");
     ino_t inode = root().Stat("services/a").st_ino;
