@@ -26,8 +26,10 @@ std::string DotFileName(std::string_view name, const char *suffix) {
 
 }  // namespace
 
-std::string LockFileName(std::string_view name) { return DotFileName(name, "lock"); }
-
 std::string TemporaryFileName(std::string_view name) { return DotFileName(name, "tmp"); }
+
+std::int64_t LockByte(std::string_view name) {
+    return static_cast<std::int64_t>(StableHash(name) >> 1U);
+}
 
 }  // namespace tesk::standin

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,10 +69,53 @@ int CreateTemporary(const Folder &folder, const std::string &name) {
 }
 
 // A lock is taken and dropped by one thread (a scope of it), so each thread
-// can list its own without a lock of their own.
-std::vector<int> &HeldFileLocks() {
-    thread_local std::vector<int> held;
+// can list its own without a lock of their own: its lock file and byte.
+using HeldByte = std::pair<std::shared_ptr<LockFile>, std::int64_t>;
+
+std::vector<HeldByte> &HeldFileLocks() {
+    thread_local std::vector<HeldByte> held;
     return held;
+}
+
+bool HoldsByte(const LockFile *file, std::int64_t byte) {
+    const std::vector<HeldByte> &held = HeldFileLocks();
+    return std::any_of(held.begin(), held.end(), [&](const HeldByte &one) {
+        return one.first.get() == file && one.second == byte;
+    });
+}
+
+// A child shares its parent's descriptions, and would take its locks as its
+// parent's: it drops the lock file its forking thread kept open.
+void ForgetKeptLockFileInChild();
+
+// The lock file of the folder this thread holds open for its reads, kept
+// between locks.
+std::shared_ptr<LockFile> &KeptLockFile() {
+    static const bool registered =
+        pthread_atfork(nullptr, nullptr, &ForgetKeptLockFileInChild) == 0;
+    static_cast<void>(registered);
+    thread_local std::shared_ptr<LockFile> kept;
+    return kept;
+}
+
+void ForgetKeptLockFileInChild() {
+    std::shared_ptr<LockFile> &kept = KeptLockFile();
+    if (kept) {
+        kept->fd.Close();
+        kept.reset();
+    }
+}
+
+std::shared_ptr<LockFile> WriteLockFileOf(const Folder &folder, bool keepOpen) {
+    std::shared_ptr<LockFile> &kept = KeptLockFile();
+    if (keepOpen && kept && IsLockFileIn(*kept, folder, kWriteLockFile)) {
+        return kept;
+    }
+    std::shared_ptr<LockFile> opened = OpenLockFile(folder, kWriteLockFile);
+    if (keepOpen && opened) {
+        kept = opened;
+    }
+    return opened;
 }
 
 }  // namespace
@@ -202,21 +246,22 @@ FileText ReadRootFile(std::string_view relative, off_t limit) {
     return ReadFileText(*folder, name, limit);
 }
 
-Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags) {
-    const std::string path(name);
-    // Without O_CREAT while the file exists: no opener queues for the
-    // folder's exclusive lock, for which concurrent writers would wait.
-    Descriptor opened(openat(folder.fd(), path.c_str(), flags | kSafeOpen));
-    if (!opened.valid() && errno == ENOENT) {
-        opened = Descriptor(
-            openat(folder.fd(), path.c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
-    }
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags,
+                               struct stat &status) {
+    // O_CREAT at once: a file that exists is opened all the same, and a
+    // fresh root saves the failing open before each creation.
+    Descriptor opened(
+        openat(folder.fd(), std::string(name).c_str(), flags | O_CREAT | kSafeOpen, kNewFileMode));
     if (!opened.valid()) {
         RecordOpenFailure(folder, name, false);
         return opened;
     }
-    struct stat status {};
     return KeepRegular(std::move(opened), folder, name, status);
+}
+
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags) {
+    struct stat status {};
+    return OpenOrCreateRegular(folder, name, flags, status);
 }
 
 namespace {
@@ -292,26 +337,74 @@ bool LockExclusively(int fd) {
     return locked == 0;
 }
 
-std::optional<FileLock> FileLock::Acquire(const Folder &folder, std::string_view lockName) {
-    Descriptor fd = OpenOrCreateRegular(folder, lockName, O_RDWR);
+std::shared_ptr<LockFile> OpenLockFile(const Folder &folder, std::string_view name) {
+    struct stat status {};
+    Descriptor fd = OpenOrCreateRegular(folder, name, O_RDWR, status);
     if (!fd.valid()) {
+        return nullptr;
+    }
+    return std::make_shared<LockFile>(LockFile{std::move(fd), status.st_dev, status.st_ino});
+}
+
+bool IsLockFileIn(const LockFile &file, const Folder &folder, std::string_view name) {
+    struct stat status {};
+    return file.fd.valid() && StatInFolder(folder, name, status) && status.st_dev == file.device &&
+           status.st_ino == file.inode;
+}
+
+bool SetLockByte(const LockFile &file, std::int64_t byte, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(byte);
+    range.l_len = 1;
+    int done = 0;
+    do {
+        done = fcntl(file.fd.get(), type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &range);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+std::optional<FileLock> FileLock::Acquire(const Folder &folder, std::string_view fileName,
+                                          bool keepOpen) {
+    std::shared_ptr<LockFile> file = WriteLockFileOf(folder, keepOpen);
+    if (!file) {
         return std::nullopt;
     }
-    if (!LockExclusively(fd.get())) {
+    const std::int64_t byte = LockByte(fileName);
+    // A byte two names share is locked once: the thread holds it already.
+    if (!HoldsByte(file.get(), byte) && !SetLockByte(*file, byte, F_WRLCK)) {
         STANDIN_ERROR(kErrIo);
         return std::nullopt;
     }
-    HeldFileLocks().push_back(fd.get());
-    return FileLock(std::move(fd));
+    HeldFileLocks().emplace_back(file, byte);
+    return FileLock(std::move(file), byte);
 }
 
 FileLock::~FileLock() {
-    if (fd_.valid()) {
-        std::vector<int> &held = HeldFileLocks();
-        held.erase(std::remove(held.begin(), held.end(), fd_.get()), held.end());
+    if (!file_) {
+        return;
+    }
+    std::vector<HeldByte> &held = HeldFileLocks();
+    const auto mine = std::find_if(held.begin(), held.end(), [this](const HeldByte &one) {
+        return one.first == file_ && one.second == byte_;
+    });
+    if (mine != held.end()) {
+        held.erase(mine);
+    }
+    if (!HoldsByte(file_.get(), byte_)) {
+        SetLockByte(*file_, byte_, F_UNLCK);
     }
 }
 
-std::vector<int> FileLock::HeldByThisThread() { return HeldFileLocks(); }
+std::vector<int> FileLock::HeldByThisThread() {
+    std::vector<int> fds;
+    for (const HeldByte &one : HeldFileLocks()) {
+        if (std::find(fds.begin(), fds.end(), one.first->fd.get()) == fds.end()) {
+            fds.push_back(one.first->fd.get());
+        }
+    }
+    return fds;
+}
 
 }  // namespace tesk::standin

@@ -69,7 +69,7 @@ int UpdateKeyValueFile(const std::string &path, bool createWhenMissing, Edit &&e
         return -1;
     }
     const std::string name = BaseOf(*target);
-    const std::optional<FileLock> lock = FileLock::Acquire(*folder, LockFileName(name));
+    const std::optional<FileLock> lock = FileLock::Acquire(*folder, name);
     if (!lock) {
         return -1;
     }

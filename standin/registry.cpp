@@ -222,6 +222,7 @@ struct WriteFolder {
     std::shared_ptr<const Folder> folder;
     dev_t device;
     ino_t inode;
+    bool held;  // the folder this thread holds for its reads
 };
 
 std::optional<WriteFolder> ServicesFolderToWrite() {
@@ -230,7 +231,7 @@ std::optional<WriteFolder> ServicesFolderToWrite() {
         if (fstatat(AT_FDCWD, ServicesDir().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(status.st_mode) && status.st_dev == held->device &&
             status.st_ino == held->inode) {
-            return WriteFolder{held->folder, held->device, held->inode};
+            return WriteFolder{held->folder, held->device, held->inode, true};
         }
     }
     std::optional<Folder> opened = ServicesFolder();
@@ -243,7 +244,7 @@ std::optional<WriteFolder> ServicesFolderToWrite() {
         return std::nullopt;
     }
     return WriteFolder{std::make_shared<const Folder>(std::move(*opened)), status.st_dev,
-                       status.st_ino};
+                       status.st_ino, false};
 }
 
 // A service's file as read afresh under its write lock, with the folder it
@@ -264,13 +265,11 @@ std::optional<LockedService> ReadLocked(const char *name) {
         return std::nullopt;
     }
     std::optional<WriteFolder> folder = ServicesFolderToWrite();
-    struct stat status {};
-    if (!folder || !ServiceFileThere(*folder->folder, name, status)) {
-        return std::nullopt;  // before the lock, which would leave a lock file for a name of
-                              // nothing
+    if (!folder) {
+        return std::nullopt;
     }
     const Folder &services = *folder->folder;
-    std::optional<FileLock> lock = FileLock::Acquire(services, LockFileName(name));
+    std::optional<FileLock> lock = FileLock::Acquire(services, name, folder->held);
     if (!lock) {
         return std::nullopt;
     }

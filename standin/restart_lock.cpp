@@ -1,16 +1,21 @@
-// Restart locks: an flock on <root>/locks/<service> per service, so that
-// another process asking for the same service's lock waits. Threads of one
-// process are ordered by the table below, since a second flock of the same
-// process on a new descriptor would wait for itself.
+// Restart locks: one byte per service of the lock file locks/.restart.lock,
+// locked with an open file description lock (F_OFD_SETLKW), so that another
+// process asking for the same service's lock waits. Each thread locks through
+// a description of its own, so that the kernel sets the threads of one
+// process against each other as it sets processes; the table below answers
+// what the kernel cannot: which thread holds which lock. A program the
+// thread runs gets a copy of its description, so its locks outlive a
+// caller that dies meanwhile.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,16 +29,83 @@ using namespace tesk::standin;
 constexpr int kTake = 1;
 constexpr int kGiveBack = -1;
 
+using SharedLockFile = std::shared_ptr<LockFile>;
+
+// The lock file a thread holds open for the root it was opened in. A take
+// uses it while one fstatat of its path shows that it is still the file
+// there; otherwise it opens the file there now for that take alone, so that
+// no file system a hook mounted meanwhile is kept busy.
+struct HeldLockFile {
+    std::string path;
+    SharedLockFile file;
+};
+
+HeldLockFile &ThreadLockFile() {
+    thread_local HeldLockFile held;
+    return held;
+}
+
+// locks/ of the root, made only when missing.
+std::optional<Folder> LocksFolder() {
+    std::optional<Folder> locks = Folder::OfRoot("locks");
+    if (locks || errno != ENOENT) {
+        return locks;
+    }
+    if (const std::optional<Folder> root = Folder::OfRoot("")) {
+        mkdirat(root->fd(), "locks", 0755);  // made meanwhile by another caller is fine
+    }
+    locks = Folder::OfRoot("locks");
+    if (!locks && errno == ENOENT) {
+        STANDIN_ERROR(kErrIo);
+    }
+    return locks;
+}
+
+// Opened without following a link or waiting on a FIFO; nullptr with the
+// error recorded.
+SharedLockFile OpenRestartLockFile() {
+    const std::optional<Folder> locks = LocksFolder();
+    return locks ? OpenLockFile(*locks, kRestartLockFile) : nullptr;
+}
+
+bool StillAtPath(const LockFile &file, const std::string &path) {
+    struct stat status {};
+    return file.fd.valid() && fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_dev == file.device && status.st_ino == file.inode;
+}
+
+// The lock file for a take by this thread; nullptr with the error recorded.
+SharedLockFile LockFileToTake() {
+    HeldLockFile &held = ThreadLockFile();
+    const std::string path = RootPath("locks/") + kRestartLockFile;
+    if (held.file && held.path == path) {
+        if (StillAtPath(*held.file, path)) {
+            return held.file;
+        }
+        return OpenRestartLockFile();
+    }
+    SharedLockFile opened = OpenRestartLockFile();
+    if (opened) {
+        held = HeldLockFile{path, opened};
+    }
+    return opened;
+}
+
 struct HeldLock {
-    int fd = -1;  // -1 while the owner is still waiting for the flock
+    SharedLockFile file;  // nullptr while the owner still waits for the byte
+    std::int64_t byte = 0;
     std::thread::id owner;
 };
+
+// A byte of one description, which two names with one hash may share: it is
+// locked by the first take and unlocked by the last give-back.
+using ByteOf = std::pair<const LockFile *, std::int64_t>;
 
 class RestartLocks {
 public:
     RestartLocks() { pthread_atfork(&LockTable, &UnlockTable, &ForgetInChild); }
 
-    int Take(const std::string &path) {
+    int Take(const std::string &path, std::string_view name) {
         std::unique_lock<std::mutex> guard(mutex_);
         for (;;) {
             const auto held = held_.find(path);
@@ -45,16 +117,17 @@ public:
             }
             released_.wait(guard);
         }
-        held_.emplace(path, HeldLock{-1, std::this_thread::get_id()});
+        const std::int64_t byte = LockByte(name);
+        held_.emplace(path, HeldLock{nullptr, byte, std::this_thread::get_id()});
         guard.unlock();
-        const int fd = OpenAndLock(path);
+        SharedLockFile file = LockFileToTake();
         guard.lock();
-        if (fd < 0) {
-            held_.erase(path);
-            released_.notify_all();
+        if (!file ||
+            (++users_[ByteOf(file.get(), byte)] == 1 && !WaitForByte(*file, byte, guard))) {
+            Forget(path, file.get(), byte);
             return -1;
         }
-        held_[path].fd = fd;
+        held_[path].file = std::move(file);
         return 0;
     }
 
@@ -68,8 +141,9 @@ public:
         const std::lock_guard<std::mutex> guard(mutex_);
         std::vector<int> fds;
         for (const auto &[path, held] : held_) {
-            if (held.owner == std::this_thread::get_id() && held.fd >= 0) {
-                fds.push_back(held.fd);
+            if (held.owner == std::this_thread::get_id() && held.file &&
+                std::find(fds.begin(), fds.end(), held.file->fd.get()) == fds.end()) {
+                fds.push_back(held.file->fd.get());
             }
         }
         return fds;
@@ -80,60 +154,56 @@ public:
         const auto held = held_.find(path);
         // Only the holder gives a lock back: a give-back by any other thread
         // (one whose take failed, say) must not end the holder's hold.
-        if (held == held_.end() || held->second.fd < 0 ||
+        if (held == held_.end() || !held->second.file ||
             held->second.owner != std::this_thread::get_id()) {
             return STANDIN_FAIL(kErrLockState);
         }
-        flock(held->second.fd, LOCK_UN);
-        close(held->second.fd);
-        held_.erase(held);
-        released_.notify_all();
+        const SharedLockFile file = held->second.file;
+        const std::int64_t byte = held->second.byte;
+        if (users_[ByteOf(file.get(), byte)] == 1) {
+            SetLockByte(*file, byte, F_UNLCK);
+        }
+        Forget(path, file.get(), byte);
         return 0;
     }
 
 private:
     static void LockTable();
     static void UnlockTable();
-    // A child shares the parent's flocks but owns none of them: it drops its
-    // copies of the descriptors (the parent keeps the locks) and starts empty.
+    // A child shares the parent's descriptions and with them their locks, but
+    // owns none of them: it closes its copies (the parent keeps the locks)
+    // and starts empty, with descriptions of its own.
     static void ForgetInChild();
 
-    // The lock file of locks/ at the end of `path`, opened without following a link.
-    static int OpenAndLock(const std::string &path) {
-        const std::optional<Folder> locks = LocksFolder();
-        if (!locks) {
-            return -1;
-        }
-        Descriptor fd = OpenOrCreateRegular(*locks, path.substr(path.rfind('/') + 1), O_RDWR);
-        if (!fd.valid()) {
-            return -1;
-        }
-        if (!LockExclusively(fd.get())) {
-            return STANDIN_FAIL(kErrIo);
-        }
-        return fd.Release();
-    }
-
-    // locks/ of the root, made only when missing: it is there on every call
-    // but the first.
-    static std::optional<Folder> LocksFolder() {
-        std::optional<Folder> locks = Folder::OfRoot("locks");
-        if (locks || errno != ENOENT) {
-            return locks;
-        }
-        if (const std::optional<Folder> root = Folder::OfRoot("")) {
-            mkdirat(root->fd(), "locks", 0755);  // made meanwhile by another caller is fine
-        }
-        locks = Folder::OfRoot("locks");
-        if (!locks && errno == ENOENT) {
+    // Waits for the byte without the table's mutex, which other threads need
+    // meanwhile.
+    static bool WaitForByte(const LockFile &file, std::int64_t byte,
+                            std::unique_lock<std::mutex> &guard) {
+        guard.unlock();
+        const bool locked = SetLockByte(file, byte, F_WRLCK);
+        guard.lock();
+        if (!locked) {
             STANDIN_ERROR(kErrIo);
         }
-        return locks;
+        return locked;
+    }
+
+    // Drops the table's entry (and the byte's user, when `file` counted one).
+    void Forget(const std::string &path, const LockFile *file, std::int64_t byte) {
+        if (file != nullptr) {
+            const auto users = users_.find(ByteOf(file, byte));
+            if (users != users_.end() && --users->second == 0) {
+                users_.erase(users);
+            }
+        }
+        held_.erase(path);
+        released_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable released_;
     std::map<std::string, HeldLock> held_;
+    std::map<ByteOf, int> users_;
 };
 
 RestartLocks &Locks() {
@@ -147,12 +217,14 @@ void RestartLocks::UnlockTable() { Locks().mutex_.unlock(); }
 
 void RestartLocks::ForgetInChild() {
     RestartLocks &locks = Locks();
-    for (const auto &[path, held] : locks.held_) {
-        if (held.fd >= 0) {
-            close(held.fd);
+    for (auto &[path, held] : locks.held_) {
+        if (held.file) {
+            held.file->fd.Close();
         }
     }
     locks.held_.clear();
+    locks.users_.clear();
+    ThreadLockFile() = HeldLockFile();
     locks.mutex_.unlock();
 }
 
@@ -163,13 +235,15 @@ int TakeRestartLock(const char *name, const std::string &path) {
     if (!ServiceExists(name)) {
         return -1;
     }
-    return Locks().Take(path);
+    return Locks().Take(path, name);
 }
 
 }  // namespace
 
 namespace tesk::standin {
 
+// No check that the service exists: the control action reads its file under
+// the lock and fails there when there is none.
 std::optional<ControlLock> ControlLock::Take(const char *name) {
     if (!CheckName(name)) {
         return std::nullopt;
@@ -178,7 +252,7 @@ std::optional<ControlLock> ControlLock::Take(const char *name) {
     if (Locks().HeldByThisThread(path)) {
         return ControlLock(std::string());
     }
-    if (TakeRestartLock(name, path) != 0) {
+    if (Locks().Take(path, name) != 0) {
         return std::nullopt;
     }
     return ControlLock(std::move(path));

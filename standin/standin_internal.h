@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -192,6 +194,9 @@ FileText ReadRootFile(std::string_view relative, off_t limit);
 // folder without following a link or waiting on a FIFO; an invalid
 // descriptor with the error recorded otherwise.
 Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags);
+// The same with the status of the file opened.
+Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int flags,
+                               struct stat &status);
 
 // Replaces the file `name` of the folder with `content`: its temporary file,
 // fsync, rename over the file, fsync of the folder. A crash leaves the old or
@@ -219,23 +224,54 @@ struct PlacedFile {
 PlacedFile ReplaceFileAndStat(const Folder &folder, std::string_view name, std::string_view content,
                               off_t limit, mode_t mode);
 
-// An exclusive flock on a lock file, held for the object's lifetime.
+// A lock file held open. Its locks are byte-range locks of this one open
+// file description (F_OFD_SETLKW), set by the kernel against those of every
+// other description, in this process or another; they end when the last
+// descriptor of it closes, so a program given a copy keeps them.
+struct LockFile {
+    Descriptor fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The lock file `name` of the folder, made when missing, opened as
+// OpenOrCreateRegular opens; nullptr with the error recorded.
+std::shared_ptr<LockFile> OpenLockFile(const Folder &folder, std::string_view name);
+
+// Whether `file` is still the lock file `name` of the folder (one fstatat).
+bool IsLockFileIn(const LockFile &file, const Folder &folder, std::string_view name);
+
+// Locks (F_WRLCK, waiting while another description holds the byte) or
+// unlocks (F_UNLCK) one byte of the lock file; retries when a signal
+// interrupts.
+bool SetLockByte(const LockFile &file, std::int64_t byte, short type);
+
+// The write lock of a file of a folder: its byte of the folder's lock file
+// (dot_files.h), taken through a description of the calling thread's own, so
+// that threads exclude each other as processes do, and held for the object's
+// lifetime.
 class FileLock {
 public:
-    // Blocks until the lock on the folder's file `lockName` is taken; nullopt
-    // with the error recorded on failure.
-    static std::optional<FileLock> Acquire(const Folder &folder, std::string_view lockName);
+    // Blocks until the lock of the folder's file `fileName` is taken; nullopt
+    // with the error recorded on failure. `keepOpen`: the thread keeps the
+    // folder's lock file open for its next lock there; only for a folder it
+    // holds open anyway, so that no file system mounted over a folder
+    // meanwhile is kept busy by its lock file.
+    static std::optional<FileLock> Acquire(const Folder &folder, std::string_view fileName,
+                                           bool keepOpen = false);
     FileLock(FileLock &&other) noexcept = default;
     FileLock &operator=(FileLock &&) = delete;
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
-    ~FileLock();  // closing the last descriptor gives the flock back
+    ~FileLock();
     // The descriptors of the locks the calling thread holds now.
     static std::vector<int> HeldByThisThread();
 
 private:
-    explicit FileLock(Descriptor fd) noexcept : fd_(std::move(fd)) {}
-    Descriptor fd_;
+    FileLock(std::shared_ptr<LockFile> file, std::int64_t byte) noexcept
+        : file_(std::move(file)), byte_(byte) {}
+    std::shared_ptr<LockFile> file_;  // empty once moved from
+    std::int64_t byte_;
 };
 
 // Takes an exclusive flock on the descriptor, retrying when a signal interrupts.

@@ -122,7 +122,7 @@ std::string WriteNewFile(std::string_view folderName, const std::string &name,
     if (!folder) {
         return "cannot open the folder of " + shown + " without following a link";
     }
-    const std::optional<FileLock> lock = FileLock::Acquire(*folder, LockFileName(name));
+    const std::optional<FileLock> lock = FileLock::Acquire(*folder, name);
     if (!lock) {
         return "cannot take the write lock of " + folder->PathOf(name);
     }

@@ -1,6 +1,6 @@
 // Restart and reload by type on the stand-in: real hooks and init jobs that
-// look, while they run, whether the restart locks are held (a try-lock with
-// flock(1) on the stand-in's lock files, from another process).
+// look, while they run, whether the restart locks are held (a try-lock of
+// each service's byte of the stand-in's lock file, from another process).
 #include <syslog.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dot_files.h"
 #include "log_lines.h"
 #include "standin_root.h"
 #include "syslog_capture.h"
@@ -27,8 +28,8 @@ LogLine Info(const std::string &text) {
 class TypeActionOnStandinTest : public StandinTest {
 protected:
     void SetUp() override {
-        if (std::system("command -v flock >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "flock(1) is needed to try the restart locks";
+        if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "python3 is needed to try the restart locks";
         }
         teskdouble::ClearCapturedLog();
         std::filesystem::create_directory(root().Path("locks"));
@@ -54,16 +55,25 @@ protected:
     // application's restart lock is held by someone else at that moment
     // ("held" only when the try-lock meets a conflict).
     void WriteLockReporter(const std::string &relative, const std::string &tag) {
-        const std::string locks = root().Path("locks");
-        root().WriteScript(relative,
-                           "state() { flock -n -E 75 '" + locks +
-                               "/'\"$1\" true; case $? in "
-                               "0) echo free;; 75) echo held;; *) echo unknown;; esac; }\n"
-                               "echo \"" +
-                               tag +
-                               " $1 hooked=$(state hooked) jobbed=$(state jobbed) "
-                               "late=$(state late)\" >> '" +
-                               root().Path("run.log") + "'\n");
+        const std::string lockFile =
+            root().Path(std::string("locks/") + tesk::standin::kRestartLockFile);
+        const auto state = [](const char *name) {
+            return "$(state " + std::to_string(tesk::standin::LockByte(name)) + ")";
+        };
+        root().WriteScript(
+            relative,
+            "state() { python3 -c 'import fcntl, sys\n"
+            "try:\n"
+            "    fcntl.lockf(open(sys.argv[1], \"r+b\"), fcntl.LOCK_EX | fcntl.LOCK_NB, 1, "
+            "int(sys.argv[2]))\n"
+            "except (BlockingIOError, PermissionError):\n"
+            "    sys.exit(75)' '" +
+                lockFile +
+                "' \"$1\"; case $? in "
+                "0) echo free;; 75) echo held;; *) echo unknown;; esac; }\n"
+                "echo \"" +
+                tag + " $1 hooked=" + state("hooked") + " jobbed=" + state("jobbed") +
+                " late=" + state("late") + "\" >> '" + root().Path("run.log") + "'\n");
     }
 
     // The journal's lock, hook and init job lines as "<action> <target> [detail]".

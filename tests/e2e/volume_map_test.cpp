@@ -223,8 +223,9 @@ TEST_F(VolumeMapTest, ALinkedMapIsChangedAtItsTargetAndALinkedLockIsRefused) {
               (KeyValues{{"web", "0b8e2f54-77a3"}, {"sync", kUuid}, {"photo", kUuid}}));
 
     const std::string victim = std::string(kMapFolder) + "/victim";
-    fs::create_symlink(
-        victim, std::string(kMapFolder) + "/" + tesk::standin::LockFileName("package_volume.map"));
+    const std::string lock = std::string(kMapFolder) + "/" + tesk::standin::kWriteLockFile;
+    fs::remove(lock);
+    fs::create_symlink(victim, lock);
     EXPECT_EQ(TESKServiceVolumeRegister("photo", "/mnt/vol1/photo", VOLUME_MAP_PACKAGE), -1);
     EXPECT_FALSE(fs::exists(victim));
     EXPECT_EQ(ReadText(kPackageMap), packageMapBefore_);

@@ -129,14 +129,6 @@ bool IsLeftTemporary(const std::string &name, const Lines &files) {
     });
 }
 
-Lines LockFilesOf(const Lines &files) {
-    Lines locks;
-    for (const std::string &file : files) {
-        locks.push_back(tesk::standin::LockFileName(file));
-    }
-    return locks;
-}
-
 class KilledWriterTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -172,7 +164,7 @@ protected:
         EXPECT_EQ(status.st_mode & 07777, kVolumeMapMode) << "kill " << kill;
     }
 
-    // Only the files themselves, their lock files and the temporary files of
+    // Only the files themselves, the folder's lock file and the temporary files of
     // replacements cut short (one per file at most); counts the latter.
     int CountLeftovers(int kill) {
         int left = 0;
@@ -187,9 +179,8 @@ protected:
                     << "kill " << kill << ": unexpected " << folder << "/" << name;
             }
         };
-        expectOnly("services", {"idle", "smb", "web"}, LockFilesOf({"smb", "web"}));
-        expectOnly("maps", {"share.map", "service_volume.map"},
-                   LockFilesOf({"share.map", "service_volume.map"}));
+        expectOnly("services", {"idle", "smb", "web"}, {tesk::standin::kWriteLockFile});
+        expectOnly("maps", {"share.map", "service_volume.map"}, {tesk::standin::kWriteLockFile});
         return left;
     }
 

@@ -136,8 +136,8 @@ TEST_F(KeyValueTest, EveryWriteReplacesTheFileAndLeavesNoTemporaryBehind) {
         EXPECT_EQ(now.st_mode & 0777, 0640u);
         inode = now.st_ino;
     }
-    EXPECT_EQ(root().List(""), (Lines{tesk::standin::LockFileName("service_volume.map"), "hooks",
-                                      "initjobs", "service_volume.map", "services"}));
+    EXPECT_EQ(root().List(""), (Lines{tesk::standin::kWriteLockFile, "hooks", "initjobs",
+                                      "service_volume.map", "services"}));
 }
 
 // A key/value file is named by its caller's full path. A link there (which
@@ -170,7 +170,7 @@ TEST_F(KeyValueTest, ALinkLoopOrALinkedLockFails) {
     fs::remove(MapPath());
 
     const std::string victim = root().Path("victim");
-    fs::create_symlink(victim, root().Path(tesk::standin::LockFileName("service_volume.map")));
+    fs::create_symlink(victim, root().Path(tesk::standin::kWriteLockFile));
     EXPECT_EQ(TLIBCFileSetKeyValue(MapPath().c_str(), "a", "1", 0), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D0A);
     EXPECT_FALSE(fs::exists(victim));

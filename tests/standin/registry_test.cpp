@@ -138,7 +138,8 @@ TEST_F(RegistryTest, UnknownServiceFailsWithItsOwnCode) {
     EXPECT_EQ(TLIBCErrGet(), 0x0D02);
     EXPECT_EQ(TLIBServicecfgRunKeySet("ghost", 3), -1);
     EXPECT_EQ(TLIBCErrGet(), 0x0D02);
-    EXPECT_EQ(root().List("services"), Lines{});  // not even a lock file for it
+    // Nothing for the name: at most the folder's one lock file.
+    EXPECT_EQ(root().List("services"), Lines{tesk::standin::kWriteLockFile});
 }
 
 TEST_F(RegistryTest, AValueThatDoesNotFitIsNeverCut) {
@@ -575,7 +576,7 @@ TEST_F(RegistryTest, WritesAreAtomicReplacementsThatLeaveNoTemporaryBehind) {
         inode = now;
     }
     EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 1\nrunkey = 5\n");
-    EXPECT_EQ(root().List("services"), (Lines{tesk::standin::LockFileName("a"), "a"}));
+    EXPECT_EQ(root().List("services"), (Lines{tesk::standin::kWriteLockFile, "a"}));
 }
 
 TEST_F(RegistryTest, RootsSwitchBetweenCalls) {

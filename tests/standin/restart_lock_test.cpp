@@ -1,13 +1,14 @@
 // Restart locks: real advisory locks that another process (or thread) waits
 // for, several held at once, and misuse that fails instead of crashing.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -23,12 +24,6 @@ protected:
         root().WriteService("b", "");
     }
 };
-
-// True when a byte arrives on the descriptor within the time.
-bool Arrives(int fd, int milliseconds) {
-    pollfd waiting{fd, POLLIN, 0};
-    return poll(&waiting, 1, milliseconds) == 1;
-}
 
 // A child process that takes the service's lock, reports it with one byte
 // on the pipe, gives it back and ends.
@@ -98,7 +93,7 @@ TEST_F(RestartLockTest, SeveralLocksAreHeldAndGivenBackInTheOrderTaken) {
     EXPECT_EQ(ServiceRestartLockCtl("b", -1), 0);
     EXPECT_EQ(root().JournalEntries(),
               (std::vector<Lines>{{"lock", "a"}, {"lock", "b"}, {"unlock", "a"}, {"unlock", "b"}}));
-    EXPECT_EQ(root().List("locks"), (Lines{"a", "b"}));
+    EXPECT_EQ(root().List("locks"), (Lines{".restart.lock"})) << "one lock file for all services";
 }
 
 // A pause, resume or stop of a service waits while its restart lock is held
@@ -175,19 +170,82 @@ TEST_F(RestartLockTest, AFailedTakeLeavesNothingBehind) {
 
 // A thread that does not hold a lock cannot end another's hold by giving it
 // back (a caller gives back after a take that failed): the call fails, the
-// flock stays taken and the holder gives it back itself.
+// lock stays taken and the holder gives it back itself.
 TEST_F(RestartLockTest, AGiveBackByAThreadThatDoesNotHoldTheLockChangesNothing) {
     ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
     CallOutcome other{};
     std::thread([&other]() { other = {ServiceRestartLockCtl("a", -1), TLIBCErrGet()}; }).join();
     EXPECT_EQ(other, (CallOutcome{-1, 0x0D08}));
 
-    const int fd = open(root().Path("locks/a").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1) << "the flock was given up";
-    close(fd);
+    EXPECT_TRUE(root().RestartLockHeld("a")) << "the lock was given up";
     EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
     EXPECT_EQ(root().JournalEntries(), (std::vector<Lines>{{"lock", "a"}, {"unlock", "a"}}));
+}
+
+// A root that processes of an older stand-in used holds a lock file per
+// service in locks/; those files, whatever they are now, play no part and
+// stay as they are.
+TEST_F(RestartLockTest, LockFilesOfAnOlderRootAreHarmless) {
+    root().WriteService("c", "");
+    std::filesystem::create_directory(root().Path("locks"));
+    root().WriteFile("locks/a", "");
+    ASSERT_EQ(mkfifo(root().Path("locks/b").c_str(), 0644), 0);
+    std::filesystem::create_symlink(root().Path("nowhere"), root().Path("locks/c"));
+
+    for (const char *name : {"a", "b", "c"}) {
+        EXPECT_EQ(ServiceRestartLockCtl(name, 1), 0) << name;
+        EXPECT_TRUE(root().RestartLockHeld(name)) << name;
+        EXPECT_EQ(ServiceRestartLockCtl(name, -1), 0) << name;
+    }
+    EXPECT_EQ(root().List("locks"), (Lines{".restart.lock", "a", "b", "c"}));
+    EXPECT_FALSE(std::filesystem::exists(root().Path("nowhere")));
+}
+
+// A thread keeps its lock file open between takes, but each take locks the
+// file that is at locks/.restart.lock now: one removed (or replaced, or
+// mounted over) meanwhile is no lock that other processes see.
+TEST_F(RestartLockTest, ATakeLocksTheLockFileThereNow) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    ASSERT_EQ(unlink(root().Path("locks/.restart.lock").c_str()), 0);
+
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    EXPECT_TRUE(root().RestartLockHeld("a")) << "the lock was taken in a file nobody sees";
+    EXPECT_FALSE(root().RestartLockHeld("b"));
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    EXPECT_FALSE(root().RestartLockHeld("a"));
+}
+
+// A child forked by a thread that keeps its lock file open takes its locks
+// through a description of its own: the parent's next take waits for the
+// child's hold (a shared description would let both hold the lock).
+TEST_F(RestartLockTest, AForkedChildTakesItsLocksApartFromItsParent) {
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    ASSERT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool taken = ServiceRestartLockCtl("a", 1) == 0;
+        [[maybe_unused]] const ssize_t held = write(report[1], taken ? "1" : "0", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        [[maybe_unused]] const ssize_t giving = write(report[1], "2", 1);
+        _exit(taken && ServiceRestartLockCtl("a", -1) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_TRUE(Arrives(report[0], 10000));
+    ASSERT_EQ(read(report[0], &byte, 1), 1);
+    ASSERT_EQ(byte, '1');
+
+    ASSERT_EQ(ServiceRestartLockCtl("a", 1), 0);
+    EXPECT_TRUE(Arrives(report[0], 0)) << "the parent took the lock while the child held it";
+    EXPECT_EQ(ServiceRestartLockCtl("a", -1), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(report[0]);
+    close(report[1]);
 }
 
 TEST_F(RestartLockTest, MisuseFails) {

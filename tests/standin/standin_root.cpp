@@ -1,12 +1,15 @@
 #include "standin_root.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <sstream>
+
+#include "dot_files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +55,29 @@ std::vector<Lines> StandinRoot::JournalEntries() const {
     return entries;
 }
 
+bool StandinRoot::RestartLockHeld(const std::string &name) const {
+    const int fd = open(Path(std::string("locks/") + tesk::standin::kRestartLockFile).c_str(),
+                        O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(tesk::standin::LockByte(name));
+    range.l_len = 1;
+    const bool held = fcntl(fd, F_OFD_SETLK, &range) != 0;
+    close(fd);  // gives the try's own lock back
+    return held;
+}
+
 void PrintTo(const CallOutcome &outcome, std::ostream *out) {
     *out << "result " << outcome.result << ", error 0x" << std::hex << outcome.error << std::dec;
+}
+
+bool Arrives(int fd, int milliseconds) {
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, milliseconds) == 1;
 }
 
 CallOutcome CallWithinLimit(const std::function<int()> &call, const std::string &fifo) {

@@ -45,6 +45,10 @@ public:
     // Journal lines split into their tab-separated fields, without the time
     // and pid columns (checked to be well formed on the way).
     std::vector<Lines> JournalEntries() const;
+
+    // Whether the service's restart lock is held by anyone: a try-lock of its
+    // byte of locks/.restart.lock through a description of this call's own.
+    bool RestartLockHeld(const std::string &name) const;
 };
 
 // Base fixture: a fresh root per test, TESK_ROOT set to it.
@@ -64,6 +68,9 @@ struct CallOutcome {
 };
 
 void PrintTo(const CallOutcome &outcome, std::ostream *out);
+
+// True when a byte arrives on the descriptor within the time.
+bool Arrives(int fd, int milliseconds);
 
 // Runs the call on a thread of its own. When it has not returned after a
 // generous time it is waiting on the FIFO at `fifo` (a regression): the test

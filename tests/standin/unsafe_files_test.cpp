@@ -223,9 +223,10 @@ TEST_F(UnsafeFilesTest, AWriteFollowsNoLinkPlantedAtItsFiles) {
     };
     const Case cases[] = {
         {"ServiceFile", "services/svc", [] { return TLIBServicecfgRunKeySet("svc", 5); }},
-        {"WriteLock", "services/" + tesk::standin::LockFileName("svc"),
+        {"WriteLock", std::string("services/") + tesk::standin::kWriteLockFile,
          [] { return TLIBServicePause("svc"); }},
-        {"RestartLock", "locks/svc", [] { return ServiceRestartLockCtl("svc", 1); }},
+        {"RestartLock", std::string("locks/") + tesk::standin::kRestartLockFile,
+         [] { return ServiceRestartLockCtl("svc", 1); }},
     };
     fs::create_directory(root().Path("locks"));
     for (const Case &c : cases) {
@@ -270,11 +271,24 @@ TEST_F(UnsafeFilesTest, APlantedJournalIsNeitherFollowedNorWaitedOn) {
 }
 
 TEST_F(UnsafeFilesTest, AFifoAtALockFileIsRefused) {
-    const std::string lock = "services/" + tesk::standin::LockFileName("svc");
-    PlantFifo(lock);
-    EXPECT_EQ(CallWithinLimit([] { return TLIBServicecfgRunKeySet("svc", 5); }, root().Path(lock)),
-              (CallOutcome{-1, kErrNotRegularFile}));
-    EXPECT_EQ(root().ReadService("svc"), kService);
+    const struct {
+        std::string lock;
+        std::function<int()> call;
+    } cases[] = {
+        {std::string("services/") + tesk::standin::kWriteLockFile,
+         [] { return TLIBServicecfgRunKeySet("svc", 5); }},
+        {std::string("locks/") + tesk::standin::kRestartLockFile,
+         [] { return TLIBServicePause("svc"); }},
+    };
+    fs::create_directory(root().Path("locks"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lock);
+        PlantFifo(c.lock);
+        EXPECT_EQ(CallWithinLimit(c.call, root().Path(c.lock)),
+                  (CallOutcome{-1, kErrNotRegularFile}));
+        EXPECT_EQ(root().ReadService("svc"), kService);
+        fs::remove(root().Path(c.lock));
+    }
 }
 
 // A link left where the temporary file goes is taken away like any other
@@ -334,7 +348,7 @@ TEST_F(UnsafeFilesTest, AServiceFileOfExactlyTheLimitIsReadAndAByteMoreIsRefused
 // ---- Long names ---------------------------------------------------------------
 
 // Names up to the file-name limit are written, read back and listed; their
-// lock and temporary files have names of a fixed, short length.
+// temporary files have names of a fixed, short length.
 TEST_F(UnsafeFilesTest, NamesUpToTheFileNameLimitCanBeWritten) {
     for (const std::size_t length : {250, 254, 255}) {
         SCOPED_TRACE(length);
@@ -351,8 +365,8 @@ TEST_F(UnsafeFilesTest, NamesUpToTheFileNameLimitCanBeWritten) {
         EXPECT_EQ(TLIBCFileSetKeyValue(map.c_str(), "k", "v", 0), 0);
         EXPECT_EQ(TLIBCFileRemoveKey(map.c_str(), "k"), 0);
     }
-    EXPECT_EQ(tesk::standin::LockFileName(std::string(255, 'n')).size(),
-              tesk::standin::LockFileName("a").size());
+    EXPECT_EQ(tesk::standin::TemporaryFileName(std::string(255, 'n')).size(),
+              tesk::standin::TemporaryFileName("a").size());
 }
 
 // A tool that shows errors in words finds the two refusals' meanings.
