@@ -1,5 +1,6 @@
 #include "platform/platform_list.h"
 
+#include <algorithm>
 #include <array>
 
 #include "output/platform_words.h"
@@ -9,6 +10,7 @@ namespace teskcli {
 
 std::vector<std::string> ListNames(SzList *list) {
     std::vector<std::string> names;
+    names.reserve(list != nullptr ? static_cast<std::size_t>(std::max(0, ListCount(list))) : 0);
     for (int i = 0; list != nullptr && i < ListCount(list); ++i) {
         const char *name = TLIBCSzListGet(list, i);
         names.emplace_back(name != nullptr ? name : "");

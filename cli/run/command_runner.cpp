@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/completion.h"
@@ -62,8 +63,9 @@ int RunCommandLine(int argc, char **argv) {
     SetUpLogging(globals);
     SetUpRoot(globals.root);
     Run(*chosen, globals, report);
-    Print(report, globals);
-    return report.status;
+    const int status = report.status;
+    Print(std::move(report), globals);
+    return status;
 }
 
 }  // namespace teskcli

@@ -1,6 +1,7 @@
 #include "run/report_print.h"
 
 #include <iostream>
+#include <utility>
 
 #include "output/log_copy.h"
 #include "output/platform_words.h"
@@ -62,7 +63,7 @@ void PrintWords(const Report &report, const GlobalOptions &globals) {
 
 }  // namespace
 
-void Print(const Report &report, const GlobalOptions &globals) {
+void Print(Report &&report, const GlobalOptions &globals) {
     if (!globals.json) {
         std::cout << report.raw;
         for (const std::string &line : report.lines) {
@@ -93,7 +94,7 @@ void Print(const Report &report, const GlobalOptions &globals) {
                      .Set("ok", report.status == kExitDone)
                      .Set("command", report.command.empty() ? Json() : Json(report.command))
                      .Set("status", report.status)
-                     .Set("result", report.result)
+                     .Set("result", std::move(report.result))
                      .Set("warnings", warnings)
                      .Set("error", error)
                      .Dump()

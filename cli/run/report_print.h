@@ -26,7 +26,8 @@ struct Report {
     std::string raw;
 };
 
-// Prints the report in the form the options ask for.
-void Print(const Report &report, const GlobalOptions &globals);
+// Prints the report in the form the options ask for; the result moves into
+// the printed JSON rather than being copied (a whole registry's table).
+void Print(Report &&report, const GlobalOptions &globals);
 
 }  // namespace teskcli
