@@ -57,7 +57,7 @@ std::uint64_t HashOf(const FolderFile &file) {
 
 struct CacheKeyHash {
     std::size_t operator()(const CacheKey &key) const {
-        return HashOf(FolderFile{key.device, key.inode, key.name});
+        return static_cast<std::size_t>(HashOf(FolderFile{key.device, key.inode, key.name}));
     }
 };
 

@@ -102,18 +102,26 @@ int TLIBServiceEnum(SzList **ppList) {
         if (dir.get() == nullptr) {
             return STANDIN_FAIL(kErrIo);
         }
-        std::vector<std::string> names;
-        errno = 0;
-        while (const dirent *entry = readdir(dir.get())) {
-            if (IsServiceEntry(dir.get(), *entry)) {
-                names.emplace_back(entry->d_name);
+        // Pushed as the folder gives them and sorted in the list itself, so
+        // that a registry's names are held once, not also in a copy.
+        const int before = (*ppList)->count;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = readdir(dir.get());
+            if (entry == nullptr) {
+                break;
+            }
+            if (IsServiceEntry(dir.get(), *entry) && TLIBCSzListPush(ppList, entry->d_name) < 0) {
+                TruncateList(*ppList, before);
+                return -1;
             }
         }
         if (errno != 0) {
+            TruncateList(*ppList, before);
             return STANDIN_FAIL(kErrIo);
         }
-        std::sort(names.begin(), names.end());
-        return PushAll(ppList, names);
+        SortListTail(**ppList, before);
+        return 0;
     });
 }
 

@@ -322,6 +322,12 @@ std::optional<std::string> SettingsFaults();
 // A relative program path is taken from the root folder.
 std::string ResolveProgram(std::string_view program);
 
+// ---- Lists ----
+
+// Sorts a list's entries from `from` on in byte order, in place: a listing
+// pushed as the folder gives it is sorted without a second copy of its names.
+void SortListTail(SzList &list, int from);
+
 // ---- Journal ----
 
 // Appends one line "time<TAB>pid<TAB>action<TAB>target[<TAB>detail]" with a

@@ -20,10 +20,12 @@ constexpr int kSmallestSize = 16;
 constexpr int kLargestSize = std::numeric_limits<int32_t>::max() / 2;
 
 // Entry text -> index of its first occurrence. Keys view the entries' own
-// strings. Rebuilt lazily after a removal from the middle shifts indices.
+// strings. Built at the first Find and kept from then on, so that a list no
+// one searches (a registry's names, handed out whole) carries no index; built
+// again after a removal from the middle or a sort moves entries.
 struct ListIndex {
     std::unordered_map<std::string_view, int32_t> first;
-    bool stale = false;
+    bool stale = true;
 };
 
 // The public fields come first, as the contract fixes them; the rest is ours.
@@ -113,6 +115,16 @@ ListImpl *Grow(ListImpl *old) {
 }
 
 }  // namespace
+
+namespace tesk::standin {
+
+void SortListTail(SzList &list, int from) {
+    std::sort(list.items + from, list.items + list.count,
+              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    Impl(&list)->index->stale = true;
+}
+
+}  // namespace tesk::standin
 
 extern "C" {
 

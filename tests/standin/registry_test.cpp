@@ -122,6 +122,24 @@ TEST_F(RegistryTest, EnumListsServicesSortedByName) {
     EXPECT_EQ(Entries(list.get()), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
 }
 
+// The listing is sorted in the caller's list itself: a list searched before
+// must still find every entry at the index it ends up at.
+TEST_F(RegistryTest, EnumIntoASearchedListFindsEveryEntryWhereItIs) {
+    // Made in order, so that a folder listing them newest first gives them
+    // out of order.
+    for (const char *name : {"afp", "dns", "ftp", "nfs", "web"}) {
+        root().WriteService(name, "");
+    }
+    ListOwner list(MakeList({"kept", "web"}));
+    ASSERT_EQ(TLIBCSzListFind(list.get(), "kept"), 0);
+    ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
+    ASSERT_EQ(Entries(list.get()), (Lines{"kept", "web", "afp", "dns", "ftp", "nfs", "web"}));
+    EXPECT_EQ(TLIBCSzListFind(list.get(), "afp"), 2);
+    EXPECT_EQ(TLIBCSzListFind(list.get(), "ftp"), 4);
+    EXPECT_EQ(TLIBCSzListFind(list.get(), "nfs"), 5);
+    EXPECT_EQ(TLIBCSzListFind(list.get(), "web"), 1);
+}
+
 TEST_F(RegistryTest, EnumWithoutAServicesFolderFails) {
     std::filesystem::remove(root().Path("services"));
     ListOwner list(MakeList({}));
