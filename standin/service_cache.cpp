@@ -145,8 +145,11 @@ Shard &ShardOf(std::uint64_t hash) {
     return (*shards)[hash % kShards];
 }
 
+// Both halves of the hash: where size_t has 32 bits, the name's hash fills
+// only the lower one, and the upper one alone would give every name one
+// fingerprint.
 std::uint32_t FingerprintOf(std::uint64_t hash) {
-    const auto fingerprint = static_cast<std::uint32_t>(hash >> 32U);
+    const auto fingerprint = static_cast<std::uint32_t>(hash ^ (hash >> 32U));
     return fingerprint != 0 ? fingerprint : 1;
 }
 
