@@ -51,8 +51,7 @@ struct ScopeParts {
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 5> kParts = {{
-        {true, true, false, false, false, false},   // State
+    constexpr std::array<ScopeParts, 4> kParts = {{
         {false, false, true, false, false, false},  // Depends
         {true, false, true, false, false, false},   // DependsAndListing
         {true, true, true, true, true, false},      // Findings
@@ -250,10 +249,43 @@ bool AnyService(const std::vector<std::string> &names,
     return found;
 }
 
+bool ListHolds(const std::string &service, int category, const std::string &entry) {
+    if (TLIBServicecfgInfoFind(service.c_str(), entry.c_str(), category) != 1) {
+        return false;
+    }
+    const std::vector<std::string> entries = ReadList(service, category);
+    return std::ranges::find(entries, entry) != entries.end();
+}
+
+std::vector<std::string> ServicesListing(const std::vector<std::string> &names, int category,
+                                         const std::string &entry) {
+    // Bytes, not bools: the reader threads write neighbouring entries.
+    const std::vector<std::uint8_t> listing =
+        ReadEach<std::uint8_t>(names, [&](const std::string &name) -> std::uint8_t {
+            return ListHolds(name, category, entry) ? 1 : 0;
+        });
+    std::vector<std::string> services;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (listing[i] != 0) {
+            services.push_back(names[i]);
+        }
+    }
+    return services;
+}
+
+std::vector<std::vector<std::string>> ReadLists(const std::vector<std::string> &names,
+                                                int category) {
+    return ReadEach<std::vector<std::string>>(
+        names, [category](const std::string &name) { return ReadList(name, category); });
+}
+
+std::vector<std::optional<int>> ReadStatuses(const std::vector<std::string> &names) {
+    return ReadEach<std::optional<int>>(names, ReadStatus);
+}
+
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {
     const PlatformErrorKept kept;
-    const std::vector<std::optional<int>> statuses =
-        ReadEach<std::optional<int>>(names, ReadStatus);
+    const std::vector<std::optional<int>> statuses = ReadStatuses(names);
     std::vector<std::string> unreadable;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!statuses[i]) {
