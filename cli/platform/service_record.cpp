@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "teskcore.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
@@ -47,16 +47,18 @@ struct ScopeParts {
     bool depends;
     bool programs;
     bool shares;
+    bool package;
     bool details;
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 5> kParts = {{
-        {true, true, false, false, false, false},   // State
-        {false, false, true, false, false, false},  // Depends
-        {true, false, true, false, false, false},   // DependsAndListing
-        {true, true, true, true, true, false},      // Findings
-        {true, true, true, true, true, true},       // All
+    constexpr std::array<ScopeParts, 6> kParts = {{
+        {true, true, false, false, false, false, false},   // State
+        {false, false, true, false, false, false, false},  // Depends
+        {true, false, true, false, false, false, false},   // DependsAndListing
+        {true, true, true, true, true, false, false},      // Findings
+        {true, true, true, true, true, true, false},       // FindingsAndPackage
+        {true, true, true, true, true, false, true},       // All
     }};
     return kParts[static_cast<std::size_t>(scope)];
 }
@@ -88,6 +90,12 @@ void ReadPrograms(ServiceRecord &record) {
             record.hooks.push_back({kActions[i], HookProgram(hook)});
         }
     }
+}
+
+// The flag first: most services are no package, and then one call tells.
+void ReadPackage(ServiceRecord &record) {
+    record.addOnPackage = TESKServiceIsPackage(record.name.c_str()) != 0 &&
+                          TLIBServiceIsSupport(record.name.c_str()) != 0;
 }
 
 void ReadDetails(ServiceRecord &record) {
@@ -135,6 +143,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     }
     if (parts.shares) {
         record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
+    }
+    if (parts.package) {
+        ReadPackage(record);
     }
     if (parts.details) {
         ReadDetails(record);
@@ -234,20 +245,6 @@ std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) 
     return ReadEach<ServiceListing>(names, [](const std::string &name) {
         return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
     });
-}
-
-bool AnyService(const std::vector<std::string> &names,
-                const std::function<bool(const std::string &)> &test) {
-    std::atomic<bool> found{false};
-    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
-        for (std::size_t i = share; i < names.size() && !found.load(std::memory_order_relaxed);
-             i += shares) {
-            if (test(names[i])) {
-                found.store(true, std::memory_order_relaxed);
-            }
-        }
-    });
-    return found;
 }
 
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {

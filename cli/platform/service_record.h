@@ -1,7 +1,6 @@
 // One service as the platform's read calls show it.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,16 +22,18 @@ struct ServiceRecord {
     std::vector<std::string> shares;
     std::vector<std::string> volumes;
     std::vector<std::string> initJobs;
-    std::vector<Hook> hooks;  // the actions that have one
+    std::vector<Hook> hooks;    // the actions that have one
+    bool addOnPackage = false;  // an add-on package that the platform supports
 };
 
 // What to read, so that each command asks the platform only what it shows:
 // the state (status, run key, pause reasons) for the reasons services hold;
 // the dependencies alone for the dependents of show and for deps; the
 // dependencies, status and reasons for graph; with the run key, hooks, init
-// jobs and shares for check and facts; everything for the service that show
-// shows. KnownNames takes State as narrower than All.
-enum class ReadScope { State, Depends, DependsAndListing, Findings, All };
+// jobs and shares for check and facts, and with whether it is an add-on
+// package where their findings need to know; everything for the service that
+// show shows. KnownNames takes State as narrower than All.
+enum class ReadScope { State, Depends, DependsAndListing, Findings, FindingsAndPackage, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
@@ -67,11 +68,6 @@ std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::stri
 
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
-
-// Whether `test` holds for any of `names`, asked as ReadServices reads; the
-// search ends at the first for which it does.
-bool AnyService(const std::vector<std::string> &names,
-                const std::function<bool(const std::string &)> &test);
 
 // The services of `names` whose state the platform cannot read (a malformed
 // or oversized file), read as ReadServices reads; the platform's error state
