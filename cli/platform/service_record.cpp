@@ -11,6 +11,7 @@
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "teskcore.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
@@ -47,15 +48,17 @@ struct ScopeParts {
     bool depends;
     bool programs;
     bool shares;
+    bool package;
     bool details;
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 4> kParts = {{
-        {false, false, true, false, false, false},  // Depends
-        {true, false, true, false, false, false},   // DependsAndListing
-        {true, true, true, true, true, false},      // Findings
-        {true, true, true, true, true, true},       // All
+    constexpr std::array<ScopeParts, 5> kParts = {{
+        {false, false, true, false, false, false, false},  // Depends
+        {true, false, true, false, false, false, false},   // DependsAndListing
+        {true, true, true, true, true, false, false},      // Findings
+        {true, true, true, true, true, true, false},       // FindingsAndPackage
+        {true, true, true, true, true, false, true},       // All
     }};
     return kParts[static_cast<std::size_t>(scope)];
 }
@@ -87,6 +90,12 @@ void ReadPrograms(ServiceRecord &record) {
             record.hooks.push_back({kActions[i], HookProgram(hook)});
         }
     }
+}
+
+// The flag first: most services are no package, and then one call tells.
+void ReadPackage(ServiceRecord &record) {
+    record.addOnPackage = TESKServiceIsPackage(record.name.c_str()) != 0 &&
+                          TLIBServiceIsSupport(record.name.c_str()) != 0;
 }
 
 void ReadDetails(ServiceRecord &record) {
@@ -134,6 +143,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     }
     if (parts.shares) {
         record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
+    }
+    if (parts.package) {
+        ReadPackage(record);
     }
     if (parts.details) {
         ReadDetails(record);

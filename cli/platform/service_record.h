@@ -23,15 +23,17 @@ struct ServiceRecord {
     std::vector<std::string> shares;
     std::vector<std::string> volumes;
     std::vector<std::string> initJobs;
-    std::vector<Hook> hooks;  // the actions that have one
+    std::vector<Hook> hooks;    // the actions that have one
+    bool addOnPackage = false;  // an add-on package that the platform supports
 };
 
 // What to read, so that each command asks the platform only what it shows:
 // the dependencies alone for the dependents of show and for deps; the
 // dependencies, status and reasons for graph; with the run key, hooks, init
-// jobs and shares for check and facts; everything for the service that show
-// shows.
-enum class ReadScope { Depends, DependsAndListing, Findings, All };
+// jobs and shares for check and facts, and with whether it is an add-on
+// package where their findings need to know; everything for the service that
+// show shows.
+enum class ReadScope { Depends, DependsAndListing, Findings, FindingsAndPackage, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
