@@ -80,9 +80,10 @@ struct LastTarget {
     std::optional<std::string> state;
 
     bool Precedes(const Step &step) const {
-        return state && number != 0 && number + 1 == tStepNumber &&
-               mapKey == IsMapKeyStep(step) && first == ArgumentView(step, 0) &&
-               (!mapKey || second == ArgumentView(step, 1));
+        const bool nextStep = number != 0 && number + 1 == tStepNumber;
+        const bool sameTarget = mapKey == IsMapKeyStep(step) && first == ArgumentView(step, 0) &&
+                                (!mapKey || second == ArgumentView(step, 1));
+        return state && nextStep && sameTarget;
     }
 
     void Take(const Step &step, std::optional<std::string> after) {

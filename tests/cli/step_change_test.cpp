@@ -60,8 +60,7 @@ Made MapKeyStep(const char *key, const char *value, bool changed) {
     return {StepCall::kKeySet,
             {"", key, value, "0"},
             [key, value](const ScratchRoot &root) {
-                return TLIBCFileSetKeyValue(root.Path("service_volume.map").c_str(), key, value,
-                                            0);
+                return TLIBCFileSetKeyValue(root.Path("service_volume.map").c_str(), key, value, 0);
             },
             changed};
 }
@@ -105,17 +104,16 @@ TEST_P(StepChangeTest, TellsWhatEachStepChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, StepChangeTest,
-    testing::Values(
-        ChangeCase{"TheSecondOfTwoPausesInARowFindsThePauseOfTheFirst",
-                   {PauseStep("a", true), PauseStep("a", false)}},
-        ChangeCase{"AStepBetweenThemMakesTheSecondReadAfresh",
-                   {PauseStep("a", true), HookResumingA(), PauseStep("a", true)}},
-        ChangeCase{"AnotherServiceInTheSameStateIsReadAfresh",
-                   {PauseStep("a", true), PauseStep("b", true), PauseStep("b", false)}},
-        ChangeCase{"AMapKeySetTwiceInARowChangesOnceAndAnotherKeyIsReadAfresh",
-                   {MapKeyStep("photoalbum", "uuid-1", true),
-                    MapKeyStep("photoalbum", "uuid-1", false),
-                    MapKeyStep("netshare", "uuid-1", true)}}),
+    testing::Values(ChangeCase{"TheSecondOfTwoPausesInARowFindsThePauseOfTheFirst",
+                               {PauseStep("a", true), PauseStep("a", false)}},
+                    ChangeCase{"AStepBetweenThemMakesTheSecondReadAfresh",
+                               {PauseStep("a", true), HookResumingA(), PauseStep("a", true)}},
+                    ChangeCase{"AnotherServiceInTheSameStateIsReadAfresh",
+                               {PauseStep("a", true), PauseStep("b", true), PauseStep("b", false)}},
+                    ChangeCase{"AMapKeySetTwiceInARowChangesOnceAndAnotherKeyIsReadAfresh",
+                               {MapKeyStep("photoalbum", "uuid-1", true),
+                                MapKeyStep("photoalbum", "uuid-1", false),
+                                MapKeyStep("netshare", "uuid-1", true)}}),
     [](const testing::TestParamInfo<ChangeCase> &param) { return std::string(param.param.name); });
 
 }  // namespace
