@@ -33,24 +33,29 @@ std::string StepsOnServices(const std::vector<Step> &steps, const StepServices &
                : count + " on " + CountOf(services.Count(), "service", "services");
 }
 
+// What a service's steps did, the worst of them counting: failed over
+// changed over unchanged.
+enum class ServiceMark : unsigned char { kNotCounted, kUnchanged, kChanged, kFailed };
+
 ServiceCounts CountServices(const std::vector<Step> &steps, const StepServices &services) {
-    // Per service: -1 not counted, 0 unchanged, 1 changed, 2 failed.
-    std::vector<signed char> worst(services.Count(), -1);
+    std::vector<ServiceMark> worst(services.Count(), ServiceMark::kNotCounted);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step &step = steps[i];
         if (services.Of(i) == StepServices::kNone ||
             RuleOf(step.call).change == ChangeRule::kNothing) {
             continue;
         }
-        const signed char mark = StepFailed(step) ? 2 : (step.changed ? 1 : 0);
-        signed char &held = worst[services.Of(i)];
+        const ServiceMark mark = StepFailed(step) ? ServiceMark::kFailed
+                                 : step.changed   ? ServiceMark::kChanged
+                                                  : ServiceMark::kUnchanged;
+        ServiceMark &held = worst[services.Of(i)];
         held = std::max(held, mark);
     }
     ServiceCounts counts;
-    for (const signed char mark : worst) {
-        if (mark >= 0) {
-            (mark == 2 ? counts.failed : mark == 1 ? counts.changed : counts.unchanged) += 1;
-        }
+    for (const ServiceMark mark : worst) {
+        counts.failed += mark == ServiceMark::kFailed ? 1 : 0;
+        counts.changed += mark == ServiceMark::kChanged ? 1 : 0;
+        counts.unchanged += mark == ServiceMark::kUnchanged ? 1 : 0;
     }
     return counts;
 }
