@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "steps/step_rules.h"
@@ -27,12 +27,18 @@ public:
     std::size_t Of(std::size_t step) const { return ofStep_[step]; }
     const std::vector<std::string_view> &Names() const { return names_; }
     std::size_t Count() const { return names_.size(); }
-    bool Holds(std::string_view service) const { return positions_.contains(service); }
+    bool Holds(std::string_view service) const { return slots_[SlotOf(service)] != 0; }
 
 private:
+    // The slot that holds the service, or the empty one where it would go.
+    std::size_t SlotOf(std::string_view service) const;
+
     std::vector<std::string_view> names_;
     std::vector<std::size_t> ofStep_;
-    std::unordered_map<std::string_view, std::size_t> positions_;
+    // An open-addressing table, at most half full, of each name's position
+    // plus one (0: empty): one array rather than a node per name to make and
+    // free.
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace teskcli
