@@ -219,10 +219,30 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
 
 namespace {
 
-// Reads the whole of a regular file opened from the folder, its status in
-// `file` already; the error recorded when it is over the limit or a read fails.
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+LastRead &ThreadLastRead() {
+    thread_local LastRead last;
+    return last;
+}
+
+void RememberRead(std::string_view name, const FileText &file, const timespec &readStart) {
+    LastRead &last = ThreadLastRead();
+    last.name.assign(name);
+    last.status = file.status;
+    last.readStart = readStart;
+    last.text.assign(file.text);
+}
+
+// Reads the whole of a regular file opened from the folder at `readStart`, its
+// status in `file` already; the error recorded when it is over the limit or a
+// read fails.
 void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
-                FileText &file) {
+                const timespec &readStart, FileText &file) {
     if (file.status.st_size > limit) {
         RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
         return;
@@ -255,12 +275,16 @@ void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view nam
         }
     }
     file.outcome = ReadOutcome::kRead;
+    RememberRead(name, file, readStart);
 }
 
 }  // namespace
 
+const LastRead &LastReadByThisThread() { return ThreadLastRead(); }
+
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) {
     FileText file;
+    const timespec readStart = Now();
     Descriptor opened(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!opened.valid()) {
         if (errno == ENOENT) {
@@ -272,7 +296,7 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
     }
     const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
     if (fd.valid()) {
-        ReadOpened(fd, folder, name, limit, file);
+        ReadOpened(fd, folder, name, limit, readStart, file);
     }
     return file;
 }
@@ -280,13 +304,15 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
 std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name,
                                           off_t limit) {
     FileText file;
+    const timespec readStart = Now();
     const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!fd.valid() || fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
         return std::nullopt;
     }
-    ReadOpened(fd, folder, name, limit, file);
+    ReadOpened(fd, folder, name, limit, readStart, file);
     return file;
 }
+
 
 FileText ReadRootFile(std::string_view relative, off_t limit) {
     const std::size_t slash = relative.rfind('/');

@@ -266,6 +266,24 @@ struct LockedService {
     ServiceFile file;
 };
 
+// The file as the calling thread read it last, when one stat shows that the
+// file there is still that version, proved as the cache's entries are: the
+// same inode, size and times, settled when it was read. Otherwise read now.
+FileText ReadAgainUnderLock(const Folder &services, std::string_view name) {
+    const LastRead &last = LastReadByThisThread();
+    struct stat status {};
+    if (last.name != name || !StatInFolder(services, name, status) || !S_ISREG(status.st_mode) ||
+        !(StatKey::Of(status) == StatKey::Of(last.status)) ||
+        !SettledBefore(last.status, last.readStart)) {
+        return ReadFileText(services, name, kServiceFileLimit);
+    }
+    FileText file;
+    file.outcome = ReadOutcome::kRead;
+    file.status = status;
+    file.text = last.text;
+    return file;
+}
+
 std::optional<LockedService> ReadLocked(const char *name) {
     if (!CheckName(name)) {
         return std::nullopt;
@@ -279,7 +297,7 @@ std::optional<LockedService> ReadLocked(const char *name) {
     if (!lock) {
         return std::nullopt;
     }
-    FileText current = ReadFileText(services, name, kServiceFileLimit);
+    FileText current = ReadAgainUnderLock(services, name);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return std::nullopt;

@@ -186,6 +186,17 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
 // name (nothing there, a link, a FIFO, a folder).
 std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
 
+// The file the calling thread read last through the two calls above, so
+// that a write that locks it right after can prove with one stat that it is
+// still that version instead of reading it again.
+struct LastRead {
+    std::string name;
+    struct stat status {};
+    timespec readStart{};  // taken before it was opened
+    std::string text;
+};
+const LastRead &LastReadByThisThread();
+
 // The same for a file of the root ("settings.conf"); a missing root is a
 // missing file.
 FileText ReadRootFile(std::string_view relative, off_t limit);
