@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,12 +64,26 @@ constexpr CodeName kCodeNames[] = {
      "program ran (the platform's log names its path; reinstall the platform)"},
 };
 
+// No answer: -1, with the buffer emptied.
+int NoAnswer(char *buf, int size) {
+    if (buf != nullptr && size > 0) {
+        buf[0] = '\0';
+    }
+    return -1;
+}
+
+// The answer and its length. Asked with size 0, only its length, so that a
+// caller can give a long answer the room it needs; one that does not fit is
+// none.
 int Answer(std::string_view text, char *buf, int size) {
-    if (buf == nullptr || size <= 0 || text.size() >= static_cast<std::size_t>(size)) {
-        if (buf != nullptr && size > 0) {
-            buf[0] = '\0';
-        }
-        return -1;
+    if (text.size() >= static_cast<std::size_t>(INT_MAX)) {
+        return NoAnswer(buf, size);
+    }
+    if (size == 0) {
+        return static_cast<int>(text.size());
+    }
+    if (buf == nullptr || size < 0 || text.size() >= static_cast<std::size_t>(size)) {
+        return NoAnswer(buf, size);
     }
     std::memcpy(buf, text.data(), text.size());
     buf[text.size()] = '\0';
@@ -166,7 +181,7 @@ void RecordText(const CompactRecord &record, std::string &text) {
 int ServiceState(const char *name, char *buf, int size) {
     const ServicePtr file = name != nullptr ? LoadService(name) : nullptr;
     if (!file) {
-        return Answer("", buf, 0);
+        return NoAnswer(buf, size);
     }
     thread_local std::string text;
     RecordText(*file, text);
@@ -181,12 +196,12 @@ int ServiceState(const char *name, char *buf, int size) {
 int KeyValueState(const char *text, char *buf, int size) {
     const char *newline = text != nullptr ? std::strchr(text, '\n') : nullptr;
     if (newline == nullptr) {
-        return Answer("", buf, 0);
+        return NoAnswer(buf, size);
     }
     const std::optional<std::optional<std::string>> value =
         KeyValueNow(std::string(text, newline), newline + 1);
     if (!value) {
-        return Answer("", buf, 0);
+        return NoAnswer(buf, size);
     }
     return Answer(*value ? "=" + **value : std::string(), buf, size);
 }
@@ -195,7 +210,7 @@ int KeyValueKeys(const char *path, char *buf, int size) {
     const std::optional<std::string> keys =
         NameLines(path != nullptr ? KeyValueKeysNow(path) : std::nullopt,
                   [](const std::string &key) { return key; });
-    return keys ? Answer(*keys, buf, size) : Answer("", buf, 0);
+    return keys ? Answer(*keys, buf, size) : NoAnswer(buf, size);
 }
 
 std::string HookPartsText(std::string_view hook) {
@@ -224,19 +239,20 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
             return Answer(RootDir(), buf, size);
         case TESK_DESCRIBE_PROGRAM:
             return text == nullptr
-                       ? Answer("", buf, 0)
+                       ? NoAnswer(buf, size)
                        : Answer(ProgramState(ResolveProgram(SplitHookText(text).program)), buf,
                                 size);
         case TESK_DESCRIBE_SETTINGS_FAULTS: {
             const std::optional<std::string> faults = SettingsFaults();
-            return faults ? Answer(*faults, buf, size) : Answer("", buf, 0);
+            return faults ? Answer(*faults, buf, size) : NoAnswer(buf, size);
         }
         case TESK_DESCRIBE_HOOK:
-            return text == nullptr ? Answer("", buf, 0) : Answer(HookPartsText(text), buf, size);
+            return text == nullptr ? NoAnswer(buf, size) : Answer(HookPartsText(text), buf, size);
         case TESK_DESCRIBE_INIT_JOB:
             return text == nullptr || !IsSafeName(text)
-                       ? Answer("", buf, 0)
+                       ? NoAnswer(buf, size)
                        : Answer(ProgramState(RootPath("initjobs/") + text), buf, size);
+        case TESK_DESCRIBE_ANSWER_LENGTH:  // Answer tells it.
         case TESK_DESCRIBE_PARALLEL_READS:
             // Every read call takes its own per-thread state and file locks.
             return Answer("yes", buf, size);
@@ -244,7 +260,7 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
         case TESK_DESCRIBE_VOLUMES:
         case TESK_DESCRIBE_SETTING_GROUPS: {
             const std::optional<std::string> names = KnownNames(topic);
-            return names ? Answer(*names, buf, size) : Answer("", buf, 0);
+            return names ? Answer(*names, buf, size) : NoAnswer(buf, size);
         }
         default:
             for (const CodeName &name : kCodeNames) {
@@ -252,9 +268,9 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
                     return Answer(name.text, buf, size);
                 }
             }
-            return Answer("", buf, 0);
+            return NoAnswer(buf, size);
         }
     } catch (...) {
-        return Answer("", buf, 0);
+        return NoAnswer(buf, size);
     }
 }

@@ -47,10 +47,16 @@ extern "C" {
 #define TESK_DESCRIBE_KEY_VALUE_KEYS                                                 \
     16 /* text: a key/value file's path; answer: its keys, one a line, in the file's \
          order ("" when the file is absent); -1 when it cannot be read */
+#define TESK_DESCRIBE_ANSWER_LENGTH \
+    17 /* answer: "yes" when a call with size 0 returns the length of its answer */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
-   (buf empty when size > 0) for an unknown topic or value, or when the
-   answer does not fit. */
+   (buf empty when size > 0) for an unknown topic or value, when the answer
+   cannot be given, or when it does not fit. With size 0 it writes nothing
+   and returns the length the answer has (-1 when there is none), so that a
+   caller of a long answer can ask again with length + 1 bytes; a platform
+   that does so answers TESK_DESCRIBE_ANSWER_LENGTH with "yes", and on one
+   that does not, -1 from a short buffer may mean either. */
 int TeskStandinDescribe(int topic, int value, const char *text, char *buf, int size);
 /* NOLINTBEGIN(modernize-use-using): a C header */
 typedef int (*TeskStandinDescribeFunction)(int topic, int value, const char *text, char *buf,

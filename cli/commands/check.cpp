@@ -105,9 +105,9 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 }
 
 Outcome Check(const Invocation &given) {
-    const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::Findings);
-    const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
+    const FindingsRead read = ReadForFindings(given.Services().Names());
+    const std::vector<ServiceRecord> &records = read.records;
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), read);
     Outcome outcome;
     for (const Finding &finding : findings) {
         outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
@@ -125,8 +125,15 @@ Outcome Check(const Invocation &given) {
 
 }  // namespace
 
-std::vector<Finding> RegistryFindings(const Registry &registry,
-                                      const std::vector<ServiceRecord> &records) {
+FindingsRead ReadForFindings(const std::vector<std::string> &names) {
+    FindingsRead read{.addOnFaults = AddOnProgramFaults(), .records = {}};
+    read.records = ReadServices(
+        names, read.addOnFaults.empty() ? ReadScope::Findings : ReadScope::FindingsAndPackage);
+    return read;
+}
+
+std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read) {
+    const std::vector<ServiceRecord> &records = read.records;
     const DependencyGraph graph(records);
     std::vector<Finding> findings;
     ProgramStates states;
@@ -151,7 +158,7 @@ std::vector<Finding> RegistryFindings(const Registry &registry,
         CheckPrograms(records[i], states, findings);
         CheckPause(records[i], findings);
     }
-    AddPlatformFindings(registry, records, findings);
+    AddPlatformFindings(registry, read, findings);
     return findings;
 }
 

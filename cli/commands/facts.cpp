@@ -8,16 +8,15 @@ namespace teskcli {
 namespace {
 
 Outcome Facts(const Invocation &given) {
-    const std::vector<ServiceRecord> records =
-        ReadServices(given.Services().Names(), ReadScope::Findings);
-    const DependencyGraph graph(records);
+    const FindingsRead read = ReadForFindings(given.Services().Names());
+    const DependencyGraph graph(read.records);
     Outcome outcome;
     Json services = Json(Json::Array{});
     std::vector<std::string> unreadable;
     for (const std::string &name : given.Services().Names()) {
         services.Push(ServiceFacts(name, graph, outcome.lines, unreadable));
     }
-    const std::vector<Finding> findings = RegistryFindings(given.Services(), records);
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), read);
     if (!findings.empty()) {
         outcome.lines.emplace_back();
         outcome.lines.emplace_back("Findings:");

@@ -29,19 +29,57 @@ std::optional<std::string> Describe(int topic, int value, const char *text = nul
     return std::string(answer.data());
 }
 
-// An answer that may be long (a list of names): the buffer grows until it
-// fits, up to a size no table of names reaches.
-std::optional<std::string> DescribeLong(int topic, const char *text = nullptr) {
-    constexpr std::size_t kLongestAnswer = std::size_t{64} << 20U;
-    const TeskStandinDescribeFunction query = DescribeQuery();
-    for (std::size_t size = 4096; query != nullptr && size <= kLongestAnswer; size *= 16) {
-        std::vector<char> answer(size, '\0');
-        if (query(topic, 0, text, answer.data(), static_cast<int>(size)) >= 0) {
-            return std::string(answer.data());
+// The answer in a zero-filled buffer of `room` bytes, when it fits.
+std::optional<std::string> Asked(TeskStandinDescribeFunction query, int topic, const char *text,
+                                 std::size_t room) {
+    std::vector<char> answer(room, '\0');
+    if (query(topic, 0, text, answer.data(), static_cast<int>(room)) < 0) {
+        return std::nullopt;
+    }
+    return std::string(answer.data());
+}
+
+constexpr std::size_t kShortAnswer = 4096;
+constexpr std::size_t kLongestAnswer = std::size_t{64} << 20U;
+
+// Where the platform does not tell an answer's length: room 16 times as
+// large each time, up to a size no table of names reaches.
+std::optional<std::string> GrownAnswer(TeskStandinDescribeFunction query, int topic,
+                                       const char *text) {
+    for (std::size_t room = kShortAnswer * 16; room <= kLongestAnswer; room *= 16) {
+        if (std::optional<std::string> answer = Asked(query, topic, text, room)) {
+            return answer;
         }
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> LongAnswer(DescribeFunction query, int topic, const char *text) {
+    constexpr int kMostAsks = 4;
+    if (query == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer = Asked(query, topic, text, kShortAnswer);
+    if (answer) {
+        return answer;
+    }
+    if (Asked(query, TESK_DESCRIBE_ANSWER_LENGTH, nullptr, kShortAnswer) != "yes") {
+        return GrownAnswer(query, topic, text);
+    }
+    // The answer may grow between two asks: then it is asked for again.
+    for (int asks = 0; !answer && asks < kMostAsks; ++asks) {
+        const int length = query(topic, 0, text, nullptr, 0);
+        if (length < 0 || static_cast<std::size_t>(length) >= kLongestAnswer) {
+            return std::nullopt;
+        }
+        answer = Asked(query, topic, text, static_cast<std::size_t>(length) + 1);
+    }
+    return answer;
+}
+
+namespace {
 
 struct Meaning {
     int value;
@@ -117,7 +155,7 @@ std::optional<std::string> InitJobState(const std::string &job) {
 }
 
 std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text) {
-    const std::optional<std::string> answer = DescribeLong(topic, text);
+    const std::optional<std::string> answer = LongAnswer(DescribeQuery(), topic, text);
     if (!answer) {
         return std::nullopt;
     }

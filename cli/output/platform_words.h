@@ -52,6 +52,15 @@ HookParts SplitHook(const std::string &hook);
 // can tell.
 std::optional<std::vector<std::string>> DescribedNames(int topic, const char *text = nullptr);
 
+// An answer of the describe `query` that may be long (a list of names).
+// Where the platform tells an answer's length, a short buffer that does not
+// hold it is followed by one that does, and an answer that cannot be given
+// is asked for no more; elsewhere the buffer grows until the answer fits, up
+// to a size no table of names reaches.
+// The query's form, TeskStandinDescribeFunction of the stand-in's header.
+using DescribeFunction = int (*)(int topic, int value, const char *text, char *buf, int size);
+std::optional<std::string> LongAnswer(DescribeFunction query, int topic, const char *text);
+
 // A digest of everything the platform holds for a service, equal between
 // two reads exactly when nothing of it changed; none when the platform cannot
 // tell. Made through the describe query, so that it neither counts as the

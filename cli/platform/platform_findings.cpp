@@ -6,7 +6,6 @@
 #include <glob.h>
 
 #include <algorithm>
-#include <iterator>
 #include <set>
 
 #include "names/known_names.h"
@@ -17,7 +16,6 @@
 #include "steps/step_rules.h"
 #include "tesk_describe.h"
 #include "teskcore.h"
-#include "teskservice.h"
 
 namespace teskcli {
 
@@ -117,12 +115,10 @@ void CheckProgram(const std::string &program, const char *what, const char *code
 }
 
 // A supported service that the library calls an add-on package, counted as
-// its listing by type counts one; the search ends at the first. The flag
-// first: most services are no package, and then one read tells.
-bool HoldsPackages(const Registry &registry) {
-    return AnyService(registry.Names(), [](const std::string &name) {
-        return TESKServiceIsPackage(name.c_str()) != 0 && TLIBServiceIsSupport(name.c_str()) != 0;
-    });
+// its listing by type counts one.
+bool HoldsPackages(const std::vector<ServiceRecord> &records) {
+    return std::any_of(records.begin(), records.end(),
+                       [](const ServiceRecord &record) { return record.addOnPackage; });
 }
 
 std::vector<std::string> StartupScripts() {
@@ -136,30 +132,27 @@ std::vector<std::string> StartupScripts() {
     return scripts;
 }
 
-// The package tool and the start-up scripts matter where add-ons are: the
-// registry holds an add-on package. They are judged first, so that the
-// registry is searched for one only when one of them cannot run.
-void CheckAddOnPrograms(const Registry &registry, std::vector<Finding> &findings) {
+}  // namespace
+
+std::vector<Finding> AddOnProgramFaults() {
     std::vector<Finding> faults;
     CheckProgram(kPackageTool, "package tool", "package-tool-not-runnable", faults);
     for (const std::string &script : StartupScripts()) {
         CheckProgram(script, "start-up script", "startup-script-not-runnable", faults);
     }
-    if (!faults.empty() && HoldsPackages(registry)) {
-        std::move(faults.begin(), faults.end(), std::back_inserter(findings));
-    }
+    return faults;
 }
 
-}  // namespace
-
-void AddPlatformFindings(const Registry &registry, const std::vector<ServiceRecord> &records,
+void AddPlatformFindings(const Registry &registry, const FindingsRead &read,
                          std::vector<Finding> &findings) {
     const PlatformErrorKept kept;
     CheckSkipLists(registry, findings);
-    CheckShares(records, findings);
+    CheckShares(read.records, findings);
     CheckVolumeMaps(registry, findings);
     CheckPlatformSettings(findings);
-    CheckAddOnPrograms(registry, findings);
+    if (!read.addOnFaults.empty() && HoldsPackages(read.records)) {
+        findings.insert(findings.end(), read.addOnFaults.begin(), read.addOnFaults.end());
+    }
 }
 
 }  // namespace teskcli

@@ -20,13 +20,25 @@ struct Finding {
     std::vector<std::string> services;
 };
 
-// Every finding, the registry's first; `records` read with at least
-// ReadScope::Findings.
-std::vector<Finding> RegistryFindings(const Registry &registry,
-                                      const std::vector<ServiceRecord> &records);
+// The registry read for its findings. The package tool and the start-up
+// scripts are judged first: they are findings only where the registry holds
+// an add-on package, so each service is asked whether it is one, as it is
+// read, only when one of them cannot run.
+struct FindingsRead {
+    std::vector<Finding> addOnFaults;
+    std::vector<ServiceRecord> records;
+};
+FindingsRead ReadForFindings(const std::vector<std::string> &names);
+
+// Every finding, the registry's first.
+std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read);
+
+// The package tool and start-up scripts that cannot run, whatever the
+// registry holds.
+std::vector<Finding> AddOnProgramFaults();
 
 // The findings beyond the registry's own files.
-void AddPlatformFindings(const Registry &registry, const std::vector<ServiceRecord> &records,
+void AddPlatformFindings(const Registry &registry, const FindingsRead &read,
                          std::vector<Finding> &findings);
 
 Json FindingsJson(const std::vector<Finding> &findings);

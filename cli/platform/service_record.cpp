@@ -11,6 +11,7 @@
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "teskcore.h"
+#include "teskservice.h"
 
 namespace teskcli {
 
@@ -47,16 +48,17 @@ struct ScopeParts {
     bool depends;
     bool programs;
     bool shares;
+    bool package;
     bool details;
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
     constexpr std::array<ScopeParts, 5> kParts = {{
-        {true, true, false, false, false, false},   // State
-        {false, false, true, false, false, false},  // Depends
-        {true, false, true, false, false, false},   // DependsAndListing
-        {true, true, true, true, true, false},      // Findings
-        {true, true, true, true, true, true},       // All
+        {false, false, true, false, false, false, false},  // Depends
+        {true, false, true, false, false, false, false},   // DependsAndListing
+        {true, true, true, true, true, false, false},      // Findings
+        {true, true, true, true, true, true, false},       // FindingsAndPackage
+        {true, true, true, true, true, false, true},       // All
     }};
     return kParts[static_cast<std::size_t>(scope)];
 }
@@ -88,6 +90,12 @@ void ReadPrograms(ServiceRecord &record) {
             record.hooks.push_back({kActions[i], HookProgram(hook)});
         }
     }
+}
+
+// The flag first: most services are no package, and then one call tells.
+void ReadPackage(ServiceRecord &record) {
+    record.addOnPackage = TESKServiceIsPackage(record.name.c_str()) != 0 &&
+                          TLIBServiceIsSupport(record.name.c_str()) != 0;
 }
 
 void ReadDetails(ServiceRecord &record) {
@@ -135,6 +143,9 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
     }
     if (parts.shares) {
         record.shares = ReadList(name, TLIB_SERVICECFG_SHARE);
+    }
+    if (parts.package) {
+        ReadPackage(record);
     }
     if (parts.details) {
         ReadDetails(record);
@@ -250,10 +261,43 @@ bool AnyService(const std::vector<std::string> &names,
     return found;
 }
 
+bool ListHolds(const std::string &service, int category, const std::string &entry) {
+    if (TLIBServicecfgInfoFind(service.c_str(), entry.c_str(), category) != 1) {
+        return false;
+    }
+    const std::vector<std::string> entries = ReadList(service, category);
+    return std::ranges::find(entries, entry) != entries.end();
+}
+
+std::vector<std::string> ServicesListing(const std::vector<std::string> &names, int category,
+                                         const std::string &entry) {
+    // Bytes, not bools: the reader threads write neighbouring entries.
+    const std::vector<std::uint8_t> listing =
+        ReadEach<std::uint8_t>(names, [&](const std::string &name) -> std::uint8_t {
+            return ListHolds(name, category, entry) ? 1 : 0;
+        });
+    std::vector<std::string> services;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (listing[i] != 0) {
+            services.push_back(names[i]);
+        }
+    }
+    return services;
+}
+
+std::vector<std::vector<std::string>> ReadLists(const std::vector<std::string> &names,
+                                                int category) {
+    return ReadEach<std::vector<std::string>>(
+        names, [category](const std::string &name) { return ReadList(name, category); });
+}
+
+std::vector<std::optional<int>> ReadStatuses(const std::vector<std::string> &names) {
+    return ReadEach<std::optional<int>>(names, ReadStatus);
+}
+
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {
     const PlatformErrorKept kept;
-    const std::vector<std::optional<int>> statuses =
-        ReadEach<std::optional<int>>(names, ReadStatus);
+    const std::vector<std::optional<int>> statuses = ReadStatuses(names);
     std::vector<std::string> unreadable;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!statuses[i]) {

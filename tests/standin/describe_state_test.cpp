@@ -1,9 +1,11 @@
 // The describe query's state topics: a service's state begins with its status
 // and changes exactly when what the platform holds for it does, a key of a
-// key/value file and its keys are read as a write would find them, and no
-// answer touches the caller's error state.
+// key/value file and its keys are read as a write would find them, no
+// answer touches the caller's error state, and a call with no room tells an
+// answer's length or that there is none.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +83,44 @@ TEST_F(DescribeStateTest, AnAnswerLeavesTheCallersErrorAsItWas) {
     EXPECT_EQ(TLIBCErrGet(), 0x1234);
     EXPECT_STREQ(TLIBCErrorGetFile(), "caller.c");
     EXPECT_EQ(TLIBCErrorGetLine(), 7);
+}
+
+TEST_F(DescribeStateTest, ACallWithNoRoomTellsTheLengthOfAnAnswerThatDoesNotFit) {
+    const std::string map = root().Path("service_volume.map");
+    root().WriteFile("service_volume.map", "smb=1\nnfs=2\n");
+    std::filesystem::create_directory(root().Path("folder.map"));
+    root().WriteService("bad", "[service]\nstatus = abc\n");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_ANSWER_LENGTH, ""), "yes");
+    struct Case {
+        int topic;
+        std::string text;
+        int length;  // -1: no answer
+    };
+    const Case cases[] = {
+        {TESK_DESCRIBE_KEY_VALUE_KEYS, map, 8},
+        {TESK_DESCRIBE_KEY_VALUE_KEYS, root().Path("absent.map"), 0},
+        {TESK_DESCRIBE_KEY_VALUE_KEYS, root().Path("folder.map"), -1},
+        {TESK_DESCRIBE_SERVICE_STATE, "bad", -1},
+        {TESK_DESCRIBE_SERVICE_STATE, "nosuch", -1},
+        {TESK_DESCRIBE_STATUS, "", static_cast<int>(std::strlen("unknown"))},
+        {99, "", -1},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(TeskStandinDescribe(each.topic, 0, each.text.c_str(), nullptr, 0), each.length);
+        if (each.length <= 0) {
+            continue;
+        }
+        std::string room(static_cast<std::size_t>(each.length) + 1, 'x');
+        EXPECT_EQ(TeskStandinDescribe(each.topic, 0, each.text.c_str(), room.data(), each.length),
+                  -1)
+            << "no room for the end";
+        EXPECT_EQ(room.front(), '\0');
+        EXPECT_EQ(
+            TeskStandinDescribe(each.topic, 0, each.text.c_str(), room.data(), each.length + 1),
+            each.length);
+        EXPECT_EQ(room.c_str(), Answer(each.topic, each.text));
+    }
 }
 
 TEST_F(DescribeStateTest, ExecReturnsTheProgramsExitStatus) {
