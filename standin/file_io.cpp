@@ -166,8 +166,9 @@ void Keep(const std::shared_ptr<LockFile> &opened, const Folder &folder) {
 
 std::shared_ptr<LockFile> WriteLockFileOf(const Folder &folder, LockFileUse use) {
     const KeptLock &kept = KeptLockFile();
-    if (kept.file && (use == LockFileUse::kKeptChecked ||
-                      (use == LockFileUse::kKeep && IsLockFileIn(*kept.file, folder, kWriteLockFile)))) {
+    if (kept.file &&
+        (use == LockFileUse::kKeptChecked ||
+         (use == LockFileUse::kKeep && IsLockFileIn(*kept.file, folder, kWriteLockFile)))) {
         return kept.file;
     }
     std::shared_ptr<LockFile> opened = OpenLockFile(folder, kWriteLockFile);
@@ -312,7 +313,6 @@ std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view
     ReadOpened(fd, folder, name, limit, readStart, file);
     return file;
 }
-
 
 FileText ReadRootFile(std::string_view relative, off_t limit) {
     const std::size_t slash = relative.rfind('/');

@@ -651,8 +651,8 @@ TEST_F(RegistryTest, AWriteKeepsTheFilesModeWhateverTheUmask) {
         mode_t mode;
         mode_t umask;
     };
-    const Case cases[] = {{0644, 022}, {0600, 022}, {0664, 022}, {0640, 077}, {0644, 077},
-                          {0644, 022}, {0755, 0}};
+    const Case cases[] = {{0644, 022}, {0600, 022}, {0664, 022}, {0640, 077},
+                          {0644, 077}, {0644, 022}, {0755, 0}};
     root().WriteService("a", "[service]\nstatus = 1\n");
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + Octal(c.mode) + " under umask " + Octal(c.umask));
