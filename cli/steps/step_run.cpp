@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <unordered_set>
@@ -46,7 +47,10 @@ private:
 // without planning the call first, which would call the library twice. The
 // line appears once the run reached more than a handful of services, so
 // that a short run leaves no trace of it. The line is cut to the terminal's
-// width, since a line that wraps could not be rewritten.
+// width, since a line that wraps could not be rewritten. Past the first
+// hundred steps it is drawn at most ten times a second: no one reads more,
+// and each draw is a write to the terminal that costs as much as a step's
+// own work.
 class ProgressLine {
 public:
     explicit ProgressLine(std::string root) {
@@ -54,7 +58,7 @@ public:
         const std::size_t width = TerminalWidth();
         SetStepObserver([progress, width, root = std::move(root)](const Step &step) {
             ++progress->steps;
-            if (!progress->Shown(StepService(step))) {
+            if (!progress->Shown(StepServiceView(step)) || !progress->Due()) {
                 return;
             }
             const std::string line =
@@ -70,18 +74,32 @@ public:
     ProgressLine &operator=(const ProgressLine &) = delete;
 
 private:
+    static constexpr std::size_t kStepsEachDrawn = 100;
+    static constexpr std::chrono::milliseconds kDrawnEvery{100};
+
     struct Progress {
         std::size_t steps = 0;
         std::unordered_set<std::string> services;  // reached, until the line shows
         bool shown = false;
+        std::chrono::steady_clock::time_point drawn;
 
         // Whether the line shows, once `service` (empty: none) is reached.
-        bool Shown(const std::string &service) {
+        bool Shown(std::string_view service) {
             if (!shown && !service.empty()) {
-                services.insert(service);
+                services.emplace(service);
                 shown = services.size() > kHandfulOfServices;
             }
             return shown;
+        }
+
+        // Whether the line is drawn for the step just counted.
+        bool Due() {
+            const auto now = std::chrono::steady_clock::now();
+            if (steps > kStepsEachDrawn && now - drawn < kDrawnEvery) {
+                return false;
+            }
+            drawn = now;
+            return true;
         }
     };
 
