@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +58,10 @@ std::optional<int> StatusOfState(const std::optional<std::string> &state) {
 thread_local std::optional<std::string> tStateBefore;
 
 // Every step is numbered as it begins, whatever its thread, so that a step
-// can tell whether any other step came between it and the one before.
-std::atomic<std::uint64_t> gStepsBegun{0};
-thread_local std::uint64_t tStepNumber = 0;
+// can tell whether any other step came between it and the one before (a
+// size_t: a 32-bit target has no 64-bit atomic without libatomic).
+std::atomic<std::size_t> gStepsBegun{0};
+thread_local std::size_t tStepNumber = 0;
 
 // The target of this thread's last step and what the platform held for it
 // once that step returned. When the next step is the very next one begun and
@@ -73,7 +74,7 @@ thread_local std::uint64_t tStepNumber = 0;
 // did would be told unchanged, as it would be with a read of its own if the
 // writer came between that read and the step.
 struct LastTarget {
-    std::uint64_t number = 0;
+    std::size_t number = 0;
     bool mapKey = false;
     std::string first;   // the service, or the map file
     std::string second;  // the map key
