@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "output/log_drop.h"
-
 // The log mask is all this file needs of <syslog.h>.
 extern "C" int setlogmask(int mask) noexcept;
 
@@ -151,9 +149,6 @@ Function Next(const char *name) {
 }
 
 void Plain(int priority, const char *format, va_list arguments) {
-    if (LogLinesDroppedOnThisThread()) {
-        return;
-    }
     va_list copy;
     va_copy(copy, arguments);
     Copy(priority, format, copy);
@@ -165,9 +160,6 @@ void Plain(int priority, const char *format, va_list arguments) {
 }
 
 void Fortified(int priority, int flag, const char *format, va_list arguments) {
-    if (LogLinesDroppedOnThisThread()) {
-        return;
-    }
     va_list copy;
     va_copy(copy, arguments);
     Copy(priority, format, copy);
