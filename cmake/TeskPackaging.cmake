@@ -48,6 +48,10 @@ foreach(component_package IN ITEMS runtime:libteskservice6 development:libteskse
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component})
 endforeach()
+install(FILES ${TESK_DEBIAN_DIR}/tesk-standin.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME tesk-standin
+  COMPONENT standin)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${TESK_DEBIAN_DIR}/triggers)
 set(CPACK_DEBIAN_STANDIN_PACKAGE_CONTROL_EXTRA ${TESK_DEBIAN_DIR}/triggers)
 

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
-#include <algorithm>
-#include <cinttypes>
+#include <array>
+#include <charconv>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -153,21 +153,27 @@ void AddLine(std::string &text, std::string_view lead, std::string_view key,
     text.append(lead).append(key).append("=").append(value).append("\n");
 }
 
+// A number as decimal text, in `room`.
+std::string_view Decimal(int value, std::array<char, 12> &room) {
+    return {room.data(), std::to_chars(room.data(), room.data() + room.size(), value).ptr};
+}
+
 // Everything the platform holds for the service, one line each, so that two
 // reads give the same text exactly when nothing of it changed. Written over
 // `text`, whose room is kept from one answer to the next: tools ask for the
 // state twice per step.
 void RecordText(const CompactRecord &record, std::string &text) {
+    std::array<char, 12> number{};
     text.clear();
     AddLine(text, "supported", record.supported() ? "yes" : "no");
-    AddLine(text, "status", std::to_string(record.status()));
-    AddLine(text, "runkey", std::to_string(record.runKey()));
+    AddLine(text, "status", Decimal(record.status(), number));
+    AddLine(text, "runkey", Decimal(record.runKey(), number));
     AddLine(text, "override", record.overridden() ? "yes" : "no");
     for (const auto &[key, value] : record.Attributes()) {
         AddLine(text, "attribute ", key, value);
     }
     for (const auto &[action, program] : record.Hooks()) {
-        AddLine(text, "hook ", std::to_string(action), program);
+        AddLine(text, "hook ", Decimal(action, number), program);
     }
     for (const int category : ListCategories()) {
         for (const std::string &entry : record.List(category)) {
@@ -185,11 +191,17 @@ int ServiceState(const char *name, char *buf, int size) {
     }
     thread_local std::string text;
     RecordText(*file, text);
-    char answer[32];
-    const int length =
-        std::snprintf(answer, sizeof answer, "%d %016" PRIx64, file->status(), StableHash(text));
-    return Answer(std::string_view(answer, static_cast<std::size_t>(std::max(length, 0))), buf,
-                  size);
+    // The digest in sixteen hex digits, with no formatting pass: tools ask
+    // for it twice per step.
+    constexpr std::string_view kHexDigits = "0123456789abcdef";
+    std::array<char, 32> answer{};
+    char *end = std::to_chars(answer.data(), answer.data() + 12, file->status()).ptr;
+    *end++ = ' ';
+    const std::uint64_t digest = StableHash(text);
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        *end++ = kHexDigits[(digest >> static_cast<unsigned>(shift)) & 0xFU];
+    }
+    return Answer(std::string_view(answer.data(), end), buf, size);
 }
 
 // The action codes with a hook, one a line.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "standin_internal.h"
@@ -54,18 +57,60 @@ mode_t ModeToKeep(const Folder &folder, std::string_view name) {
     return kNewFileMode;
 }
 
-int CreateNew(const Folder &folder, const std::string &name) {
-    return openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, kNewFileMode);
+int CreateNew(const Folder &folder, const std::string &name, mode_t mode) {
+    return openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kSafeOpen, mode);
 }
 
 // The caller holds the file's lock, so no other writer uses the temporary
 // name now: a file of that name was left by a writer that died, and goes.
-int CreateTemporary(const Folder &folder, const std::string &name) {
-    const int fd = CreateNew(folder, name);
+int CreateTemporary(const Folder &folder, const std::string &name, mode_t mode) {
+    const int fd = CreateNew(folder, name, mode);
     if (fd >= 0 || errno != EEXIST || unlinkat(folder.fd(), name.c_str(), 0) != 0) {
         return fd;
     }
-    return CreateNew(folder, name);
+    return CreateNew(folder, name, mode);
+}
+
+constexpr int kUmaskUnknown = -1;
+
+// The umask as /proc/self/status shows it, read without changing it (a
+// umask() call would change it for a moment under the other threads);
+// kUmaskUnknown where /proc cannot tell.
+int ReadUmask() {
+    const Descriptor fd(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t got = fd.valid() ? read(fd.get(), text, sizeof text - 1) : -1;
+    if (got <= 0) {
+        return kUmaskUnknown;
+    }
+    text[got] = '\0';
+    const char *field = std::strstr(text, "\nUmask:");
+    char *end = nullptr;
+    const long mask = field != nullptr ? std::strtol(field + 7, &end, 8) : -1;
+    return end != field + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : kUmaskUnknown;
+}
+
+// The process's umask, read at the first write and again whenever a file
+// came out with a mode that it did not foretell (the process changed it).
+std::atomic<int> gUmask{kUmaskUnknown - 1};
+
+int KnownUmask() {
+    int mask = gUmask.load(std::memory_order_relaxed);
+    if (mask < kUmaskUnknown) {
+        mask = ReadUmask();
+        gUmask.store(mask, std::memory_order_relaxed);
+    }
+    return mask;
+}
+
+void ForgetUmask() { gUmask.store(kUmaskUnknown - 1, std::memory_order_relaxed); }
+
+// Whether a file created with `mode` gets exactly that mode, so that no
+// fchmod is needed.
+bool CreatedWithMode(mode_t mode) {
+    const int mask = KnownUmask();
+    return mask != kUmaskUnknown && (mode & ~07777U) == 0 && (mode & 0777U) == mode &&
+           (mode & static_cast<mode_t>(mask)) == 0;
 }
 
 // A lock is taken and dropped by one thread (a scope of it), so each thread
@@ -89,31 +134,46 @@ bool HoldsByte(const LockFile *file, std::int64_t byte) {
 void ForgetKeptLockFileInChild();
 
 // The lock file of the folder this thread holds open for its reads, kept
-// between locks.
-std::shared_ptr<LockFile> &KeptLockFile() {
+// between locks, with that folder's identity.
+struct KeptLock {
+    std::shared_ptr<LockFile> file;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+};
+
+KeptLock &KeptLockFile() {
     static const bool registered =
         pthread_atfork(nullptr, nullptr, &ForgetKeptLockFileInChild) == 0;
     static_cast<void>(registered);
-    thread_local std::shared_ptr<LockFile> kept;
+    thread_local KeptLock kept;
     return kept;
 }
 
 void ForgetKeptLockFileInChild() {
-    std::shared_ptr<LockFile> &kept = KeptLockFile();
-    if (kept) {
-        kept->fd.Close();
-        kept.reset();
+    KeptLock &kept = KeptLockFile();
+    if (kept.file) {
+        kept.file->fd.Close();
     }
+    kept = KeptLock();
 }
 
-std::shared_ptr<LockFile> WriteLockFileOf(const Folder &folder, bool keepOpen) {
-    std::shared_ptr<LockFile> &kept = KeptLockFile();
-    if (keepOpen && kept && IsLockFileIn(*kept, folder, kWriteLockFile)) {
-        return kept;
+void Keep(const std::shared_ptr<LockFile> &opened, const Folder &folder) {
+    struct stat status {};
+    KeptLockFile() = fstat(folder.fd(), &status) == 0
+                         ? KeptLock{opened, status.st_dev, status.st_ino}
+                         : KeptLock();
+}
+
+std::shared_ptr<LockFile> WriteLockFileOf(const Folder &folder, LockFileUse use) {
+    const KeptLock &kept = KeptLockFile();
+    if (kept.file &&
+        (use == LockFileUse::kKeptChecked ||
+         (use == LockFileUse::kKeep && IsLockFileIn(*kept.file, folder, kWriteLockFile)))) {
+        return kept.file;
     }
     std::shared_ptr<LockFile> opened = OpenLockFile(folder, kWriteLockFile);
-    if (keepOpen && opened) {
-        kept = opened;
+    if (use != LockFileUse::kOpenNow && opened) {
+        Keep(opened, folder);
     }
     return opened;
 }
@@ -160,10 +220,30 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
 
 namespace {
 
-// Reads the whole of a regular file opened from the folder, its status in
-// `file` already; the error recorded when it is over the limit or a read fails.
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+LastRead &ThreadLastRead() {
+    thread_local LastRead last;
+    return last;
+}
+
+void RememberRead(std::string_view name, const FileText &file, const timespec &readStart) {
+    LastRead &last = ThreadLastRead();
+    last.name.assign(name);
+    last.status = file.status;
+    last.readStart = readStart;
+    last.text.assign(file.text);
+}
+
+// Reads the whole of a regular file opened from the folder at `readStart`, its
+// status in `file` already; the error recorded when it is over the limit or a
+// read fails.
 void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
-                FileText &file) {
+                const timespec &readStart, FileText &file) {
     if (file.status.st_size > limit) {
         RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
         return;
@@ -196,12 +276,16 @@ void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view nam
         }
     }
     file.outcome = ReadOutcome::kRead;
+    RememberRead(name, file, readStart);
 }
 
 }  // namespace
 
+const LastRead &LastReadByThisThread() { return ThreadLastRead(); }
+
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) {
     FileText file;
+    const timespec readStart = Now();
     Descriptor opened(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!opened.valid()) {
         if (errno == ENOENT) {
@@ -213,7 +297,7 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
     }
     const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
     if (fd.valid()) {
-        ReadOpened(fd, folder, name, limit, file);
+        ReadOpened(fd, folder, name, limit, readStart, file);
     }
     return file;
 }
@@ -221,11 +305,12 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
 std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name,
                                           off_t limit) {
     FileText file;
+    const timespec readStart = Now();
     const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!fd.valid() || fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
         return std::nullopt;
     }
-    ReadOpened(fd, folder, name, limit, file);
+    ReadOpened(fd, folder, name, limit, readStart, file);
     return file;
 }
 
@@ -266,29 +351,34 @@ Descriptor OpenOrCreateRegular(const Folder &folder, std::string_view name, int 
 
 namespace {
 
-// The temporary file's content written, its modification time set to `stamp`
-// when one is given, and synced.
-bool FillTemporary(int fd, std::string_view content, mode_t mode, const timespec *stamp) {
+// The temporary file's content written, its mode set when its creation did
+// not give it, its modification time set to `stamp` when one is given, and
+// synced.
+bool FillTemporary(int fd, std::string_view content, mode_t mode, bool modeGiven,
+                   const timespec *stamp) {
     const timespec times[2] = {{0, UTIME_OMIT},
                                stamp != nullptr ? *stamp : timespec{0, UTIME_OMIT}};
-    return fchmod(fd, mode) == 0 && WriteAll(fd, content) &&
+    return (modeGiven || fchmod(fd, mode) == 0) && WriteAll(fd, content) &&
            (stamp == nullptr || futimens(fd, times) == 0) && fsync(fd) == 0;
 }
 
+// `trustUmask`: the caller checks the mode of the file in place and mends it,
+// so that the creation's mode may stand where the umask foretells it.
 bool PutInPlace(const Folder &folder, std::string_view name, std::string_view content, off_t limit,
-                mode_t mode, const timespec *stamp) {
+                mode_t mode, const timespec *stamp, bool trustUmask) {
     if (static_cast<off_t>(content.size()) > limit) {
         RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(content.size()), limit);
         return false;
     }
     const std::string target(name);
     const std::string temporary = TemporaryFileName(name);
-    Descriptor fd(CreateTemporary(folder, temporary));
+    const bool modeGiven = trustUmask && CreatedWithMode(mode);
+    Descriptor fd(CreateTemporary(folder, temporary, modeGiven ? mode : kNewFileMode));
     if (!fd.valid()) {
         STANDIN_ERROR(kErrIo);
         return false;
     }
-    const bool written = FillTemporary(fd.get(), content, mode, stamp);
+    const bool written = FillTemporary(fd.get(), content, mode, modeGiven, stamp);
     const bool closed = fd.Close();
     if (!written || !closed ||
         renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
@@ -308,11 +398,26 @@ bool SameTime(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A file put in place by this process with another mode than it was given
+// (the umask changed since it was read): given its mode now, through a
+// descriptor, so that no link put there meanwhile is followed.
+bool MendMode(const Folder &folder, std::string_view name, mode_t mode) {
+    ForgetUmask();
+    const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
+    struct stat status {};
+    if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        fchmod(fd.get(), mode) != 0) {
+        STANDIN_ERROR(kErrIo);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReplaceFileAtomically(const Folder &folder, std::string_view name, std::string_view content,
                            off_t limit) {
-    return PutInPlace(folder, name, content, limit, ModeToKeep(folder, name), nullptr);
+    return PutInPlace(folder, name, content, limit, ModeToKeep(folder, name), nullptr, false);
 }
 
 PlacedFile ReplaceFileAndStat(const Folder &folder, std::string_view name, std::string_view content,
@@ -320,12 +425,17 @@ PlacedFile ReplaceFileAndStat(const Folder &folder, std::string_view name, std::
     timespec stamp{};
     clock_gettime(CLOCK_REALTIME, &stamp);
     PlacedFile placed;
-    placed.written = PutInPlace(folder, name, content, limit, mode, &stamp);
+    placed.written = PutInPlace(folder, name, content, limit, mode, &stamp, true);
     struct stat status {};
-    if (placed.written && StatInFolder(folder, name, status) && S_ISREG(status.st_mode) &&
-        SameTime(status.st_mtim, stamp)) {
-        placed.status = status;
+    if (!placed.written || !StatInFolder(folder, name, status) || !S_ISREG(status.st_mode) ||
+        !SameTime(status.st_mtim, stamp)) {
+        return placed;
     }
+    if ((status.st_mode & 07777) != mode) {
+        placed.written = MendMode(folder, name, mode);
+        return placed;
+    }
+    placed.status = status;
     return placed;
 }
 
@@ -365,9 +475,21 @@ bool SetLockByte(const LockFile &file, std::int64_t byte, short type) {
     return done == 0;
 }
 
+// One stat of the path proves both the folder there (a link, a mount or
+// another folder in its place leads to another file or none) and its lock file.
+bool FileLock::KeptFileIsAt(const std::string &path, dev_t device, ino_t inode) {
+    const KeptLock &kept = KeptLockFile();
+    struct stat status {};
+    return kept.file && kept.file->fd.valid() && kept.folderDevice == device &&
+           kept.folderInode == inode &&
+           fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_dev == kept.file->device &&
+           status.st_ino == kept.file->inode;
+}
+
 std::optional<FileLock> FileLock::Acquire(const Folder &folder, std::string_view fileName,
-                                          bool keepOpen) {
-    std::shared_ptr<LockFile> file = WriteLockFileOf(folder, keepOpen);
+                                          LockFileUse use) {
+    std::shared_ptr<LockFile> file = WriteLockFileOf(folder, use);
     if (!file) {
         return std::nullopt;
     }

@@ -222,16 +222,22 @@ struct WriteFolder {
     std::shared_ptr<const Folder> folder;
     dev_t device;
     ino_t inode;
-    bool held;  // the folder this thread holds for its reads
+    LockFileUse lockFile;  // kept open for the folder this thread holds for its reads
 };
 
 std::optional<WriteFolder> ServicesFolderToWrite() {
     if (const HeldServices *held = CurrentServices()) {
+        // The lock file kept for the held folder found at its path proves the
+        // folder there too: one stat for both.
+        if (FileLock::KeptFileIsAt(ServicesDir() + "/" + kWriteLockFile, held->device,
+                                   held->inode)) {
+            return WriteFolder{held->folder, held->device, held->inode, LockFileUse::kKeptChecked};
+        }
         struct stat status {};
         if (fstatat(AT_FDCWD, ServicesDir().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(status.st_mode) && status.st_dev == held->device &&
             status.st_ino == held->inode) {
-            return WriteFolder{held->folder, held->device, held->inode, true};
+            return WriteFolder{held->folder, held->device, held->inode, LockFileUse::kKeep};
         }
     }
     std::optional<Folder> opened = ServicesFolder();
@@ -244,7 +250,7 @@ std::optional<WriteFolder> ServicesFolderToWrite() {
         return std::nullopt;
     }
     return WriteFolder{std::make_shared<const Folder>(std::move(*opened)), status.st_dev,
-                       status.st_ino, false};
+                       status.st_ino, LockFileUse::kOpenNow};
 }
 
 // A service's file as read afresh under its write lock, with the folder it
@@ -260,6 +266,24 @@ struct LockedService {
     ServiceFile file;
 };
 
+// The file as the calling thread read it last, when one stat shows that the
+// file there is still that version, proved as the cache's entries are: the
+// same inode, size and times, settled when it was read. Otherwise read now.
+FileText ReadAgainUnderLock(const Folder &services, std::string_view name) {
+    const LastRead &last = LastReadByThisThread();
+    struct stat status {};
+    if (last.name != name || !StatInFolder(services, name, status) || !S_ISREG(status.st_mode) ||
+        !(StatKey::Of(status) == StatKey::Of(last.status)) ||
+        !SettledBefore(last.status, last.readStart)) {
+        return ReadFileText(services, name, kServiceFileLimit);
+    }
+    FileText file;
+    file.outcome = ReadOutcome::kRead;
+    file.status = status;
+    file.text = last.text;
+    return file;
+}
+
 std::optional<LockedService> ReadLocked(const char *name) {
     if (!CheckName(name)) {
         return std::nullopt;
@@ -269,11 +293,11 @@ std::optional<LockedService> ReadLocked(const char *name) {
         return std::nullopt;
     }
     const Folder &services = *folder->folder;
-    std::optional<FileLock> lock = FileLock::Acquire(services, name, folder->held);
+    std::optional<FileLock> lock = FileLock::Acquire(services, name, folder->lockFile);
     if (!lock) {
         return std::nullopt;
     }
-    FileText current = ReadFileText(services, name, kServiceFileLimit);
+    FileText current = ReadAgainUnderLock(services, name);
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return std::nullopt;

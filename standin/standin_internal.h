@@ -186,6 +186,17 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
 // name (nothing there, a link, a FIFO, a folder).
 std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
 
+// The file the calling thread read last through the two calls above, so
+// that a write that locks it right after can prove with one stat that it is
+// still that version instead of reading it again.
+struct LastRead {
+    std::string name;
+    struct stat status {};
+    timespec readStart{};  // taken before it was opened
+    std::string text;
+};
+const LastRead &LastReadByThisThread();
+
 // The same for a file of the root ("settings.conf"); a missing root is a
 // missing file.
 FileText ReadRootFile(std::string_view relative, off_t limit);
@@ -250,15 +261,22 @@ bool SetLockByte(const LockFile &file, std::int64_t byte, short type);
 // (dot_files.h), taken through a description of the calling thread's own, so
 // that threads exclude each other as processes do, and held for the object's
 // lifetime.
+// How a lock takes its folder's lock file. kKeep: the thread keeps it open
+// for its next lock there (only for a folder it holds open anyway, so that no
+// file system mounted over a folder meanwhile is kept busy by its lock file),
+// and checks before each lock that it is still the file there; kKeptChecked:
+// the file kept open, which the caller has just found there.
+enum class LockFileUse { kOpenNow, kKeep, kKeptChecked };
+
 class FileLock {
 public:
     // Blocks until the lock of the folder's file `fileName` is taken; nullopt
-    // with the error recorded on failure. `keepOpen`: the thread keeps the
-    // folder's lock file open for its next lock there; only for a folder it
-    // holds open anyway, so that no file system mounted over a folder
-    // meanwhile is kept busy by its lock file.
+    // with the error recorded on failure.
     static std::optional<FileLock> Acquire(const Folder &folder, std::string_view fileName,
-                                           bool keepOpen = false);
+                                           LockFileUse use = LockFileUse::kOpenNow);
+    // Whether the lock file this thread keeps open for the folder (`device`,
+    // `inode`) is the file at `path` now.
+    static bool KeptFileIsAt(const std::string &path, dev_t device, ino_t inode);
     FileLock(FileLock &&other) noexcept = default;
     FileLock &operator=(FileLock &&) = delete;
     FileLock(const FileLock &) = delete;

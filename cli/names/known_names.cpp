@@ -4,7 +4,9 @@
 #include <set>
 
 #include "output/platform_words.h"
+#include "platform/service_record.h"
 #include "tesk_describe.h"
+#include "teskcore.h"
 
 namespace teskcli {
 
@@ -13,6 +15,10 @@ namespace {
 std::vector<std::string> Sorted(const std::vector<std::string> &names) {
     const std::set<std::string> unique(names.begin(), names.end());
     return {unique.begin(), unique.end()};
+}
+
+bool Holds(const std::vector<std::string> &sorted, const std::string &name) {
+    return std::ranges::binary_search(sorted, name);
 }
 
 // The names that services hold and, where the platform describes them, its own.
@@ -26,40 +32,61 @@ Known Described(std::vector<std::string> held, int topic, const char *what) {
     return {Sorted(held), std::string("the platform's ") + what + " table and " + servicesHold};
 }
 
-}  // namespace
-
-const std::vector<ServiceRecord> &KnownNames::Records(ReadScope scope) {
-    // The scopes are ordered: a wider read holds what a narrower one does.
-    if (!readScope_ || *readScope_ < scope) {
-        records_ = ReadServices(registry_.Names(), scope);
-        readScope_ = scope;
+// The status words of the platform's codes.
+std::vector<std::string> NamedStates() {
+    std::vector<std::string> words;
+    for (int code = 0; code <= kHighestStatusNamed; ++code) {
+        if (std::optional<std::string> word = StatusWord(code)) {
+            words.push_back(*word);
+        }
     }
-    return records_;
+    return words;
 }
 
-std::vector<std::string> KnownNames::Held(std::vector<std::string> ServiceRecord::*member,
-                                          ReadScope scope) {
-    std::vector<std::string> held;
-    for (const ServiceRecord &record : Records(scope)) {
-        held.insert(held.end(), (record.*member).begin(), (record.*member).end());
+}  // namespace
+
+const std::vector<std::string> &KnownNames::HeldNames(int category) {
+    auto found = held_.find(category);
+    if (found == held_.end()) {
+        std::vector<std::string> held;
+        for (const std::vector<std::string> &list : ReadLists(registry_.Names(), category)) {
+            held.insert(held.end(), list.begin(), list.end());
+        }
+        found = held_.emplace(category, Sorted(held)).first;
     }
-    return Sorted(held);
+    return found->second;
+}
+
+// A list already read answers; otherwise each service is asked until one holds it.
+bool KnownNames::AnyHolds(int category, const std::string &name) {
+    if (const auto read = held_.find(category); read != held_.end()) {
+        return Holds(read->second, name);
+    }
+    return AnyService(registry_.Names(), [&](const std::string &service) {
+        return ListHolds(service, category, name);
+    });
+}
+
+bool KnownNames::KnowsResource(int category, int topic, const std::string &name) {
+    const std::optional<std::vector<std::string>> described = DescribedNames(topic);
+    return (described && std::ranges::find(*described, name) != described->end()) ||
+           AnyHolds(category, name);
 }
 
 Known KnownNames::HeldShares() {
-    return {Held(&ServiceRecord::shares, ReadScope::All), "the shares that services hold"};
+    return {HeldNames(TLIB_SERVICECFG_SHARE), "the shares that services hold"};
 }
 
 Known KnownNames::HeldReasons() {
-    return {Held(&ServiceRecord::pauseReasons, ReadScope::State),
-            "the pause reasons that services hold"};
+    return {HeldNames(TLIB_SERVICECFG_PAUSE_REASON), "the pause reasons that services hold"};
 }
 
-Known KnownNames::Shares() { return Described(HeldShares().names, TESK_DESCRIBE_SHARES, "share"); }
+Known KnownNames::Shares() {
+    return Described(HeldNames(TLIB_SERVICECFG_SHARE), TESK_DESCRIBE_SHARES, "share");
+}
 
 Known KnownNames::Volumes() {
-    return Described(Held(&ServiceRecord::volumes, ReadScope::All), TESK_DESCRIBE_VOLUMES,
-                     "volume");
+    return Described(HeldNames(TLIB_SERVICECFG_VOLUME), TESK_DESCRIBE_VOLUMES, "volume");
 }
 
 std::optional<Known> KnownNames::SettingGroups() {
@@ -72,28 +99,41 @@ std::optional<Known> KnownNames::SettingGroups() {
 }
 
 Known KnownNames::States() {
-    std::vector<std::string> words;
-    for (int code = 0; code <= kHighestStatusNamed; ++code) {
-        if (std::optional<std::string> word = StatusWord(code)) {
-            words.push_back(*word);
+    if (!states_) {
+        std::vector<std::string> words = NamedStates();
+        for (const std::optional<int> &status : ReadStatuses(registry_.Names())) {
+            if (status) {
+                words.push_back(StatusMeaning(*status));
+            }
         }
+        states_ = Known{Sorted(words), "the states the platform names and the services show"};
     }
-    for (const ServiceRecord &record : Records(ReadScope::State)) {
-        if (record.status) {
-            words.push_back(StatusMeaning(*record.status));
-        }
-    }
-    return {Sorted(words), "the states the platform names and the services show"};
+    return *states_;
 }
 
 std::vector<std::string> KnownNames::ShareHolders(const std::string &share) {
-    std::vector<std::string> holders;
-    for (const ServiceRecord &record : Records(ReadScope::All)) {
-        if (std::ranges::find(record.shares, share) != record.shares.end()) {
-            holders.push_back(record.name);
-        }
-    }
-    return holders;
+    return ServicesListing(registry_.Names(), TLIB_SERVICECFG_SHARE, share);
+}
+
+bool KnownNames::KnowsShare(const std::string &name) {
+    return KnowsResource(TLIB_SERVICECFG_SHARE, TESK_DESCRIBE_SHARES, name);
+}
+
+bool KnownNames::KnowsVolume(const std::string &name) {
+    return KnowsResource(TLIB_SERVICECFG_VOLUME, TESK_DESCRIBE_VOLUMES, name);
+}
+
+bool KnownNames::KnowsState(const std::string &word) {
+    const std::vector<std::string> named = NamedStates();
+    return std::ranges::find(named, word) != named.end() || Holds(States().names, word);
+}
+
+bool KnownNames::HoldsShare(const std::string &name) {
+    return AnyHolds(TLIB_SERVICECFG_SHARE, name);
+}
+
+bool KnownNames::HoldsReason(const std::string &name) {
+    return AnyHolds(TLIB_SERVICECFG_PAUSE_REASON, name);
 }
 
 }  // namespace teskcli

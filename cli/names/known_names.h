@@ -1,15 +1,17 @@
 // The names the platform knows beyond services, for checking and completing
 // what an operator types: shares, volumes and setting groups as the platform
 // describes them where it can, and the shares, volumes and pause reasons
-// that services hold, read at most once per command.
+// that services hold, each kind read at most once per command. Whether one
+// name is known is asked without reading every service where the platform's
+// own answers can tell.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/service_record.h"
 
 namespace teskcli {
 
@@ -39,13 +41,26 @@ public:
     // The services whose share list holds `share`, in registry order.
     std::vector<std::string> ShareHolders(const std::string &share);
 
+    // Whether Shares() (Volumes(), States()) holds `name`: the platform's
+    // table first, then the services until one holds it; the statuses only
+    // for a word that the platform does not name.
+    bool KnowsShare(const std::string &name);
+    bool KnowsVolume(const std::string &name);
+    bool KnowsState(const std::string &word);
+    // Whether HeldShares() (HeldReasons()) holds `name`, the search ending
+    // at the first service that does.
+    bool HoldsShare(const std::string &name);
+    bool HoldsReason(const std::string &name);
+
 private:
-    const std::vector<ServiceRecord> &Records(ReadScope scope);
-    std::vector<std::string> Held(std::vector<std::string> ServiceRecord::*member, ReadScope scope);
+    // The entries of every service's list of `category`, sorted, each once.
+    const std::vector<std::string> &HeldNames(int category);
+    bool AnyHolds(int category, const std::string &name);
+    bool KnowsResource(int category, int topic, const std::string &name);
 
     const Registry &registry_;
-    std::vector<ServiceRecord> records_;
-    std::optional<ReadScope> readScope_;
+    std::map<int, std::vector<std::string>> held_;
+    std::optional<Known> states_;
 };
 
 }  // namespace teskcli

@@ -49,22 +49,23 @@ bool Holds(const Known &known, const std::string &value) {
     return std::ranges::binary_search(known.names, value);
 }
 
+// Each check asks first whether the name is known, which most often costs
+// no read of every service, and reads the whole list of what is known only
+// to refuse a name with its nearest ones.
 std::optional<NameVerdict> CheckResource(const Typed &typed, KnownNames &known) {
-    const Known names = typed.volume ? known.Volumes() : known.Shares();
-    if (Holds(names, typed.value)) {
+    if (typed.volume ? known.KnowsVolume(typed.value) : known.KnowsShare(typed.value)) {
         return std::nullopt;
     }
     return Unknown(typed.volume ? "the platform knows no volume" : "the platform knows no share",
-                   typed.value, names);
+                   typed.value, typed.volume ? known.Volumes() : known.Shares());
 }
 
 // The library renames shares only; it refuses a volume with words of its own.
 std::optional<NameVerdict> CheckRenamed(const Typed &typed, KnownNames &known) {
-    const Known held = known.HeldShares();
-    if (typed.volume || Holds(held, typed.value)) {
+    if (typed.volume || known.HoldsShare(typed.value)) {
         return std::nullopt;
     }
-    return Unknown("no service holds the share", typed.value, held);
+    return Unknown("no service holds the share", typed.value, known.HeldShares());
 }
 
 std::optional<NameVerdict> CheckNewName(const Typed &typed, KnownNames &known) {
@@ -98,10 +99,10 @@ std::optional<NameVerdict> CheckSettingGroup(const Typed &typed, KnownNames & /*
 // otherwise there is simply nothing to take back, so a repeated resume
 // stays harmless.
 std::optional<NameVerdict> CheckHeldReason(const Typed &typed, KnownNames &known) {
-    const Known held = known.HeldReasons();
-    if (Holds(held, typed.value)) {
+    if (known.HoldsReason(typed.value)) {
         return std::nullopt;
     }
+    const Known held = known.HeldReasons();
     if (!NearestNames(typed.value, held.names).empty()) {
         return Unknown("no service holds the pause reason", typed.value, held);
     }
@@ -112,11 +113,10 @@ std::optional<NameVerdict> CheckHeldReason(const Typed &typed, KnownNames &known
 }
 
 std::optional<NameVerdict> CheckState(const Typed &typed, KnownNames &known) {
-    const Known states = known.States();
-    if (Holds(states, typed.value)) {
+    if (known.KnowsState(typed.value)) {
         return std::nullopt;
     }
-    return Unknown("no service can be in the state", typed.value, states);
+    return Unknown("no service can be in the state", typed.value, known.States());
 }
 
 using Check = std::optional<NameVerdict> (*)(const Typed &, KnownNames &);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <thread>
@@ -52,8 +53,7 @@ struct ScopeParts {
 };
 
 constexpr ScopeParts PartsOf(ReadScope scope) {
-    constexpr std::array<ScopeParts, 6> kParts = {{
-        {true, true, false, false, false, false, false},   // State
+    constexpr std::array<ScopeParts, 5> kParts = {{
         {false, false, true, false, false, false, false},  // Depends
         {true, false, true, false, false, false, false},   // DependsAndListing
         {true, true, true, true, true, false, false},      // Findings
@@ -257,10 +257,57 @@ std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) 
     });
 }
 
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test) {
+    std::atomic<bool> found{false};
+    OnReaderThreads(names.size(), [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < names.size() && !found.load(std::memory_order_relaxed);
+             i += shares) {
+            if (test(names[i])) {
+                found.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    return found;
+}
+
+bool ListHolds(const std::string &service, int category, const std::string &entry) {
+    if (TLIBServicecfgInfoFind(service.c_str(), entry.c_str(), category) != 1) {
+        return false;
+    }
+    const std::vector<std::string> entries = ReadList(service, category);
+    return std::ranges::find(entries, entry) != entries.end();
+}
+
+std::vector<std::string> ServicesListing(const std::vector<std::string> &names, int category,
+                                         const std::string &entry) {
+    // Bytes, not bools: the reader threads write neighbouring entries.
+    const std::vector<std::uint8_t> listing =
+        ReadEach<std::uint8_t>(names, [&](const std::string &name) -> std::uint8_t {
+            return ListHolds(name, category, entry) ? 1 : 0;
+        });
+    std::vector<std::string> services;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (listing[i] != 0) {
+            services.push_back(names[i]);
+        }
+    }
+    return services;
+}
+
+std::vector<std::vector<std::string>> ReadLists(const std::vector<std::string> &names,
+                                                int category) {
+    return ReadEach<std::vector<std::string>>(
+        names, [category](const std::string &name) { return ReadList(name, category); });
+}
+
+std::vector<std::optional<int>> ReadStatuses(const std::vector<std::string> &names) {
+    return ReadEach<std::optional<int>>(names, ReadStatus);
+}
+
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names) {
     const PlatformErrorKept kept;
-    const std::vector<std::optional<int>> statuses =
-        ReadEach<std::optional<int>>(names, ReadStatus);
+    const std::vector<std::optional<int>> statuses = ReadStatuses(names);
     std::vector<std::string> unreadable;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!statuses[i]) {

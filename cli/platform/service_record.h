@@ -1,6 +1,7 @@
 // One service as the platform's read calls show it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,13 +28,12 @@ struct ServiceRecord {
 };
 
 // What to read, so that each command asks the platform only what it shows:
-// the state (status, run key, pause reasons) for the reasons services hold;
 // the dependencies alone for the dependents of show and for deps; the
 // dependencies, status and reasons for graph; with the run key, hooks, init
 // jobs and shares for check and facts, and with whether it is an add-on
 // package where their findings need to know; everything for the service that
-// show shows. KnownNames takes State as narrower than All.
-enum class ReadScope { State, Depends, DependsAndListing, Findings, FindingsAndPackage, All };
+// show shows.
+enum class ReadScope { Depends, DependsAndListing, Findings, FindingsAndPackage, All };
 
 ServiceRecord ReadService(const std::string &name, ReadScope scope);
 
@@ -68,6 +68,28 @@ std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::stri
 
 // The listings of `names`, in that order, read as ReadServices reads.
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names);
+
+// Whether `test` holds for any of `names`, asked as ReadServices reads; the
+// search ends at the first for which it does.
+bool AnyService(const std::vector<std::string> &names,
+                const std::function<bool(const std::string &)> &test);
+
+// Whether the service's list of `category` (TLIB_SERVICECFG_*) holds
+// `entry`: asked with the platform's own question, so that no list is copied
+// out of it, and a yes confirmed against the entries whole.
+bool ListHolds(const std::string &service, int category, const std::string &entry);
+
+// The services of `names` whose list of `category` holds `entry`, in that
+// order, asked as ListHolds asks and read as ReadServices reads.
+std::vector<std::string> ServicesListing(const std::vector<std::string> &names, int category,
+                                         const std::string &entry);
+
+// The list of `category` of each of `names` (empty where it cannot be read),
+// and the status of each (none where the platform cannot say), in the order
+// of `names`, read as ReadServices reads.
+std::vector<std::vector<std::string>> ReadLists(const std::vector<std::string> &names,
+                                                int category);
+std::vector<std::optional<int>> ReadStatuses(const std::vector<std::string> &names);
 
 // The services of `names` whose state the platform cannot read (a malformed
 // or oversized file), read as ReadServices reads; the platform's error state

@@ -1,9 +1,12 @@
 #include "steps/step_change.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
@@ -15,8 +18,13 @@ namespace teskcli {
 
 namespace {
 
+std::string_view ArgumentView(const Step &step, std::size_t index) {
+    return index < step.arguments.size() ? std::string_view(step.arguments[index])
+                                         : std::string_view();
+}
+
 std::string Argument(const Step &step, std::size_t index) {
-    return index < step.arguments.size() ? step.arguments[index] : std::string();
+    return std::string(ArgumentView(step, index));
 }
 
 bool IsMapKeyStep(const Step &step) {
@@ -48,6 +56,46 @@ std::optional<int> StatusOfState(const std::optional<std::string> &state) {
 // thread before it was forwarded; none when it cannot tell. Steps on one
 // thread never overlap, so one is enough, and it is not kept in every step.
 thread_local std::optional<std::string> tStateBefore;
+
+// Every step is numbered as it begins, whatever its thread, so that a step
+// can tell whether any other step came between it and the one before (a
+// size_t: a 32-bit target has no 64-bit atomic without libatomic).
+std::atomic<std::size_t> gStepsBegun{0};
+thread_local std::size_t tStepNumber = 0;
+
+// The target of this thread's last step and what the platform held for it
+// once that step returned. When the next step is the very next one begun and
+// has the same target, that is what the platform holds before it: only the
+// library's read calls came between, and every call that changes something
+// is a step. It saves a read per step for a service that takes several in a
+// row (a recorded pause takes three). A writer outside the tool between the
+// two steps would have its change counted as the second step's, which errs
+// towards "changed"; only a second step that undid exactly what that writer
+// did would be told unchanged, as it would be with a read of its own if the
+// writer came between that read and the step.
+struct LastTarget {
+    std::size_t number = 0;
+    bool mapKey = false;
+    std::string first;   // the service, or the map file
+    std::string second;  // the map key
+    std::optional<std::string> state;
+
+    bool Precedes(const Step &step) const {
+        const bool nextStep = number != 0 && number + 1 == tStepNumber;
+        const bool sameTarget = mapKey == IsMapKeyStep(step) && first == ArgumentView(step, 0) &&
+                                (!mapKey || second == ArgumentView(step, 1));
+        return state && nextStep && sameTarget;
+    }
+
+    void Take(const Step &step, std::optional<std::string> after) {
+        number = tStepNumber;
+        mapKey = IsMapKeyStep(step);
+        first = ArgumentView(step, 0);
+        second = mapKey ? ArgumentView(step, 1) : std::string_view();
+        state = std::move(after);
+    }
+};
+thread_local LastTarget tLastTarget;
 
 bool Holds(const std::vector<std::string> &list, const std::string &entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
@@ -109,6 +157,7 @@ bool WouldChange(const Step &step) {
 }
 
 void Before(Step &step, bool planning) {
+    tStepNumber = ++gStepsBegun;
     const StepCallRule &rule = RuleOf(step.call);
     step.resultIsExitStatus = step.call == StepCall::kExec && ExecReturnsExitStatus();
     if (planning) {
@@ -122,7 +171,7 @@ void Before(Step &step, bool planning) {
         step.changed = WouldChange(step);
         return;
     }
-    tStateBefore = TargetState(step);
+    tStateBefore = tLastTarget.Precedes(step) ? tLastTarget.state : TargetState(step);
 }
 
 // Without a description of the target, a step that succeeded counts as a
@@ -131,16 +180,19 @@ void After(Step &step) {
     if (RuleOf(step.call).change != ChangeRule::kState) {
         return;
     }
-    const std::optional<std::string> after = TargetState(step);
+    std::optional<std::string> after = TargetState(step);
     step.changed = tStateBefore && after ? *tStateBefore != *after : !StepFailed(step);
     if (!IsMapKeyStep(step)) {
         step.statusAfter = StatusOfState(after);
     }
+    tLastTarget.Take(step, std::move(after));
 }
 
 }  // namespace
 
 StepProbe ChangeProbe(bool planning) {
+    // No step of an earlier probe precedes one of this probe.
+    ++gStepsBegun;
     return [planning](Step &step, bool done) {
         if (done) {
             After(step);

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "steps/fixed_paths.h"
 #include "steps/step_failure.h"
+#include "steps/step_services.h"
 #include "steps/step_words.h"
 
 namespace teskcli {
@@ -27,10 +26,38 @@ std::string CountOf(std::size_t count, const char *one, const char *many) {
 
 // "4 steps on 2 services"; steps that name no service (the package tool, a
 // start-up script) are counted as steps alone.
-std::string StepsOnServices(const std::vector<Step> &steps) {
-    const std::size_t services = ServicesOf(steps).size();
+std::string StepsOnServices(const std::vector<Step> &steps, const StepServices &services) {
     const std::string count = CountOf(steps.size(), "step", "steps");
-    return services == 0 ? count : count + " on " + CountOf(services, "service", "services");
+    return services.Count() == 0
+               ? count
+               : count + " on " + CountOf(services.Count(), "service", "services");
+}
+
+// What a service's steps did, the worst of them counting: failed over
+// changed over unchanged.
+enum class ServiceMark : unsigned char { kNotCounted, kUnchanged, kChanged, kFailed };
+
+ServiceCounts CountServices(const std::vector<Step> &steps, const StepServices &services) {
+    std::vector<ServiceMark> worst(services.Count(), ServiceMark::kNotCounted);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        if (services.Of(i) == StepServices::kNone ||
+            RuleOf(step.call).change == ChangeRule::kNothing) {
+            continue;
+        }
+        const ServiceMark mark = StepFailed(step) ? ServiceMark::kFailed
+                                 : step.changed   ? ServiceMark::kChanged
+                                                  : ServiceMark::kUnchanged;
+        ServiceMark &held = worst[services.Of(i)];
+        held = std::max(held, mark);
+    }
+    ServiceCounts counts;
+    for (const ServiceMark mark : worst) {
+        counts.failed += mark == ServiceMark::kFailed ? 1 : 0;
+        counts.changed += mark == ServiceMark::kChanged ? 1 : 0;
+        counts.unchanged += mark == ServiceMark::kUnchanged ? 1 : 0;
+    }
+    return counts;
 }
 
 // With `verbose`, the platform's code and where it was raised follow the words.
@@ -132,7 +159,8 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
     if (report.steps.empty()) {
         return {report.command + " would take no step: it would change nothing."};
     }
-    std::vector<std::string> lines{report.command + " would take " + StepsOnServices(report.steps) +
+    std::vector<std::string> lines{report.command + " would take " +
+                                   StepsOnServices(report.steps, StepServices(report.steps)) +
                                    WouldNotChange(report.steps) + WillFail(report)};
     // The numbers right-aligned to the widest, and never narrower than four.
     const int width =
@@ -218,14 +246,15 @@ std::vector<std::string> OutcomeLines(const ChangeReport &report) {
     }
     const std::vector<const Step *> failed = FailedSteps(report.steps);
     const bool nothingChanged = !AnyChange(report.steps) && failed.empty();
+    const StepServices services(report.steps);
     std::vector<std::string> lines{
-        report.command + " took " + StepsOnServices(report.steps) +
+        report.command + " took " + StepsOnServices(report.steps, services) +
         (failed.empty() ? ", all succeeded" : ", " + std::to_string(failed.size()) + " failed:") +
         (nothingChanged ? "; nothing changed" : "")};
     for (const Step *step : failed) {
         lines.push_back("  " + FailureLine(*step, report.root, report.verbose));
     }
-    if (const ServiceCounts counts = CountServices(report.steps);
+    if (const ServiceCounts counts = CountServices(report.steps, services);
         counts.changed + counts.unchanged + counts.failed > 0) {
         lines.push_back(CountsLine(counts));
     }
@@ -259,33 +288,12 @@ std::vector<const Step *> FailedSteps(const std::vector<Step> &steps) {
 }
 
 std::vector<std::string> ServicesOf(const std::vector<Step> &steps) {
-    std::vector<std::string> services;
-    std::unordered_set<std::string_view> seen;
-    for (const Step &step : steps) {
-        const std::string_view service = StepServiceView(step);
-        if (!service.empty() && seen.insert(service).second) {
-            services.emplace_back(service);
-        }
-    }
-    return services;
+    const StepServices services(steps);
+    return {services.Names().begin(), services.Names().end()};
 }
 
 ServiceCounts CountServices(const std::vector<Step> &steps) {
-    std::unordered_map<std::string_view, int> worst;  // 0 unchanged, 1 changed, 2 failed
-    for (const Step &step : steps) {
-        const std::string_view service = StepServiceView(step);
-        if (service.empty() || RuleOf(step.call).change == ChangeRule::kNothing) {
-            continue;
-        }
-        const int mark = StepFailed(step) ? 2 : (step.changed ? 1 : 0);
-        int &held = worst[service];
-        held = std::max(held, mark);
-    }
-    ServiceCounts counts;
-    for (const auto &[service, mark] : worst) {
-        (mark == 2 ? counts.failed : mark == 1 ? counts.changed : counts.unchanged) += 1;
-    }
-    return counts;
+    return CountServices(steps, StepServices(steps));
 }
 
 bool AnyChange(const std::vector<Step> &steps) {
@@ -301,7 +309,7 @@ Json::Members ReportMembers(const ChangeReport &report) {
     for (const Step &step : report.steps) {
         all.push_back(&step);
     }
-    const ServiceCounts counts = CountServices(report.steps);
+    const ServiceCounts counts = CountServices(report.steps, StepServices(report.steps));
     // A run whose steps could not be followed may have changed anything.
     const bool changed = !report.stepsFollowed || AnyChange(report.steps);
     Json::Members members{{"dry_run", report.planned},

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "output/log_copy.h"
@@ -17,6 +17,7 @@
 #include "run/interruption.h"
 #include "steps/step_change.h"
 #include "steps/step_layer.h"
+#include "steps/step_services.h"
 #include "steps/step_words.h"
 
 namespace teskcli {
@@ -46,7 +47,10 @@ private:
 // without planning the call first, which would call the library twice. The
 // line appears once the run reached more than a handful of services, so
 // that a short run leaves no trace of it. The line is cut to the terminal's
-// width, since a line that wraps could not be rewritten.
+// width, since a line that wraps could not be rewritten. Past the first
+// hundred steps it is drawn at most ten times a second: no one reads more,
+// and each draw is a write to the terminal that costs as much as a step's
+// own work.
 class ProgressLine {
 public:
     explicit ProgressLine(std::string root) {
@@ -54,7 +58,7 @@ public:
         const std::size_t width = TerminalWidth();
         SetStepObserver([progress, width, root = std::move(root)](const Step &step) {
             ++progress->steps;
-            if (!progress->Shown(StepService(step))) {
+            if (!progress->Shown(StepServiceView(step)) || !progress->Due()) {
                 return;
             }
             const std::string line =
@@ -70,18 +74,32 @@ public:
     ProgressLine &operator=(const ProgressLine &) = delete;
 
 private:
+    static constexpr std::size_t kStepsEachDrawn = 100;
+    static constexpr std::chrono::milliseconds kDrawnEvery{100};
+
     struct Progress {
         std::size_t steps = 0;
         std::unordered_set<std::string> services;  // reached, until the line shows
         bool shown = false;
+        std::chrono::steady_clock::time_point drawn;
 
         // Whether the line shows, once `service` (empty: none) is reached.
-        bool Shown(const std::string &service) {
+        bool Shown(std::string_view service) {
             if (!shown && !service.empty()) {
-                services.insert(service);
+                services.emplace(service);
                 shown = services.size() > kHandfulOfServices;
             }
             return shown;
+        }
+
+        // Whether the line is drawn for the step just counted.
+        bool Due() {
+            const auto now = std::chrono::steady_clock::now();
+            if (steps > kStepsEachDrawn && now - drawn < kDrawnEvery) {
+                return false;
+            }
+            drawn = now;
+            return true;
         }
     };
 
@@ -118,40 +136,46 @@ bool Holds(const std::vector<std::string> &list, const std::string &entry) {
 // Each service's status as the run left it: the status read after its last
 // step that acts on what the platform holds for it, else read now. The
 // layer reads every such step's target after it anyway, so a run over many
-// services reads none of them again here. The names are seen in the steps.
+// services reads none of them again here.
 class StatusAtEnd {
 public:
-    explicit StatusAtEnd(const std::vector<Step> &steps) {
-        for (const Step &step : steps) {
-            if (RuleOf(step.call).change == ChangeRule::kState && RuleOf(step.call).namesService) {
-                last_[StepServiceView(step)] = step.statusAfter;
+    StatusAtEnd(const std::vector<Step> &steps, const StepServices &services)
+        : services_(services), last_(services.Count()) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const StepCallRule &rule = RuleOf(steps[i].call);
+            if (rule.change == ChangeRule::kState && rule.namesService) {
+                last_[services.Of(i)] = steps[i].statusAfter;
             }
         }
     }
 
-    std::optional<int> Of(std::string_view service) const {
-        const auto found = last_.find(service);
-        return found != last_.end() && found->second ? found->second
-                                                     : ReadStatus(std::string(service));
+    std::optional<int> Of(std::size_t service) const {
+        return last_[service] ? last_[service]
+                              : ReadStatus(std::string(services_.Names()[service]));
     }
 
 private:
-    std::unordered_map<std::string_view, std::optional<int>> last_;
+    const StepServices &services_;
+    std::vector<std::optional<int>> last_;  // by the service's position
 };
 
 // The services of the steps of `call` that the state after the run shows:
 // still paused after a resume, stopped but holding the reason after a pause.
-void AddEndState(ChangeReport &report) {
+void AddEndState(ChangeReport &report, const StepServices &services) {
     const PlatformErrorKept kept;
-    // Sets beside the lists, so that a run over many services stays linear.
-    std::unordered_set<std::string_view> resumedOnce;
-    std::unordered_set<std::string_view> stoppedOnce;
-    std::vector<std::string_view> resumed;
-    std::vector<std::pair<std::string_view, std::string_view>> paused;  // service, reason
-    for (const Step &step : report.steps) {
-        const std::string_view service = StepServiceView(step);
+    std::vector<bool> resumedOnce(services.Count());
+    std::vector<bool> stoppedOnce(services.Count());
+    std::vector<std::size_t> resumed;
+    std::vector<std::pair<std::size_t, std::string_view>> paused;  // service, reason
+    for (std::size_t i = 0; i < report.steps.size(); ++i) {
+        const Step &step = report.steps[i];
+        const std::size_t service = services.Of(i);
+        if (service == StepServices::kNone) {
+            continue;
+        }
         if ((step.call == StepCall::kResumeByReason || step.call == StepCall::kResume) &&
-            resumedOnce.insert(service).second) {
+            !resumedOnce[service]) {
+            resumedOnce[service] = true;
             resumed.push_back(service);
         } else if (step.call == StepCall::kPauseByReason && step.arguments.size() == 2) {
             paused.emplace_back(service, step.arguments[1]);
@@ -161,18 +185,19 @@ void AddEndState(ChangeReport &report) {
         return;
     }
     // The status first: the reasons are read only where it says they matter.
-    const StatusAtEnd status(report.steps);
-    for (const std::string_view service : resumed) {
+    const StatusAtEnd status(report.steps, services);
+    for (const std::size_t service : resumed) {
         if (status.Of(service) == kStatusPaused) {
-            const std::string name(service);
+            const std::string name(services.Names()[service]);
             report.stillPaused.push_back({name, ReadPauseReasons(name)});
         }
     }
     for (const auto &[service, reason] : paused) {
-        if (status.Of(service) == kStatusStopped &&
-            Holds(ReadPauseReasons(std::string(service)), std::string(reason)) &&
-            stoppedOnce.insert(service).second) {
-            report.stoppedHolding.emplace_back(service);
+        const std::string name(services.Names()[service]);
+        if (!stoppedOnce[service] && status.Of(service) == kStatusStopped &&
+            Holds(ReadPauseReasons(name), std::string(reason))) {
+            stoppedOnce[service] = true;
+            report.stoppedHolding.push_back(name);
         }
     }
 }
@@ -190,12 +215,9 @@ void SetApartStepsNotReached(ChangeReport &report) {
     report.stepsNotReached.assign(std::make_move_iterator(undone),
                                   std::make_move_iterator(report.steps.end()));
     report.steps.erase(undone, report.steps.end());
-    std::unordered_set<std::string_view> reached;
-    for (const Step &step : report.steps) {
-        reached.insert(StepServiceView(step));
-    }
+    const StepServices reached(report.steps);
     for (const std::string &service : ServicesOf(report.stepsNotReached)) {
-        if (!reached.contains(service)) {
+        if (!reached.Holds(service)) {
             report.notReached.push_back(service);
         }
     }
@@ -279,19 +301,18 @@ ChangeReport StepSession::Report(bool namesStopped) {
     if (dryRun_) {
         return report;
     }
+    // One index of the steps' services for every set below; the steps stay
+    // where they are from here on, as its names are views into them.
+    const StepServices services(report.steps);
     if (namesStopped) {
-        report.stopped = StoppedServices(ServicesOf(report.steps));
-    }
-    std::unordered_set<std::string_view> reached;
-    for (const Step &step : report.steps) {
-        reached.insert(StepServiceView(step));
+        report.stopped = StoppedServices({services.Names().begin(), services.Names().end()});
     }
     for (const std::string &service : stillToReach_) {
-        if (!reached.contains(service)) {
+        if (!services.Holds(service)) {
             report.notReached.push_back(service);
         }
     }
-    AddEndState(report);
+    AddEndState(report, services);
     return report;
 }
 

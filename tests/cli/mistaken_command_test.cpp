@@ -221,6 +221,53 @@ TEST_F(ForcedNameTest, AShareServicesHoldIsKnownWithoutTheShareTable) {
     EXPECT_EQ(users.out, "mediaindex\nnetshare\nphotoalbum\n");
 }
 
+// A name is known when the platform's table lists it or any one service
+// holds it: the one service may be the last of a large registry, which the
+// search meets on another reader thread, and a name only the table lists
+// needs no service. A near miss is still refused with the whole list.
+TEST_F(ForcedNameTest, ANameOnlyTheLastOfManyServicesHoldsIsKnown) {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (int i = 0; i < 601; ++i) {
+        services.emplace_back("s" + std::to_string(i), clitest::ServiceText("1", {}));
+    }
+    services.emplace_back("zz-last", clitest::ServiceText("8", {},
+                                                          "[share]\nRare\n[volume]\n/mnt/Rare\n"
+                                                          "[pause_reason]\nRarely"));
+    UseServices(services);
+    struct Case {
+        Strings arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"forbid", "share", "Rare", "--dry-run"}, 0, ""},
+        {{"forbid", "share", "Web", "--dry-run"}, 0, ""},
+        // Past the check: the library's own answer, for a volume no table lists.
+        {{"remove", "volume", "/mnt/Rare", "--dry-run"},
+         kRefused,
+         "teskservice: remove failed: something named was not found (a folder of the root, a "
+         "setting group, a volume or share). Correct what it names and run the command again; "
+         "--verbose shows the error code.\n"},
+        {{"resume-all", "Rarely", "--dry-run"}, 0, ""},
+        {{"rename", "share", "Rare", "Seldom", "--dry-run"}, 0, ""},
+        {{"forbid", "share", "Rar", "--dry-run"},
+         kRefused,
+         "teskservice: forbid: the platform knows no share 'Rar' (checked against the "
+         "platform's share table and the shares that services hold); did you mean 'Rare'?" +
+             kForceHint},
+        {{"resume-all", "Rarel", "--dry-run"},
+         kRefused,
+         "teskservice: resume-all: no service holds the pause reason 'Rarel' (checked against "
+         "the pause reasons that services hold: Rarely); did you mean 'Rarely'?" +
+             kForceHint},
+    };
+    for (const Case &each : cases) {
+        const clitest::ToolResult result = Run(each.arguments);
+        EXPECT_EQ(result.status, each.status) << each.arguments[2] << ": " << result.err;
+        EXPECT_EQ(result.err, each.err) << each.arguments[2];
+    }
+}
+
 TEST_F(ForcedNameTest, JsonNamesTheKindAndTheSuggestions) {
     const clitest::ToolResult result = Run({"--json", "permit", "share", "Photo"});
     EXPECT_EQ(result.status, 1);

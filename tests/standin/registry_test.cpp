@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -495,6 +496,45 @@ TEST_F(RegistryTest, AnotherWriterRightAfterOurWriteIsSeen) {
     }
 }
 
+// A write reads its file again under the file's lock, where one stat may
+// prove that the thread's last read still holds: a change since that read
+// that only the change time shows (same inode and size, modification time set
+// back), or a rename of a file of the same size and times, is kept by the
+// write, never written over with the text read before it.
+TEST_F(RegistryTest, AWriteKeepsAChangeMadeSinceItsServiceWasRead) {
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    const auto age = [&](const std::string &path) {
+        ASSERT_EQ(utimensat(AT_FDCWD, root().Path(path).c_str(), old, 0), 0);
+    };
+    const struct {
+        const char *how;
+        std::function<void()> change;
+    } kChanges[] = {
+        {"in place",
+         [&] {
+             root().WriteService("a", "[service]\nstatus = 2\n");
+             age("services/a");
+         }},
+        {"by rename",
+         [&] {
+             root().WriteFile("services/.new", "[service]\nstatus = 2\n");
+             age("services/.new");
+             std::filesystem::rename(root().Path("services/.new"), root().Path("services/a"));
+         }},
+    };
+    for (const auto &c : kChanges) {
+        root().WriteService("a", "[service]\nstatus = 1\n");
+        age("services/a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the change time settles
+        int status = 0;
+        ASSERT_EQ(TLIBServiceStatusGet("a", &status), 0);
+        ASSERT_EQ(status, 1);
+        c.change();
+        ASSERT_EQ(TLIBServicecfgRunKeySet("a", 4), 0);
+        EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 2\nrunkey = 4\n") << c.how;
+    }
+}
+
 TEST_F(RegistryTest, AnOldFileRewrittenInPlaceWithTheSameSizeIsReadAgain) {
     root().WriteService("a", "[service]\nstatus = 1\n");
     // Age the file so that the cache trusts it, then read it into the cache.
@@ -595,6 +635,38 @@ TEST_F(RegistryTest, WritesAreAtomicReplacementsThatLeaveNoTemporaryBehind) {
     }
     EXPECT_EQ(root().ReadService("a"), "[service]\nstatus = 1\nrunkey = 5\n");
     EXPECT_EQ(root().List("services"), (Lines{tesk::standin::kWriteLockFile, "a"}));
+}
+
+std::string Octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// A write keeps the file's mode whatever the process's umask, also one that
+// changed after the process's first write (the stand-in reads it once and
+// mends a file that came out otherwise).
+TEST_F(RegistryTest, AWriteKeepsTheFilesModeWhateverTheUmask) {
+    struct Case {
+        mode_t mode;
+        mode_t umask;
+    };
+    const Case cases[] = {{0644, 022}, {0600, 022}, {0664, 022}, {0640, 077},
+                          {0644, 077}, {0644, 022}, {0755, 0}};
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + Octal(c.mode) + " under umask " + Octal(c.umask));
+        ASSERT_EQ(chmod(root().Path("services/a").c_str(), c.mode), 0);
+        const mode_t before = umask(c.umask);
+        for (const int runkey : {3, 4}) {
+            ASSERT_EQ(TLIBServicecfgRunKeySet("a", runkey), 0);
+            EXPECT_EQ(Octal(root().Stat("services/a").st_mode & 07777), Octal(c.mode));
+            int read = 0;
+            ASSERT_EQ(TLIBServicecfgRunKeyGet("a", &read), 0);
+            EXPECT_EQ(read, runkey);
+        }
+        umask(before);
+    }
 }
 
 TEST_F(RegistryTest, RootsSwitchBetweenCalls) {
