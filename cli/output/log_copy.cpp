@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/log_drop.h"
+
 // The log mask is all this file needs of <syslog.h>.
 extern "C" int setlogmask(int mask) noexcept;
 
@@ -149,6 +151,9 @@ Function Next(const char *name) {
 }
 
 void Plain(int priority, const char *format, va_list arguments) {
+    if (LogLinesDroppedOnThisThread()) {
+        return;
+    }
     va_list copy;
     va_copy(copy, arguments);
     Copy(priority, format, copy);
@@ -160,6 +165,9 @@ void Plain(int priority, const char *format, va_list arguments) {
 }
 
 void Fortified(int priority, int flag, const char *format, va_list arguments) {
+    if (LogLinesDroppedOnThisThread()) {
+        return;
+    }
     va_list copy;
     va_copy(copy, arguments);
     Copy(priority, format, copy);

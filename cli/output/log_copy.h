@@ -5,6 +5,7 @@
 // that syslog receives exactly what the library logged. The copy is labelled
 // as the library's, with the line's level ("library (info): ..."), so that
 // it never reads as one of the tool's own messages.
+// A thread that drops its lines (log_drop.h) has neither.
 #pragma once
 
 #include <string>

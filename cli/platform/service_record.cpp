@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "output/log_drop.h"
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
 #include "teskcore.h"
@@ -315,6 +316,47 @@ std::vector<std::string> UnreadableServices(const std::vector<std::string> &name
         }
     }
     return unreadable;
+}
+
+UnreadableSearch::UnreadableSearch(const std::vector<std::string> &names, bool ahead)
+    : names_(names) {
+    if (!ahead || !ParallelReadsAllowed()) {
+        return;
+    }
+    readAhead_ = true;
+    statuses_.resize(names.size());
+    const std::size_t threads = ReaderThreads(names.size());
+    for (std::size_t share = 0; share < threads; ++share) {
+        readers_.emplace_back([this, share, threads] {
+            DropLogLinesOfThisThread();
+            for (std::size_t i = share; i < names_.size(); i += threads) {
+                statuses_[i] = ReadStatus(names_[i]);
+            }
+        });
+    }
+}
+
+UnreadableSearch::~UnreadableSearch() { Join(); }
+
+void UnreadableSearch::Join() {
+    for (std::thread &reader : readers_) {
+        reader.join();
+    }
+    readers_.clear();
+}
+
+std::vector<std::string> UnreadableSearch::Take() {
+    if (!readAhead_) {
+        return UnreadableServices(names_);
+    }
+    Join();
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (!statuses_[i]) {
+            found.push_back(names_[i]);
+        }
+    }
+    return UnreadableServices(found);
 }
 
 }  // namespace teskcli

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace teskcli {
@@ -95,5 +96,31 @@ std::vector<std::optional<int>> ReadStatuses(const std::vector<std::string> &nam
 // or oversized file), read as ReadServices reads; the platform's error state
 // is left as it was.
 std::vector<std::string> UnreadableServices(const std::vector<std::string> &names);
+
+// UnreadableServices of `names`, for a caller that may go on meanwhile.
+// Searched `ahead`, the states are read on threads of their own from the
+// start, while the caller does what cannot change them (a dry run: no step
+// reaches the platform, no program runs), where the platform allows reads
+// on several threads at once; those reads log nothing, and Take reads the
+// services found again, so that what the platform logs of them comes where
+// and as often as it would. Otherwise Take reads them all. `names` must stay
+// as it is until Take.
+class UnreadableSearch {
+public:
+    UnreadableSearch(const std::vector<std::string> &names, bool ahead);
+    ~UnreadableSearch();
+    UnreadableSearch(const UnreadableSearch &) = delete;
+    UnreadableSearch &operator=(const UnreadableSearch &) = delete;
+
+    std::vector<std::string> Take();
+
+private:
+    void Join();
+
+    const std::vector<std::string> &names_;
+    bool readAhead_ = false;
+    std::vector<std::optional<int>> statuses_;  // of names_, when read ahead
+    std::vector<std::thread> readers_;
+};
 
 }  // namespace teskcli

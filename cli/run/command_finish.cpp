@@ -6,7 +6,6 @@
 
 #include "platform/platform_list.h"
 #include "platform/registry.h"
-#include "platform/service_record.h"
 #include "run/failure_messages.h"
 #include "steps/fixed_paths.h"
 
@@ -45,12 +44,19 @@ int StatusOf(const Problem &problem) {
     }
 }
 
+// Whether the library's walk of the command may leave out services whose
+// state cannot be read, which the report then names: list without types
+// shows every service, unreadable ones marked.
+bool NamesUnreadable(const ParsedCommand &parsed) {
+    const Command &command = *parsed.command;
+    return command.walksRegistry && !(command.path == "list" && !parsed.given.Given("TYPES"));
+}
+
 // The services the library left out because their state cannot be read are
 // named; a command that changed the rest is partly done, a question about
 // them cannot be answered.
-void NameUnreadable(const ParsedCommand &parsed, Report &report) {
-    const Registry &registry = parsed.given.Services();
-    const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
+void NameUnreadable(const ParsedCommand &parsed, UnreadableSearch &search, Report &report) {
+    const std::vector<std::string> unreadable = search.Take();
     const std::string &path = parsed.command->path;
     for (const std::string &name : unreadable) {
         std::string message = "the platform cannot read the state of " + name;
@@ -101,14 +107,13 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detai
 
 // A question answered no exits 1; a walk of the registry names what it
 // could not read.
-void FinishSucceeded(const ParsedCommand &parsed, const Outcome &outcome, Report &report) {
-    const Command &command = *parsed.command;
+void FinishSucceeded(const ParsedCommand &parsed, const Outcome &outcome, UnreadableSearch *search,
+                     Report &report) {
     if (outcome.answer == false && !report.problem) {
         report.status = kExitRefused;
     }
-    // list without types shows every service, unreadable ones marked.
-    if (command.walksRegistry && !(command.path == "list" && !parsed.given.Given("TYPES"))) {
-        NameUnreadable(parsed, report);
+    if (search != nullptr) {
+        NameUnreadable(parsed, *search, report);
     }
 }
 
@@ -132,8 +137,17 @@ void FinishFailed(const Command &command, const Outcome &outcome, int platformEr
 
 }  // namespace
 
+std::unique_ptr<UnreadableSearch> StartUnreadableSearch(const ParsedCommand &parsed) {
+    if (!NamesUnreadable(parsed)) {
+        return nullptr;
+    }
+    const bool dryRun = parsed.command->changes && parsed.given.Flag(kDryRun);
+    return std::make_unique<UnreadableSearch>(parsed.given.Services().Names(), dryRun);
+}
+
 void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformError,
-                  std::optional<ChangeReport> change, bool json, bool verbose, Report &report) {
+                  std::optional<ChangeReport> change, bool json, bool verbose,
+                  UnreadableSearch *search, Report &report) {
     const Command &command = *parsed.command;
     report.result = Json::Object()
                         .Set("code", outcome.code ? Json(*outcome.code) : Json())
@@ -158,7 +172,7 @@ void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformErro
         return;
     }
     if (succeeded) {
-        FinishSucceeded(parsed, outcome, report);
+        FinishSucceeded(parsed, outcome, search, report);
     } else {
         FinishFailed(command, outcome, platformError, change, report);
     }

@@ -1,5 +1,6 @@
 #include "run/command_run.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,11 +98,12 @@ void Run(ParsedCommand &parsed, const GlobalOptions &globals, Report &report) {
     ClearPlatformError();
     Outcome outcome;
     std::optional<ChangeReport> change;
+    const std::unique_ptr<UnreadableSearch> search = StartUnreadableSearch(parsed);
     if (!Call(parsed, globals, outcome, change, report)) {
         return;
     }
     FinishReport(parsed, std::move(outcome), LastPlatformError(), std::move(change), globals.json,
-                 globals.verbose, report);
+                 globals.verbose, search.get(), report);
 }
 
 }  // namespace teskcli

@@ -224,4 +224,37 @@ TEST_F(DryRunRefusalTest, TheHeadlineCountsServicesOnlyWhereStepsNameThem) {
     EXPECT_EQ(addons[0].find(" on "), std::string::npos) << addons[0];
 }
 
+// A plan reads the states it names unreadable services by while the library
+// plans, which changes nothing; it names them, and the platform's line about
+// each comes once, as after a real run. The one unreadable service is the
+// last: in a large registry another reader thread than the first meets it.
+TEST_F(DryRunRefusalTest, APlanNamesTheServicesWhoseStateCannotBeRead) {
+    for (const int others : {2, 601}) {
+        SCOPED_TRACE(others);
+        std::vector<std::pair<std::string, std::string>> services;
+        for (int i = 0; i < others; ++i) {
+            services.emplace_back("s" + std::to_string(i), clitest::ServiceText("1", {}));
+        }
+        services.emplace_back("zz-broken", "[service\nstatus = 1\n");
+        UseServices(services);
+        const clitest::ToolResult plan = Run({"pause-all", "Maintenance", "--dry-run"});
+        EXPECT_EQ(plan.status, 0) << plan.err;
+        const Strings err = Lines(plan.err);
+        ASSERT_EQ(err.size(), 2U) << plan.err;
+        EXPECT_NE(err[0].find("Malformed file ["), std::string::npos) << err[0];
+        EXPECT_NE(err[0].find("/services/zz-broken], line 1"), std::string::npos) << err[0];
+        EXPECT_EQ(err[1],
+                  "teskservice: warning: the platform cannot read the state of zz-broken, so "
+                  "pause-all left it out");
+        const clitest::ToolResult json =
+            Run({"--json", "--quiet", "restart", "APP", "--dry-run", "--detailed-exitcode"});
+        EXPECT_EQ(json.status, 5) << "the restarts are pending: " << json.err;
+        EXPECT_NE(json.out.find(R"("warnings": [{"code": "unreadable-service", "message": "the )"
+                                R"(platform cannot read the state of zz-broken, so restart left )"
+                                R"(it out"}])"),
+                  std::string::npos)
+            << json.out;
+    }
+}
+
 }  // namespace
