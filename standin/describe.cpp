@@ -204,6 +204,22 @@ int ServiceState(const char *name, char *buf, int size) {
     return Answer(std::string_view(answer.data(), end), buf, size);
 }
 
+// The action codes with a hook, one a line.
+int HookActions(const char *name, char *buf, int size) {
+    const ServicePtr file = name != nullptr ? LoadService(name) : nullptr;
+    if (!file) {
+        return NoAnswer(buf, size);
+    }
+    std::string actions;
+    for (int action = kActionStart; action <= kActionResume; ++action) {
+        if (file->Hook(action)) {
+            actions += static_cast<char>('0' + action);
+            actions += '\n';
+        }
+    }
+    return Answer(actions, buf, size);
+}
+
 // text: "FILE\nKEY".
 int KeyValueState(const char *text, char *buf, int size) {
     const char *newline = text != nullptr ? std::strchr(text, '\n') : nullptr;
@@ -240,6 +256,8 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
         switch (topic) {
         case TESK_DESCRIBE_SERVICE_STATE:
             return ServiceState(text, buf, size);
+        case TESK_DESCRIBE_HOOK_ACTIONS:
+            return HookActions(text, buf, size);
         case TESK_DESCRIBE_KEY_VALUE:
             return KeyValueState(text, buf, size);
         case TESK_DESCRIBE_KEY_VALUE_KEYS:

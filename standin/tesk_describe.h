@@ -1,8 +1,9 @@
 /* The stand-in's optional describe query: what only this platform can tell
    about its own values (the names of its status codes, run keys and error
    codes, which root folder it reads, whether a hook or init job program is
-   there and can be run, a digest of what it holds for a service, a key of a
-   key/value file, what TLIBCExec returns). Its answers never touch the
+   there and can be run, a digest of what it holds for a service and the
+   actions it has hooks for, a key of a key/value file, what TLIBCExec
+   returns). Its answers never touch the
    caller's error state. It is no part of the platform contract: a program
    looks it up at run time (dlsym) and does without it where it is missing. */
 #ifndef TESK_DESCRIBE_H
@@ -49,6 +50,10 @@ extern "C" {
          order ("" when the file is absent); -1 when it cannot be read */
 #define TESK_DESCRIBE_ANSWER_LENGTH \
     17 /* answer: "yes" when a call with size 0 returns the length of its answer */
+#define TESK_DESCRIBE_HOOK_ACTIONS                                                      \
+    18 /* text: a service name; answer: the action codes for which it has a hook, one a \
+         line in increasing order ("" when none), so that a caller reads those hooks    \
+         alone; -1 when it cannot be read */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, when the answer

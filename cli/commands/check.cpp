@@ -109,10 +109,14 @@ Outcome Check(const Invocation &given) {
     const std::vector<ServiceRecord> &records = read.records;
     const std::vector<Finding> findings = RegistryFindings(given.Services(), read);
     Outcome outcome;
-    for (const Finding &finding : findings) {
-        outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
+    if (given.JsonOutput()) {
+        outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
+    } else {
+        outcome.lines.reserve(findings.size());
+        for (const Finding &finding : findings) {
+            outcome.lines.push_back(std::string(finding.code) + ": " + finding.message);
+        }
     }
-    outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
     if (!findings.empty()) {
         outcome.problem = Problem{ProblemKind::Findings,
                                   "check found " + std::to_string(findings.size()) +

@@ -171,6 +171,26 @@ std::optional<std::string> ServiceStateDigest(const std::string &service) {
     return Describe(TESK_DESCRIBE_SERVICE_STATE, 0, service.c_str());
 }
 
+std::optional<std::vector<int>> HookedActions(const std::string &service) {
+    constexpr int kLastAction = 6;
+    const TeskStandinDescribeFunction query = DescribeQuery();
+    // One digit and a newline for each action.
+    std::array<char, 2 * kLastAction + 1> answer{};
+    if (query == nullptr || query(TESK_DESCRIBE_HOOK_ACTIONS, 0, service.c_str(), answer.data(),
+                                  static_cast<int>(answer.size())) < 0) {
+        return std::nullopt;
+    }
+    std::vector<int> actions;
+    for (const char *line = answer.data(); *line != '\0'; line += 2) {
+        const int action = *line - '0';
+        if (action < 1 || action > kLastAction || line[1] != '\n') {
+            return std::nullopt;
+        }
+        actions.push_back(action);
+    }
+    return actions;
+}
+
 std::optional<std::string> KeyValueState(const std::string &file, const std::string &key) {
     return Describe(TESK_DESCRIBE_KEY_VALUE, 0, (file + "\n" + key).c_str());
 }

@@ -67,6 +67,10 @@ std::optional<std::string> LongAnswer(DescribeFunction query, int topic, const c
 // caller's read nor touches the platform's error state.
 std::optional<std::string> ServiceStateDigest(const std::string &service);
 
+// The actions (1 start ... 6 resume) for which the service has a hook, in
+// increasing order, when the platform can tell without a read of each hook.
+std::optional<std::vector<int>> HookedActions(const std::string &service);
+
 // "=VALUE" for a key of a key/value file that is set, "" for one that is not;
 // none when the platform cannot tell.
 std::optional<std::string> KeyValueState(const std::string &file, const std::string &key);

@@ -82,12 +82,22 @@ std::string HookProgram(const std::string &hook) {
     return found->second;
 }
 
+// The actions whose hooks are read: those the platform says have one, else
+// every action.
+std::vector<int> ActionsToRead(const std::string &name) {
+    if (std::optional<std::vector<int>> hooked = HookedActions(name)) {
+        return *std::move(hooked);
+    }
+    return {1, 2, 3, 4, 5, 6};
+}
+
 void ReadPrograms(ServiceRecord &record) {
     record.initJobs = ReadList(record.name, TLIB_SERVICECFG_UPSTART_JOB);
-    for (std::size_t i = 0; i < kActions.size(); ++i) {
-        const std::string hook = ActionHook(record.name, static_cast<int>(i + 1));
+    for (const int action : ActionsToRead(record.name)) {
+        const std::string hook = ActionHook(record.name, action);
         if (!hook.empty()) {
-            record.hooks.push_back({kActions[i], HookProgram(hook)});
+            record.hooks.push_back(
+                {kActions[static_cast<std::size_t>(action - 1)], HookProgram(hook)});
         }
     }
 }

@@ -79,6 +79,32 @@ TEST_F(InspectTest, CheckFindsEachFaultOnceWithItsStableCode) {
               }));
 }
 
+// Each action's hook is judged, in the order of the actions, whichever of
+// them a service has.
+TEST_F(InspectTest, CheckJudgesTheHookOfEveryActionAServiceHas) {
+    const char *actions[] = {"start", "restart", "reload", "stop", "pause", "resume"};
+    std::string all = "\n[hooks]\n";
+    for (const char *action : actions) {
+        all += std::string(action) + " = hooks/" + action + ".sh\n";
+    }
+    UseServices(
+        {{"all", ServiceText("1", {}, all)},
+         {"ends", ServiceText("1", {}, "\n[hooks]\nresume = hooks/r.sh\nstart = hooks/s.sh\n")},
+         {"none", ServiceText("1", {})}});
+    Strings expected;
+    for (const char *action : actions) {
+        expected.push_back("missing-hook: all: the " + std::string(action) + " hook '" +
+                           root_.string() + "/hooks/" + action + ".sh' is missing");
+    }
+    expected.push_back("missing-hook: ends: the start hook '" + root_.string() +
+                       "/hooks/s.sh' is missing");
+    expected.push_back("missing-hook: ends: the resume hook '" + root_.string() +
+                       "/hooks/r.sh' is missing");
+    const clitest::ToolResult result = Run({"check"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(Lines(result.out), expected);
+}
+
 // A hook time limit that is no number fails every hook although the file
 // parses: check names the file and key through the platform, and a run that
 // meets it logs it once, not at every hook.

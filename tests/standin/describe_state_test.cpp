@@ -1,8 +1,9 @@
 // The describe query's state topics: a service's state begins with its status
 // and changes exactly when what the platform holds for it does, a key of a
 // key/value file and its keys are read as a write would find them, no
-// answer touches the caller's error state, and a call with no room tells an
-// answer's length or that there is none.
+// answer touches the caller's error state, a call with no room tells an
+// answer's length or that there is none, and the actions a service has hooks
+// for come in their order.
 #include <gmock/gmock.h>
 
 #include <cstring>
@@ -121,6 +122,18 @@ TEST_F(DescribeStateTest, ACallWithNoRoomTellsTheLengthOfAnAnswerThatDoesNotFit)
             each.length);
         EXPECT_EQ(room.c_str(), Answer(each.topic, each.text));
     }
+}
+
+TEST_F(DescribeStateTest, TheHookActionsAreTheCodesOfTheHooksAServiceHasInOrder) {
+    root().WriteService("ends", "[service]\nstatus = 1\n[hooks]\nresume = r.sh\nstart = s.sh\n");
+    root().WriteService("some", "[service]\nstatus = 1\n[hooks]\nstop = x\nrestart = y\n");
+    root().WriteService("none", "[service]\nstatus = 1\n");
+    root().WriteService("bad", "[service]\nstatus = abc\n[hooks]\nstart = s.sh\n");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_HOOK_ACTIONS, "ends"), "1\n6\n");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_HOOK_ACTIONS, "some"), "2\n4\n");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_HOOK_ACTIONS, "none"), "");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_HOOK_ACTIONS, "bad"), "(none)");
+    EXPECT_EQ(Answer(TESK_DESCRIBE_HOOK_ACTIONS, "nosuch"), "(none)");
 }
 
 TEST_F(DescribeStateTest, ExecReturnsTheProgramsExitStatus) {
