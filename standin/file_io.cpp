@@ -85,8 +85,11 @@ int ReadUmask() {
     }
     text[got] = '\0';
     const char *field = std::strstr(text, "\nUmask:");
+    if (field == nullptr) {
+        return kUmaskUnknown;  // a kernel too old to show it
+    }
     char *end = nullptr;
-    const long mask = field != nullptr ? std::strtol(field + 7, &end, 8) : -1;
+    const long mask = std::strtol(field + 7, &end, 8);
     return end != field + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : kUmaskUnknown;
 }
 
