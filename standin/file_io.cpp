@@ -234,19 +234,19 @@ LastRead &ThreadLastRead() {
     return last;
 }
 
-void RememberRead(std::string_view name, const FileText &file, const timespec &readStart) {
+void RememberRead(std::string_view name, const FileText &file) {
     LastRead &last = ThreadLastRead();
     last.name.assign(name);
     last.status = file.status;
-    last.readStart = readStart;
+    last.readStart = file.readStart;
     last.text.assign(file.text);
 }
 
-// Reads the whole of a regular file opened from the folder at `readStart`, its
-// status in `file` already; the error recorded when it is over the limit or a
-// read fails.
+// Reads the whole of a regular file opened from the folder, its status and
+// the moment its read began in `file` already; the error recorded when it is
+// over the limit or a read fails.
 void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
-                const timespec &readStart, FileText &file) {
+                FileText &file) {
     if (file.status.st_size > limit) {
         RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
         return;
@@ -279,7 +279,7 @@ void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view nam
         }
     }
     file.outcome = ReadOutcome::kRead;
-    RememberRead(name, file, readStart);
+    RememberRead(name, file);
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ const LastRead &LastReadByThisThread() { return ThreadLastRead(); }
 
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) {
     FileText file;
-    const timespec readStart = Now();
+    file.readStart = Now();
     Descriptor opened(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!opened.valid()) {
         if (errno == ENOENT) {
@@ -300,7 +300,7 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
     }
     const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
     if (fd.valid()) {
-        ReadOpened(fd, folder, name, limit, readStart, file);
+        ReadOpened(fd, folder, name, limit, file);
     }
     return file;
 }
@@ -308,12 +308,12 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
 std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name,
                                           off_t limit) {
     FileText file;
-    const timespec readStart = Now();
+    file.readStart = Now();
     const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!fd.valid() || fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
         return std::nullopt;
     }
-    ReadOpened(fd, folder, name, limit, readStart, file);
+    ReadOpened(fd, folder, name, limit, file);
     return file;
 }
 

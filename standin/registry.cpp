@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <variant>
 
 #include "service_cache.h"
@@ -58,8 +57,7 @@ FolderFile FileIn(const Folder &services, std::string_view name) {
 
 // The record of a file just read (nullptr with the error recorded when it
 // was not read or does not parse), offered to the cache when it is settled.
-ServicePtr RecordOfRead(const FileText &current, const Folder &services, const FolderFile &where,
-                        const timespec &readStart) {
+ServicePtr RecordOfRead(const FileText &current, const Folder &services, const FolderFile &where) {
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -71,7 +69,7 @@ ServicePtr RecordOfRead(const FileText &current, const Folder &services, const F
     if (file == nullptr) {
         return nullptr;
     }
-    if (SettledBefore(current.status, readStart)) {
+    if (SettledBefore(current.status, current.readStart)) {
         service_cache::Offer(where, StatKey::Of(current.status), file);
     } else {
         service_cache::Forget(where);
@@ -79,16 +77,8 @@ ServicePtr RecordOfRead(const FileText &current, const Folder &services, const F
     return file;
 }
 
-timespec Now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
 ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
-    const timespec readStart = Now();
-    return RecordOfRead(ReadFileText(services, where.name, kServiceFileLimit), services, where,
-                        readStart);
+    return RecordOfRead(ReadFileText(services, where.name, kServiceFileLimit), services, where);
 }
 
 // The record of the version `status` shows, from the cache or read now.
@@ -149,12 +139,11 @@ void HoldServices(Folder services) {
 // before: the fstat of what it opened gives the version. nullopt with
 // nothing recorded when there is no regular file of that name in it.
 std::optional<ServicePtr> ReadUncached(const Folder &services, const FolderFile &where) {
-    const timespec readStart = Now();
     std::optional<FileText> current = ReadIfRegularFile(services, where.name, kServiceFileLimit);
     if (!current) {
         return std::nullopt;
     }
-    return RecordOfRead(*current, services, where, readStart);
+    return RecordOfRead(*current, services, where);
 }
 
 // The cached or freshly read file through the held folder (nullptr with the
@@ -280,6 +269,7 @@ FileText ReadAgainUnderLock(const Folder &services, std::string_view name) {
     FileText file;
     file.outcome = ReadOutcome::kRead;
     file.status = status;
+    file.readStart = last.readStart;
     file.text = last.text;
     return file;
 }

@@ -145,6 +145,7 @@ struct FileText {
     ReadOutcome outcome = ReadOutcome::kFailed;
     std::string text;
     struct stat status {};
+    timespec readStart{};  // taken before the file was opened
 };
 
 // The text with control bytes as '?', so that a name or path from outside
@@ -192,7 +193,7 @@ std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view
 struct LastRead {
     std::string name;
     struct stat status {};
-    timespec readStart{};  // taken before it was opened
+    timespec readStart{};  // as in FileText
     std::string text;
 };
 const LastRead &LastReadByThisThread();
