@@ -168,6 +168,35 @@ inline ToolResult RunTool(const std::vector<std::string> &arguments,
     return FinishProgram(StartTool(arguments, environment));
 }
 
+// A sanitizer build refuses a preloaded library ahead of its runtime unless
+// told that the order is meant: the entry that tells it, with the sanitizer
+// options of the test's environment.
+inline std::string PreloadAllowed() {
+    const char *given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+           (given != nullptr ? std::string(":") + given : "");
+}
+
+// The describe query as the tool finds it: the stand-in's own, none at all
+// (as on the appliance's own platform), or one that answers no topic.
+enum class DescribeQuery { kStandin, kAbsent, kAnsweringNothing };
+
+// The environment entries that give the tool `query`, for RunTool.
+inline std::vector<std::string> DescribeQueryEnvironment(DescribeQuery query) {
+    switch (query) {
+    case DescribeQuery::kAbsent: {
+        const char *given = std::getenv("LD_LIBRARY_PATH");
+        return {std::string("LD_LIBRARY_PATH=" TESK_UNDESCRIBED_PLATFORM) +
+                (given != nullptr && given[0] != '\0' ? std::string(":") + given : "")};
+    }
+    case DescribeQuery::kAnsweringNothing:
+        return {"LD_PRELOAD=" TESK_REFUSING_QUERY, PreloadAllowed()};
+    case DescribeQuery::kStandin:
+        break;
+    }
+    return {};
+}
+
 // Every file and folder below `folder`, with its mode and content: two
 // snapshots are equal exactly when nothing below it changed.
 using Snapshot = std::map<std::string, std::string>;
