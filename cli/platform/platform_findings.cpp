@@ -40,8 +40,9 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings,
                     NotJudged &notJudged) {
     const std::optional<Known> groups = KnownNames::SettingGroups();
     if (!groups) {
-        notJudged.Add("whether the skip lists of the setting groups name services the registry "
-                      "holds");
+        notJudged.Add(
+            "whether the skip lists of the setting groups name services the registry "
+            "holds");
         return;
     }
     for (const std::string &group : groups->names) {

@@ -186,8 +186,8 @@ void After(Step &step) {
         return;
     }
     std::optional<std::string> after = TargetState(step);
-    step.changed = tStateBefore && after ? *tStateBefore != *after
-                                         : tHadToChange && !StepFailed(step);
+    step.changed =
+        tStateBefore && after ? *tStateBefore != *after : tHadToChange && !StepFailed(step);
     if (!IsMapKeyStep(step)) {
         step.statusAfter = StatusOfState(after);
     }
