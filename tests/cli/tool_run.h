@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "private_mount.h"
+#include "scratch_root.h"
 
 namespace clitest {
 
@@ -82,8 +83,7 @@ inline StartedProgram StartProgram(std::vector<std::string> argv,
                                    const std::vector<std::string> &environment) {
     static int started = 0;
     const fs::path outputs =
-        fs::temp_directory_path() /
-        ("teskservice-run-" + std::to_string(getpid()) + "-" + std::to_string(++started));
+        fs::path(ScratchFolder()) / ("teskservice-run-" + std::to_string(++started));
     fs::create_directories(outputs);
     const std::string outPath = (outputs / "out").string();
     const std::string errPath = (outputs / "err").string();
@@ -245,8 +245,7 @@ protected:
     void SetUp() override {
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        root_ = fs::temp_directory_path() /
-                ("teskservice-demo-" + std::to_string(getpid()) + "-" + name);
+        root_ = fs::path(ScratchFolder()) / ("teskservice-demo-" + name);
         fs::remove_all(root_);
         fs::copy(TESK_DEMO_ROOT, root_, fs::copy_options::recursive);
     }

@@ -103,15 +103,15 @@ private:
     std::string path_;
 };
 
-const std::string &OwnerPath() {
+}  // namespace
+
+const std::string &ScratchFolder() {
     static const OwnerFolder owner;
     return owner.path();
 }
 
-}  // namespace
-
 ScratchRoot::ScratchRoot(const std::string &tag, std::initializer_list<const char *> folders) {
-    std::string pattern = (fs::path(OwnerPath()) / ("tesk-" + tag + "-XXXXXX")).string();
+    std::string pattern = (fs::path(ScratchFolder()) / ("tesk-" + tag + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed for " + pattern);
     }

@@ -46,5 +46,10 @@ private:
     std::string path_;
 };
 
+// The folder of this process's scratch roots, made on first use, for other
+// scratch folders of its tests: it goes when the process ends, or when the
+// next process makes a root if this one was killed.
+const std::string &ScratchFolder();
+
 // A line of a tab-separated file of the root (the journal), split at its tabs.
 std::vector<std::string> SplitTabs(const std::string &line);
