@@ -25,12 +25,12 @@ extern "C" {
 
 // A call whose platform definition cannot be found fails, as the platform
 // would fail it.
-#define TESK_OBSERVED_READ(symbol, parameters, forwarded, proof)                                    \
-    __attribute__((visibility("default"))) int symbol parameters {                                 \
-        static auto *const next = teskcli::NextRead<decltype(&::symbol)>(#symbol);                  \
-        const int result = next != nullptr ? next forwarded : -1;                                   \
-        teskcli::NoteRead(name, teskcli::ReadProof::proof, result);                                 \
-        return result;                                                                              \
+#define TESK_OBSERVED_READ(symbol, parameters, forwarded, proof)                   \
+    __attribute__((visibility("default"))) int symbol parameters {                 \
+        static auto *const next = teskcli::NextRead<decltype(&::symbol)>(#symbol); \
+        const int result = next != nullptr ? next forwarded : -1;                  \
+        teskcli::NoteRead(name, teskcli::ReadProof::proof, result);                \
+        return result;                                                             \
     }
 #include "platform/observed_reads.def"
 #undef TESK_OBSERVED_READ

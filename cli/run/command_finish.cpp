@@ -53,8 +53,7 @@ int StatusOf(const Problem &problem) {
 // out, and the warning says that it did.
 void NameUnreadable(const ParsedCommand &parsed, const WalkReads &walk, Report &report) {
     const Registry &registry = parsed.given.Services();
-    const std::vector<std::string> unreadable =
-        UnreadableServices(walk.Unproven(registry.Names()));
+    const std::vector<std::string> unreadable = UnreadableServices(walk.Unproven(registry.Names()));
     const std::string &path = parsed.command->path;
     for (const std::string &name : unreadable) {
         std::string message = "the platform cannot read the state of " + name;
