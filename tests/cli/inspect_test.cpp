@@ -374,7 +374,7 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
             arguments.insert(arguments.end(), command.begin(), command.end());
             const clitest::ToolResult result = clitest::RunTool(
                 arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file,
-                            clitest::AsanOptions()});
+                            clitest::PreloadAllowed()});
             const Strings records = CopiesOfSyslogRecords(file);
             ASSERT_FALSE(records.empty()) << command[0];
             // Every line but the tool's own, which begin with its name, is a copy.
@@ -400,7 +400,7 @@ TEST_F(InspectTest, AFoldedLineCountsEveryRepeatThatSyslogGot) {
     const clitest::ToolResult result =
         clitest::RunTool({"--root", root_.string(), "check"},
                          {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file,
-                          clitest::AsanOptions()});
+                          clitest::PreloadAllowed()});
     const Strings records = CopiesOfSyslogRecords(file);
     const auto malformed = std::find_if(
         records.begin(), records.end(),

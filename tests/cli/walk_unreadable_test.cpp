@@ -91,7 +91,7 @@ protected:
                      {"db", ServiceText("1", {"web"})},
                      {kFaulty, ServiceText("1", {})}});
         const fs::path file = root_ / "services" / kFaulty;
-        Strings loader = {"LD_PRELOAD=" TESK_WALK_FAULTS, clitest::AsanOptions()};
+        Strings loader = {"LD_PRELOAD=" TESK_WALK_FAULTS, clitest::PreloadAllowed()};
         switch (fault) {
         case Fault::kOversized:
             fs::resize_file(file, (std::uintmax_t{8} << 20) + 1);
