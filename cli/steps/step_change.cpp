@@ -56,6 +56,9 @@ std::optional<int> StatusOfState(const std::optional<std::string> &state) {
 // thread before it was forwarded; none when it cannot tell. Steps on one
 // thread never overlap, so one is enough, and it is not kept in every step.
 thread_local std::optional<std::string> tStateBefore;
+// Where the platform cannot tell that state: whether the platform's read
+// calls showed, before the step, anything for it to change (as in a plan).
+thread_local bool tHadToChange = true;
 
 // Every step is numbered as it begins, whatever its thread, so that a step
 // can tell whether any other step came between it and the one before (a
@@ -172,6 +175,7 @@ void Before(Step &step, bool planning) {
         return;
     }
     tStateBefore = tLastTarget.Precedes(step) ? tLastTarget.state : TargetState(step);
+    tHadToChange = tStateBefore || WouldChange(step);
 }
 
 // What the target holds once the step returned: for a service, the state
@@ -193,13 +197,15 @@ std::optional<std::string> StateAfter(const Step &step) {
 }
 
 // Without a description of the target, a step that succeeded counts as a
-// change: the tool never claims that nothing changed when it cannot tell.
+// change unless the read calls showed it nothing to do: the tool never claims
+// that nothing changed when it cannot tell.
 void After(Step &step) {
     if (RuleOf(step.call).change != ChangeRule::kState) {
         return;
     }
     std::optional<std::string> after = StateAfter(step);
-    step.changed = tStateBefore && after ? *tStateBefore != *after : !StepFailed(step);
+    step.changed =
+        tStateBefore && after ? *tStateBefore != *after : tHadToChange && !StepFailed(step);
     if (!IsMapKeyStep(step)) {
         step.statusAfter = StatusOfState(after);
     }
