@@ -178,6 +178,24 @@ void Before(Step &step, bool planning) {
     tHadToChange = tStateBefore || WouldChange(step);
 }
 
+// What the target holds once the step returned: for a service, the state
+// its call left where the platform vouches for it (its one write, no hook
+// after it, no other call since), with no read; else read now. The two
+// differ only for a writer outside the tool that came between the call's
+// write and the read: its change is no longer counted as the step's, which
+// is the honest attribution (the writer came after the step, as one between
+// this step and the next would). A failed step is always read: a call
+// refused before it reached the platform's files tells the platform of no
+// call, so what the thread's call before it left could be taken for its own.
+std::optional<std::string> StateAfter(const Step &step) {
+    if (!IsMapKeyStep(step) && !StepFailed(step)) {
+        if (std::optional<std::string> left = ServiceStateLeft(Argument(step, 0))) {
+            return left;
+        }
+    }
+    return TargetState(step);
+}
+
 // Without a description of the target, a step that succeeded counts as a
 // change unless the read calls showed it nothing to do: the tool never claims
 // that nothing changed when it cannot tell.
@@ -185,7 +203,7 @@ void After(Step &step) {
     if (RuleOf(step.call).change != ChangeRule::kState) {
         return;
     }
-    std::optional<std::string> after = TargetState(step);
+    std::optional<std::string> after = StateAfter(step);
     step.changed =
         tStateBefore && after ? *tStateBefore != *after : tHadToChange && !StepFailed(step);
     if (!IsMapKeyStep(step)) {
