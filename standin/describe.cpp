@@ -161,7 +161,7 @@ std::string_view Decimal(int value, std::array<char, 12> &room) {
 // Everything the platform holds for the service, one line each, so that two
 // reads give the same text exactly when nothing of it changed. Written over
 // `text`, whose room is kept from one answer to the next: tools ask for the
-// state twice per step.
+// state around every step.
 void RecordText(const CompactRecord &record, std::string &text) {
     std::array<char, 12> number{};
     text.clear();
@@ -184,15 +184,14 @@ void RecordText(const CompactRecord &record, std::string &text) {
 
 // The status, a blank and the digest: the status comes first so that a tool
 // that needs only it after a step reads no more.
-int ServiceState(const char *name, char *buf, int size) {
-    const ServicePtr file = name != nullptr ? LoadService(name) : nullptr;
+int StateAnswer(const ServicePtr &file, char *buf, int size) {
     if (!file) {
         return NoAnswer(buf, size);
     }
     thread_local std::string text;
     RecordText(*file, text);
     // The digest in sixteen hex digits, with no formatting pass: tools ask
-    // for it twice per step.
+    // for it around every step.
     constexpr std::string_view kHexDigits = "0123456789abcdef";
     std::array<char, 32> answer{};
     char *end = std::to_chars(answer.data(), answer.data() + 12, file->status()).ptr;
@@ -202,6 +201,16 @@ int ServiceState(const char *name, char *buf, int size) {
         *end++ = kHexDigits[(digest >> static_cast<unsigned>(shift)) & 0xFU];
     }
     return Answer(std::string_view(answer.data(), end), buf, size);
+}
+
+int ServiceState(const char *name, char *buf, int size) {
+    return StateAnswer(name != nullptr ? LoadService(name) : nullptr, buf, size);
+}
+
+// What the thread's last call left, with no read: a tool takes it as the
+// state after its step.
+int StateLeftByCall(const char *name, char *buf, int size) {
+    return StateAnswer(name != nullptr ? StateLeftByThisThreadsCall(name) : nullptr, buf, size);
 }
 
 // The action codes with a hook, one a line.
@@ -256,6 +265,8 @@ extern "C" int TeskStandinDescribe(int topic, int value, const char *text, char 
         switch (topic) {
         case TESK_DESCRIBE_SERVICE_STATE:
             return ServiceState(text, buf, size);
+        case TESK_DESCRIBE_SERVICE_STATE_LEFT:
+            return StateLeftByCall(text, buf, size);
         case TESK_DESCRIBE_HOOK_ACTIONS:
             return HookActions(text, buf, size);
         case TESK_DESCRIBE_KEY_VALUE:

@@ -320,6 +320,32 @@ std::optional<LockedService> ReadLocked(const char *name) {
                          std::move(*file)};
 }
 
+// The service file written by the last call of this thread that wrote one,
+// so that a caller can take the state a call left without reading the file
+// again.
+struct CallWrite {
+    unsigned call = 0;
+    unsigned writes = 0;    // of service files in that call
+    unsigned programs = 0;  // started by this thread when it last wrote
+    std::string root;
+    std::string name;
+    ServicePtr proven;  // nullptr when the last write did not prove its version
+};
+thread_local CallWrite tCallWrite;
+
+void NoteWrite(std::string_view name, ServicePtr proven) {
+    CallWrite &last = tCallWrite;
+    if (last.call != tCallsBegun) {
+        last.call = tCallsBegun;
+        last.writes = 0;
+    }
+    ++last.writes;
+    last.programs = ProgramsStartedByThisThread();
+    last.root = RootDir();
+    last.name = name;
+    last.proven = std::move(proven);
+}
+
 // Replaces the service's file and, when `parsed` is given and the write
 // proves to have put exactly that version in place, makes it the file's
 // cache entry, so that the next read of it costs one fstatat. That entry is
@@ -343,10 +369,12 @@ bool WriteText(const LockedService &service, std::string_view text, const Servic
     const WriteFolder &services = now ? *now : service.services;
     const PlacedFile placed =
         ReplaceFileAndStat(*services.folder, service.name, text, kServiceFileLimit, service.mode);
-    if (placed.status && parsed != nullptr) {
+    const bool proven = placed.status && parsed != nullptr;
+    if (proven) {
         service_cache::Store(FolderFile{services.device, services.inode, service.name},
                              StatKey::Of(*placed.status), parsed);
     }
+    NoteWrite(service.name, proven ? parsed : nullptr);
     return placed.written;
 }
 
@@ -371,6 +399,14 @@ private:
 };
 
 }  // namespace
+
+ServicePtr StateLeftByThisThreadsCall(std::string_view name) {
+    const CallWrite &last = tCallWrite;
+    const bool vouched = last.call == tCallsBegun && last.writes == 1 && last.proven != nullptr &&
+                         last.name == name && last.programs == ProgramsStartedByThisThread() &&
+                         IsRootDir(last.root);
+    return vouched ? last.proven : nullptr;
+}
 
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit) {
     std::optional<LockedService> service = ReadLocked(name);

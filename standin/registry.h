@@ -35,6 +35,15 @@ enum class EditOutcome { kFailed, kUnchanged, kChanged };
 // 0 on success, -1 with the error recorded (by `edit` when it failed).
 int UpdateService(const char *name, const std::function<EditOutcome(ServiceFile &)> &edit);
 
+// The record the calling thread's last call put in place for the service,
+// when the platform can vouch that it is the state that call left: the call
+// wrote the service's file once, the write proved the version in place, and
+// since then the thread began no other call and started no program (a hook
+// may rewrite the file); nullptr otherwise. A writer outside the platform's
+// locks after that proof is not seen: the state is the call's, not the file's
+// now.
+ServicePtr StateLeftByThisThreadsCall(std::string_view name);
+
 // A list read of this thread (TLIBServicecfgInfoGet), kept until its next
 // list read or its write of that list: only one per thread.
 void RememberListRead(const char *name, int category, std::vector<std::string> entries);

@@ -42,9 +42,14 @@ inline constexpr int kErrNoWatcher = 0x0D10;
 // reports and fails.
 #define STANDIN_FAIL(code) (STANDIN_ERROR(code), -1)
 
+// The calls the calling thread has begun, so that what a call's write left
+// is told for that call alone (registry.h).
+inline thread_local unsigned tCallsBegun = 0;
+
 // Runs the body of an extern "C" function; nothing thrown crosses the boundary.
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body &&body) noexcept {
+    ++tCallsBegun;
     try {
         return body();
     } catch (const std::bad_alloc &) {

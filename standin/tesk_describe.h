@@ -1,9 +1,9 @@
 /* The stand-in's optional describe query: what only this platform can tell
    about its own values (the names of its status codes, run keys and error
    codes, which root folder it reads, whether a hook or init job program is
-   there and can be run, a digest of what it holds for a service and the
-   actions it has hooks for, a key of a key/value file, what TLIBCExec
-   returns). Its answers never touch the
+   there and can be run, a digest of what it holds for a service or of what
+   the caller's last call left for it, the actions it has hooks for, a key of
+   a key/value file, what TLIBCExec returns). Its answers never touch the
    caller's error state. It is no part of the platform contract: a program
    looks it up at run time (dlsym) and does without it where it is missing. */
 #ifndef TESK_DESCRIBE_H
@@ -54,6 +54,15 @@ extern "C" {
     18 /* text: a service name; answer: the action codes for which it has a hook, one a \
          line in increasing order ("" when none), so that a caller reads those hooks    \
          alone; -1 when it cannot be read */
+#define TESK_DESCRIBE_SERVICE_STATE_LEFT                                                      \
+    19 /* text: a service name; answer: as for TESK_DESCRIBE_SERVICE_STATE, of the version of \
+         the service's file that the calling thread's last call wrote, with no read; -1       \
+         whenever the platform cannot vouch that it is the state that call left: the call     \
+         wrote no version of that service it could prove in place, wrote more than once, or   \
+         the thread started a program (a hook) since that write or began another call (a      \
+         call refused for its arguments before it touched anything is none). A writer         \
+         outside the platform after the call's write is not seen: the answer is the call's    \
+         outcome, which a fresh read of TESK_DESCRIBE_SERVICE_STATE is not */
 
 /* Writes the answer, terminated, into buf and returns its length; returns -1
    (buf empty when size > 0) for an unknown topic or value, when the answer

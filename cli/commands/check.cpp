@@ -1,4 +1,5 @@
 // check: the registry's findings, each with a stable code.
+#include <algorithm>
 #include <unordered_map>
 
 #include "commands/command_table.h"
@@ -49,11 +50,15 @@ private:
     States jobs_;
 };
 
+constexpr const char *kProgramsNotJudged = "whether hooks and init jobs can run";
+
 void CheckPrograms(const ServiceRecord &record, ProgramStates &states,
-                   std::vector<Finding> &findings) {
+                   std::vector<Finding> &findings, NotJudged &notJudged) {
     for (const Hook &hook : record.hooks) {
         const std::optional<std::string> &state = states.OfHook(hook.program);
-        if (state && *state != "runnable") {
+        if (!state) {
+            notJudged.Add(kProgramsNotJudged);
+        } else if (*state != "runnable") {
             findings.push_back(
                 {*state == "missing" ? "missing-hook" : "hook-not-runnable",
                  record.name + ": the " + hook.action + " hook '" + hook.program + "' is " + *state,
@@ -62,7 +67,9 @@ void CheckPrograms(const ServiceRecord &record, ProgramStates &states,
     }
     for (const std::string &job : record.initJobs) {
         const std::optional<std::string> &state = states.OfInitJob(job);
-        if (state && *state != "runnable") {
+        if (!state) {
+            notJudged.Add(kProgramsNotJudged);
+        } else if (*state != "runnable") {
             findings.push_back({*state == "missing" ? "missing-init-job" : "init-job-not-runnable",
                                 record.name + ": the init job '" + job + "' is " + *state,
                                 {record.name}});
@@ -107,8 +114,12 @@ void CheckPause(const ServiceRecord &record, std::vector<Finding> &findings) {
 Outcome Check(const Invocation &given) {
     const FindingsRead read = ReadForFindings(given.Services().Names());
     const std::vector<ServiceRecord> &records = read.records;
-    const std::vector<Finding> findings = RegistryFindings(given.Services(), read);
+    NotJudged notJudged;
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), read, notJudged);
     Outcome outcome;
+    if (std::optional<Warning> warning = notJudged.AsWarning()) {
+        outcome.warnings.push_back(std::move(*warning));
+    }
     if (given.JsonOutput()) {
         outcome.fields.Set("services", records.size()).Set("findings", FindingsJson(findings));
     } else {
@@ -129,14 +140,34 @@ Outcome Check(const Invocation &given) {
 
 }  // namespace
 
+void NotJudged::Add(const char *what) {
+    if (std::find(what_.begin(), what_.end(), what) == what_.end()) {
+        what_.emplace_back(what);
+    }
+}
+
+std::optional<Warning> NotJudged::AsWarning() const {
+    if (what_.empty()) {
+        return std::nullopt;
+    }
+    std::string message = "check could not judge ";
+    for (std::size_t i = 0; i < what_.size(); ++i) {
+        message += (i == 0 ? "" : i + 1 == what_.size() ? " or " : ", ") + what_[i];
+    }
+    message += ": only the platform can tell, and it does not say; look at these by hand";
+    return Warning{"not-judged", std::move(message)};
+}
+
 FindingsRead ReadForFindings(const std::vector<std::string> &names) {
-    FindingsRead read{.addOnFaults = AddOnProgramFaults(), .records = {}};
+    FindingsRead read;
+    read.addOnFaults = AddOnProgramFaults(read.addOnProgramsJudged);
     read.records = ReadServices(
         names, read.addOnFaults.empty() ? ReadScope::Findings : ReadScope::FindingsAndPackage);
     return read;
 }
 
-std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read) {
+std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read,
+                                      NotJudged &notJudged) {
     const std::vector<ServiceRecord> &records = read.records;
     const DependencyGraph graph(records);
     std::vector<Finding> findings;
@@ -159,10 +190,10 @@ std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRe
                                     "', which the registry does not hold",
                                 {records[i].name, missing}});
         }
-        CheckPrograms(records[i], states, findings);
+        CheckPrograms(records[i], states, findings, notJudged);
         CheckPause(records[i], findings);
     }
-    AddPlatformFindings(registry, read, findings);
+    AddPlatformFindings(registry, read, findings, notJudged);
     return findings;
 }
 

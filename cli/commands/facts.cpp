@@ -16,7 +16,11 @@ Outcome Facts(const Invocation &given) {
     for (const std::string &name : given.Services().Names()) {
         services.Push(ServiceFacts(name, graph, outcome.lines, unreadable));
     }
-    const std::vector<Finding> findings = RegistryFindings(given.Services(), read);
+    NotJudged notJudged;
+    const std::vector<Finding> findings = RegistryFindings(given.Services(), read, notJudged);
+    if (std::optional<Warning> warning = notJudged.AsWarning()) {
+        outcome.warnings.push_back(std::move(*warning));
+    }
     if (!findings.empty()) {
         outcome.lines.emplace_back();
         outcome.lines.emplace_back("Findings:");

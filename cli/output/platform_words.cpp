@@ -171,6 +171,10 @@ std::optional<std::string> ServiceStateDigest(const std::string &service) {
     return Describe(TESK_DESCRIBE_SERVICE_STATE, 0, service.c_str());
 }
 
+std::optional<std::string> ServiceStateLeft(const std::string &service) {
+    return Describe(TESK_DESCRIBE_SERVICE_STATE_LEFT, 0, service.c_str());
+}
+
 std::optional<std::vector<int>> HookedActions(const std::string &service) {
     constexpr int kLastAction = 6;
     const TeskStandinDescribeFunction query = DescribeQuery();

@@ -66,6 +66,11 @@ std::optional<std::string> LongAnswer(DescribeFunction query, int topic, const c
 // tell. Made through the describe query, so that it neither counts as the
 // caller's read nor touches the platform's error state.
 std::optional<std::string> ServiceStateDigest(const std::string &service);
+// The same for what the calling thread's last call to the platform left for
+// the service, with no read; none when the platform cannot vouch that it is
+// the state that call left (it wrote the service not once, ran a hook after
+// its write, or another call came since).
+std::optional<std::string> ServiceStateLeft(const std::string &service);
 
 // The actions (1 start ... 6 resume) for which the service has a hook, in
 // increasing order, when the platform can tell without a read of each hook.

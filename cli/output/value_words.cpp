@@ -15,7 +15,13 @@ Json Meaning(const std::optional<int> &value, std::string (*meaning)(int)) {
 }
 
 std::string MeaningText(const std::optional<int> &value, std::string (*meaning)(int)) {
-    return value ? meaning(*value) + " (" + std::to_string(*value) + ")" : "cannot be read";
+    if (!value) {
+        return "cannot be read";
+    }
+    const std::string words = meaning(*value);
+    const std::string code = "(" + std::to_string(*value) + ")";
+    // A value the platform does not name is already "unknown (N)".
+    return words.ends_with(" " + code) ? words : words + " " + code;
 }
 
 }  // namespace teskcli

@@ -6,6 +6,7 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "names/known_names.h"
@@ -35,9 +36,13 @@ std::string UnknownSkipMessage(const std::string &group, const std::string &name
     return message;
 }
 
-void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
+void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings,
+                    NotJudged &notJudged) {
     const std::optional<Known> groups = KnownNames::SettingGroups();
     if (!groups) {
+        notJudged.Add(
+            "whether the skip lists of the setting groups name services the registry "
+            "holds");
         return;
     }
     for (const std::string &group : groups->names) {
@@ -59,9 +64,11 @@ void CheckSkipLists(const Registry &registry, std::vector<Finding> &findings) {
     }
 }
 
-void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding> &findings) {
+void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding> &findings,
+                 NotJudged &notJudged) {
     const std::optional<std::vector<std::string>> table = DescribedNames(TESK_DESCRIBE_SHARES);
     if (!table) {
+        notJudged.Add("whether the platform's share table holds the shares services use");
         return;
     }
     const std::set<std::string> known(table->begin(), table->end());
@@ -79,10 +86,15 @@ void CheckShares(const std::vector<ServiceRecord> &records, std::vector<Finding>
 
 // The library keeps a service's volume in the maps under its name; an entry
 // whose name the registry does not hold is left over or misspelt.
-void CheckVolumeMaps(const Registry &registry, std::vector<Finding> &findings) {
+void CheckVolumeMaps(const Registry &registry, std::vector<Finding> &findings,
+                     NotJudged &notJudged) {
     for (const char *map : kVolumeMaps) {
         const std::optional<std::vector<std::string>> keys =
             DescribedNames(TESK_DESCRIBE_KEY_VALUE_KEYS, map);
+        // A map whose folder is not there holds nothing to judge.
+        if (!keys && std::filesystem::exists(std::filesystem::path(map).parent_path())) {
+            notJudged.Add("whether the volume maps name services the registry holds");
+        }
         for (const std::string &name : keys.value_or(std::vector<std::string>{})) {
             if (!registry.Holds(name)) {
                 findings.push_back({"unknown-map-service",
@@ -97,21 +109,26 @@ void CheckVolumeMaps(const Registry &registry, std::vector<Finding> &findings) {
 
 // Settings the platform reads at every hook run, which no call of the
 // contract shows: only the platform can tell that they fail its hooks.
-void CheckPlatformSettings(std::vector<Finding> &findings) {
+void CheckPlatformSettings(std::vector<Finding> &findings, NotJudged &notJudged) {
     const std::optional<std::vector<std::string>> faults =
         DescribedNames(TESK_DESCRIBE_SETTINGS_FAULTS);
+    if (!faults) {
+        notJudged.Add("whether the platform's own settings fail its hooks");
+    }
     for (const std::string &fault : faults.value_or(std::vector<std::string>{})) {
         findings.push_back({"bad-platform-setting", fault, {}});
     }
 }
 
-void CheckProgram(const std::string &program, const char *what, const char *code,
+// False when the platform cannot tell whether the program can run.
+bool CheckProgram(const std::string &program, const char *what, const char *code,
                   std::vector<Finding> &findings) {
     const std::optional<std::string> state = HookState(program);
     if (state && *state != "runnable") {
         findings.push_back(
             {code, std::string("the ") + what + " '" + program + "' is " + *state, {}});
     }
+    return state.has_value();
 }
 
 // A supported service that the library calls an add-on package, counted as
@@ -134,22 +151,26 @@ std::vector<std::string> StartupScripts() {
 
 }  // namespace
 
-std::vector<Finding> AddOnProgramFaults() {
+std::vector<Finding> AddOnProgramFaults(bool &judged) {
     std::vector<Finding> faults;
-    CheckProgram(kPackageTool, "package tool", "package-tool-not-runnable", faults);
+    judged = CheckProgram(kPackageTool, "package tool", "package-tool-not-runnable", faults);
     for (const std::string &script : StartupScripts()) {
-        CheckProgram(script, "start-up script", "startup-script-not-runnable", faults);
+        judged = CheckProgram(script, "start-up script", "startup-script-not-runnable", faults) &&
+                 judged;
     }
     return faults;
 }
 
 void AddPlatformFindings(const Registry &registry, const FindingsRead &read,
-                         std::vector<Finding> &findings) {
+                         std::vector<Finding> &findings, NotJudged &notJudged) {
     const PlatformErrorKept kept;
-    CheckSkipLists(registry, findings);
-    CheckShares(read.records, findings);
-    CheckVolumeMaps(registry, findings);
-    CheckPlatformSettings(findings);
+    if (!read.addOnProgramsJudged) {
+        notJudged.Add("whether the package tool and start-up scripts can run");
+    }
+    CheckSkipLists(registry, findings, notJudged);
+    CheckShares(read.records, findings, notJudged);
+    CheckVolumeMaps(registry, findings, notJudged);
+    CheckPlatformSettings(findings, notJudged);
     if (!read.addOnFaults.empty() && HoldsPackages(read.records)) {
         findings.insert(findings.end(), read.addOnFaults.begin(), read.addOnFaults.end());
     }

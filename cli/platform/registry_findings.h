@@ -4,9 +4,11 @@
 // (skip lists, shares, the package tool, start-up scripts, settings).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "graph/dependency_graph.h"
 #include "output/json.h"
 #include "platform/registry.h"
@@ -27,19 +29,36 @@ struct Finding {
 struct FindingsRead {
     std::vector<Finding> addOnFaults;
     std::vector<ServiceRecord> records;
+    // Whether the platform told if the package tool and start-up scripts can run.
+    bool addOnProgramsJudged = true;
 };
 FindingsRead ReadForFindings(const std::vector<std::string> &names);
 
-// Every finding, the registry's first.
-std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read);
+// What check could not judge because the platform does not tell it, each
+// named once, in the order met ("whether hooks and init jobs can run").
+class NotJudged {
+public:
+    void Add(const char *what);
+    const std::vector<std::string> &What() const { return what_; }
+    // The warning that names them; none when everything was judged.
+    std::optional<Warning> AsWarning() const;
+
+private:
+    std::vector<std::string> what_;
+};
+
+// Every finding, the registry's first; what could not be judged goes to
+// `notJudged`.
+std::vector<Finding> RegistryFindings(const Registry &registry, const FindingsRead &read,
+                                      NotJudged &notJudged);
 
 // The package tool and start-up scripts that cannot run, whatever the
-// registry holds.
-std::vector<Finding> AddOnProgramFaults();
+// registry holds; `judged` is false when the platform cannot tell of one.
+std::vector<Finding> AddOnProgramFaults(bool &judged);
 
 // The findings beyond the registry's own files.
 void AddPlatformFindings(const Registry &registry, const FindingsRead &read,
-                         std::vector<Finding> &findings);
+                         std::vector<Finding> &findings, NotJudged &notJudged);
 
 Json FindingsJson(const std::vector<Finding> &findings);
 

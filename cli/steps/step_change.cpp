@@ -56,6 +56,9 @@ std::optional<int> StatusOfState(const std::optional<std::string> &state) {
 // thread before it was forwarded; none when it cannot tell. Steps on one
 // thread never overlap, so one is enough, and it is not kept in every step.
 thread_local std::optional<std::string> tStateBefore;
+// Where the platform cannot tell that state: whether the platform's read
+// calls showed, before the step, anything for it to change (as in a plan).
+thread_local bool tHadToChange = true;
 
 // Every step is numbered as it begins, whatever its thread, so that a step
 // can tell whether any other step came between it and the one before (a
@@ -172,16 +175,37 @@ void Before(Step &step, bool planning) {
         return;
     }
     tStateBefore = tLastTarget.Precedes(step) ? tLastTarget.state : TargetState(step);
+    tHadToChange = tStateBefore || WouldChange(step);
+}
+
+// What the target holds once the step returned: for a service, the state
+// its call left where the platform vouches for it (its one write, no hook
+// after it, no other call since), with no read; else read now. The two
+// differ only for a writer outside the tool that came between the call's
+// write and the read: its change is no longer counted as the step's, which
+// is the honest attribution (the writer came after the step, as one between
+// this step and the next would). A failed step is always read: a call
+// refused before it reached the platform's files tells the platform of no
+// call, so what the thread's call before it left could be taken for its own.
+std::optional<std::string> StateAfter(const Step &step) {
+    if (!IsMapKeyStep(step) && !StepFailed(step)) {
+        if (std::optional<std::string> left = ServiceStateLeft(Argument(step, 0))) {
+            return left;
+        }
+    }
+    return TargetState(step);
 }
 
 // Without a description of the target, a step that succeeded counts as a
-// change: the tool never claims that nothing changed when it cannot tell.
+// change unless the read calls showed it nothing to do: the tool never claims
+// that nothing changed when it cannot tell.
 void After(Step &step) {
     if (RuleOf(step.call).change != ChangeRule::kState) {
         return;
     }
-    std::optional<std::string> after = TargetState(step);
-    step.changed = tStateBefore && after ? *tStateBefore != *after : !StepFailed(step);
+    std::optional<std::string> after = StateAfter(step);
+    step.changed =
+        tStateBefore && after ? *tStateBefore != *after : tHadToChange && !StepFailed(step);
     if (!IsMapKeyStep(step)) {
         step.statusAfter = StatusOfState(after);
     }

@@ -340,14 +340,6 @@ TEST_F(InspectTest, ALongChainOfTenThousandServicesIsWalkedByEveryCommand) {
 constexpr const char *kLevels[] = {"emergency", "alert",  "critical", "error",
                                    "warning",   "notice", "info",     "debug"};
 
-// A sanitizer build refuses a preloaded library ahead of its runtime unless
-// told that the order is meant.
-std::string AsanOptions() {
-    const char *given = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
-           (given != nullptr ? std::string(":") + given : "");
-}
-
 // The records of the syslog file as the tool copies them to standard error:
 // "level: message", without the message's closing newline.
 Strings CopiesOfSyslogRecords(const std::string &file) {
@@ -380,9 +372,9 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
                 arguments.push_back("--quiet");
             }
             arguments.insert(arguments.end(), command.begin(), command.end());
-            const clitest::ToolResult result =
-                clitest::RunTool(arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE,
-                                             "TESK_TEST_SYSLOG_FILE=" + file, AsanOptions()});
+            const clitest::ToolResult result = clitest::RunTool(
+                arguments, {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file,
+                            clitest::PreloadAllowed()});
             const Strings records = CopiesOfSyslogRecords(file);
             ASSERT_FALSE(records.empty()) << command[0];
             // Every line but the tool's own, which begin with its name, is a copy.
@@ -405,9 +397,10 @@ TEST_F(InspectTest, SyslogGetsTheLibraryLinesAsLoggedAndStandardErrorACopy) {
 TEST_F(InspectTest, AFoldedLineCountsEveryRepeatThatSyslogGot) {
     UseServices({{"base", ServiceText("1", {})}, {"broken", "[service\nstatus = 1\n"}});
     const std::string file = (root_ / "syslog.records").string();
-    const clitest::ToolResult result = clitest::RunTool(
-        {"--root", root_.string(), "check"},
-        {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file, AsanOptions()});
+    const clitest::ToolResult result =
+        clitest::RunTool({"--root", root_.string(), "check"},
+                         {"LD_PRELOAD=" TESK_SYSLOG_TO_FILE, "TESK_TEST_SYSLOG_FILE=" + file,
+                          clitest::PreloadAllowed()});
     const Strings records = CopiesOfSyslogRecords(file);
     const auto malformed = std::find_if(
         records.begin(), records.end(),

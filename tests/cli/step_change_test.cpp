@@ -2,10 +2,12 @@
 // platform's describe query: the state after one step stands for the state
 // before the next only when that step is the very next one and has the same
 // target; another step between them (a hook that rewrote the service) or
-// another target is read afresh. Each case drives the probe as the step
+// another target is read afresh. The state after a step is what the
+// platform vouches its call left, else read afresh. Each case drives the probe as the step
 // layer does: before the step, the platform's own call, after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -55,6 +57,46 @@ Made HookResumingA() {
             true};
 }
 
+constexpr const char *kPausedForM = "[service]\nstatus = 8\n\n[pause_reason]\nM\n";
+
+// A step that installs a pause hook of `a` that rewrites it as paused for M
+// with no hook, as a hook run after the platform's write may.
+Made HookRewritingAOnPause() {
+    return {StepCall::kRunHook,
+            {"a:hooks/install.sh", "1"},
+            [](const ScratchRoot &root) {
+                root.WriteFile("hooks/pause.sh", "#!/bin/sh\nprintf '" + std::string(kPausedForM) +
+                                                     "' > '" + root.Path("services/a") + "'\n");
+                std::filesystem::permissions(root.Path("hooks/pause.sh"),
+                                             std::filesystem::perms::owner_all);
+                root.WriteFile("services/a",
+                               "[service]\nstatus = 1\n\n[hooks]\npause = hooks/pause.sh\n");
+                return 0;
+            },
+            true};
+}
+
+// A writer outside the tool puts `a` back as running, and then the step's
+// call of the platform is made.
+Made AfterAWriterResumedA(StepCall call, std::vector<std::string> arguments,
+                          std::function<int()> platform, bool changed) {
+    return {call, std::move(arguments),
+            [platform = std::move(platform)](const ScratchRoot &root) {
+                root.WriteFile("services/a", kRunning);
+                return platform();
+            },
+            changed};
+}
+
+// A call refused before it touches anything: a list category that does not
+// exist.
+int RefusedListWrite() {
+    SzList *list = TLIBCSzListAlloc(1);
+    const int result = TLIBServicecfgInfoSet("a", 999, list);
+    TLIBCSzListFree(list);
+    return result;
+}
+
 // A key of the root's volume map set to `value`.
 Made MapKeyStep(const char *key, const char *value, bool changed) {
     return {StepCall::kKeySet,
@@ -91,7 +133,7 @@ protected:
         return changed;
     }
 
-    ScratchRoot root_{"step-change"};
+    ScratchRoot root_{"step-change", {"services", "hooks"}};
 };
 
 TEST_P(StepChangeTest, TellsWhatEachStepChanged) {
@@ -104,16 +146,39 @@ TEST_P(StepChangeTest, TellsWhatEachStepChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, StepChangeTest,
-    testing::Values(ChangeCase{"TheSecondOfTwoPausesInARowFindsThePauseOfTheFirst",
-                               {PauseStep("a", true), PauseStep("a", false)}},
-                    ChangeCase{"AStepBetweenThemMakesTheSecondReadAfresh",
-                               {PauseStep("a", true), HookResumingA(), PauseStep("a", true)}},
-                    ChangeCase{"AnotherServiceInTheSameStateIsReadAfresh",
-                               {PauseStep("a", true), PauseStep("b", true), PauseStep("b", false)}},
-                    ChangeCase{"AMapKeySetTwiceInARowChangesOnceAndAnotherKeyIsReadAfresh",
-                               {MapKeyStep("photoalbum", "uuid-1", true),
-                                MapKeyStep("photoalbum", "uuid-1", false),
-                                MapKeyStep("netshare", "uuid-1", true)}}),
+    testing::Values(
+        ChangeCase{"TheSecondOfTwoPausesInARowFindsThePauseOfTheFirst",
+                   {PauseStep("a", true), PauseStep("a", false)}},
+        ChangeCase{"AStepBetweenThemMakesTheSecondReadAfresh",
+                   {PauseStep("a", true), HookResumingA(), PauseStep("a", true)}},
+        ChangeCase{"AnotherServiceInTheSameStateIsReadAfresh",
+                   {PauseStep("a", true), PauseStep("b", true), PauseStep("b", false)}},
+        // What the platform vouches a step's call left stands for
+        // a read after it only where nothing can have come between.
+        ChangeCase{"AHookRunAfterTheCallsWriteIsReadAfresh",
+                   {HookRewritingAOnPause(), PauseStep("a", true), PauseStep("a", false)}},
+        ChangeCase{"AStepWhoseCallWroteNothingIsReadAfresh",
+                   {PauseStep("a", true),
+                    AfterAWriterResumedA(
+                        StepCall::kResumeByReason, {"a", "Other"},
+                        [] { return TLIBServiceResumeByReason("a", "Other"); }, true)}},
+        ChangeCase{"AFailedStepIsReadAfresh",
+                   {PauseStep("a", true), AfterAWriterResumedA(StepCall::kListWrite, {"a", "999"},
+                                                               RefusedListWrite, true)}},
+        // Its change came after the step: it is not the step's.
+        ChangeCase{"AWriterRightAfterTheCallIsNotCountedAgainstTheStep",
+                   {{StepCall::kPauseByReason,
+                     {"a", "M"},
+                     [](const ScratchRoot &root) {
+                         const int result = PauseForM("a");
+                         root.WriteFile("services/a", kRunning);
+                         return result;
+                     },
+                     true}}},
+        ChangeCase{
+            "AMapKeySetTwiceInARowChangesOnceAndAnotherKeyIsReadAfresh",
+            {MapKeyStep("photoalbum", "uuid-1", true), MapKeyStep("photoalbum", "uuid-1", false),
+             MapKeyStep("netshare", "uuid-1", true)}}),
     [](const testing::TestParamInfo<ChangeCase> &param) { return std::string(param.param.name); });
 
 }  // namespace

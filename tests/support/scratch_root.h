@@ -10,6 +10,9 @@
 // /dev/shm when it is writable, else under the temporary folder: every
 // stand-in write syncs the file and its folder, which costs about a
 // millisecond each on a disk. Locks and renames work the same on both.
+// There it lies in the process's own "tesk-run-<pid>-XXXXXX", which goes
+// when the process ends; one left by a killed process goes when the next
+// process makes a root.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,6 +45,11 @@ public:
 private:
     std::string path_;
 };
+
+// The folder of this process's scratch roots, made on first use, for other
+// scratch folders of its tests: it goes when the process ends, or when the
+// next process makes a root if this one was killed.
+const std::string &ScratchFolder();
 
 // A line of a tab-separated file of the root (the journal), split at its tabs.
 std::vector<std::string> SplitTabs(const std::string &line);
