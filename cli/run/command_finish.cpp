@@ -47,10 +47,13 @@ int StatusOf(const Problem &problem) {
 
 // The services the library left out because their state cannot be read are
 // named; a command that changed the rest is partly done, a question about
-// them cannot be answered.
-void NameUnreadable(const ParsedCommand &parsed, Report &report) {
+// them cannot be answered. Only the services that the library's own reads
+// did not prove readable are read again. One that the library read fine and
+// that turned unreadable since is not named: the library did not leave it
+// out, and the warning says that it did.
+void NameUnreadable(const ParsedCommand &parsed, const WalkReads &walk, Report &report) {
     const Registry &registry = parsed.given.Services();
-    const std::vector<std::string> unreadable = UnreadableServices(registry.Names());
+    const std::vector<std::string> unreadable = UnreadableServices(walk.Unproven(registry.Names()));
     const std::string &path = parsed.command->path;
     for (const std::string &name : unreadable) {
         std::string message = "the platform cannot read the state of " + name;
@@ -101,14 +104,13 @@ void AddChange(const ChangeReport &change, bool succeeded, bool json, bool detai
 
 // A question answered no exits 1; a walk of the registry names what it
 // could not read.
-void FinishSucceeded(const ParsedCommand &parsed, const Outcome &outcome, Report &report) {
-    const Command &command = *parsed.command;
+void FinishSucceeded(const ParsedCommand &parsed, const Outcome &outcome, const WalkReads &walk,
+                     Report &report) {
     if (outcome.answer == false && !report.problem) {
         report.status = kExitRefused;
     }
-    // list without types shows every service, unreadable ones marked.
-    if (command.walksRegistry && !(command.path == "list" && !parsed.given.Given("TYPES"))) {
-        NameUnreadable(parsed, report);
+    if (NamesUnreadable(parsed)) {
+        NameUnreadable(parsed, walk, report);
     }
 }
 
@@ -132,8 +134,15 @@ void FinishFailed(const Command &command, const Outcome &outcome, int platformEr
 
 }  // namespace
 
+bool NamesUnreadable(const ParsedCommand &parsed) {
+    // list without types shows every service, unreadable ones marked.
+    return parsed.command->walksRegistry &&
+           !(parsed.command->path == "list" && !parsed.given.Given("TYPES"));
+}
+
 void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformError,
-                  std::optional<ChangeReport> change, bool json, bool verbose, Report &report) {
+                  std::optional<ChangeReport> change, const WalkReads &walk, bool json,
+                  bool verbose, Report &report) {
     const Command &command = *parsed.command;
     report.result = Json::Object()
                         .Set("code", outcome.code ? Json(*outcome.code) : Json())
@@ -158,7 +167,7 @@ void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformErro
         return;
     }
     if (succeeded) {
-        FinishSucceeded(parsed, outcome, report);
+        FinishSucceeded(parsed, outcome, walk, report);
     } else {
         FinishFailed(command, outcome, platformError, change, report);
     }

@@ -32,14 +32,26 @@ bool TakeToolLock(ToolLock &lock, bool noWait, const Command &command, Report &r
     return false;
 }
 
+// The command's own run; a walk of the registry whose finish names what
+// the library could not read observed in `walk`.
+Outcome RunObserved(const ParsedCommand &parsed, WalkReads &walk) {
+    if (!NamesUnreadable(parsed)) {
+        return parsed.command->run(parsed.given);
+    }
+    Outcome outcome;
+    walk.Observe(parsed.given.Services().Names(),
+                 [&] { outcome = parsed.command->run(parsed.given); });
+    return outcome;
+}
+
 // The command's call; a changing command's through the step layer, whose
 // report `change` receives. False when a dry run is refused.
 bool Call(const ParsedCommand &parsed, const GlobalOptions &globals, Outcome &outcome,
-          std::optional<ChangeReport> &change, Report &report) {
+          std::optional<ChangeReport> &change, WalkReads &walk, Report &report) {
     const Invocation &given = parsed.given;
     const Command &command = *parsed.command;
     if (!command.changes) {
-        outcome = command.run(given);
+        outcome = RunObserved(parsed, walk);
         return true;
     }
     const bool dryRun = given.Flag(kDryRun);
@@ -53,7 +65,7 @@ bool Call(const ParsedCommand &parsed, const GlobalOptions &globals, Outcome &ou
     if (!dryRun && !TakeToolLock(lock, globals.noWait, command, report)) {
         return false;
     }
-    session.Run([&] { outcome = command.run(given); });
+    session.Run([&] { outcome = RunObserved(parsed, walk); });
     change = session.Report(command.namesStopped);
     return true;
 }
@@ -97,11 +109,12 @@ void Run(ParsedCommand &parsed, const GlobalOptions &globals, Report &report) {
     ClearPlatformError();
     Outcome outcome;
     std::optional<ChangeReport> change;
-    if (!Call(parsed, globals, outcome, change, report)) {
+    WalkReads walk;
+    if (!Call(parsed, globals, outcome, change, walk, report)) {
         return;
     }
-    FinishReport(parsed, std::move(outcome), LastPlatformError(), std::move(change), globals.json,
-                 globals.verbose, report);
+    FinishReport(parsed, std::move(outcome), LastPlatformError(), std::move(change), walk,
+                 globals.json, globals.verbose, report);
 }
 
 }  // namespace teskcli

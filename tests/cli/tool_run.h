@@ -151,7 +151,8 @@ inline ToolResult RunProgram(std::vector<std::string> argv,
 // Starts the tool with `arguments` in the test's environment plus
 // `environment`, as RunTool runs it.
 inline StartedProgram StartTool(const std::vector<std::string> &arguments,
-                                const std::vector<std::string> &environment = {}) {
+                                const std::vector<std::string> &environment = {},
+                                const std::string &tool = TESK_CLI_TOOL) {
     const bool emulated = !EmulatorWords().empty();
     std::vector<std::string> loaderVariables;
     std::vector<std::string> processEnvironment;
@@ -159,13 +160,14 @@ inline StartedProgram StartTool(const std::vector<std::string> &arguments,
         (emulated && entry.rfind("LD_", 0) == 0 ? loaderVariables : processEnvironment)
             .push_back(entry);
     }
-    return StartProgram(ToolCommand(arguments, loaderVariables), processEnvironment);
+    return StartProgram(ToolCommand(arguments, loaderVariables, tool), processEnvironment);
 }
 
 // Runs the tool with `arguments` (see RunProgram).
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
-                          const std::vector<std::string> &environment = {}) {
-    return FinishProgram(StartTool(arguments, environment));
+                          const std::vector<std::string> &environment = {},
+                          const std::string &tool = TESK_CLI_TOOL) {
+    return FinishProgram(StartTool(arguments, environment, tool));
 }
 
 // A sanitizer build refuses a preloaded library ahead of its runtime unless
