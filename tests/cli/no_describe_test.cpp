@@ -31,6 +31,9 @@ constexpr Platform kPlatforms[] = {kStandin, kNoQuery, kSilentQuery};
 // The platforms whose query tells the tool nothing.
 constexpr Platform kUndescribed[] = {kNoQuery, kSilentQuery};
 
+constexpr const char *kWaiting =
+    "teskservice: waiting for another changing run of teskservice to end ";
+
 // Two services that take IP changes, one with a hook, and a stopped one.
 const std::vector<std::pair<std::string, std::string>> kServices = {
     {"app", ServiceText("1", {"base"},
@@ -51,10 +54,22 @@ protected:
         clitest::fs::permissions(root_ / "hooks/app.sh", clitest::fs::perms::owner_all);
     }
 
+    // Without the query the tool cannot tell one root from another and takes
+    // one lock for all of them, so tests run at the same time may wait for
+    // each other: the line that says so is left out of standard error.
     ToolResult RunOn(const Platform &platform, const Strings &arguments) {
         Strings line = {"--root", root_.string(), "--quiet"};
         line.insert(line.end(), arguments.begin(), arguments.end());
-        return clitest::RunTool(line, clitest::DescribeQueryEnvironment(platform.query));
+        ToolResult result =
+            clitest::RunTool(line, clitest::DescribeQueryEnvironment(platform.query));
+        std::string err;
+        for (const std::string &text : clitest::Lines(result.err)) {
+            if (text.rfind(kWaiting, 0) != 0) {
+                err += text + "\n";
+            }
+        }
+        result.err = err;
+        return result;
     }
 
     std::string Root() const { return root_.string(); }
