@@ -1,6 +1,7 @@
-// Service files: parsing never fails badly; a file that parses reads back the
-// same after it is written out, and an edit of one list or value reads back as
-// exactly that change, with every other line of the file kept.
+// Service files: parsing never fails badly; the record read straight from the
+// text is the parsed document's, or the same fault; a file that parses reads
+// back the same after it is written out, and an edit of one list or value
+// reads back as exactly that change, with every other line of the file kept.
 #include <array>
 #include <cstring>
 #include <string>
@@ -40,6 +41,30 @@ std::vector<std::string> &ListOf(ServiceRecord &record, int category) {
     default:
         return record.depends;
     }
+}
+
+bool SameCompact(const CompactRecord &a, const CompactRecord &b) {
+    bool same = a.supported() == b.supported() && a.overridden() == b.overridden() &&
+                a.status() == b.status() && a.runKey() == b.runKey() &&
+                a.Attributes() == b.Attributes() && a.Hooks() == b.Hooks();
+    for (const int category : kCategories) {
+        same = same && a.List(category) == b.List(category);
+    }
+    return same;
+}
+
+// The record read straight from the text against the parsed document.
+void CheckDirectRecord(std::string_view text, const Parsed<ServiceFile> &parsed) {
+    const Parsed<CompactRecord> direct = ParseCompactRecord(text);
+    if (const ParseError *fault = std::get_if<ParseError>(&parsed)) {
+        const ParseError *directFault = std::get_if<ParseError>(&direct);
+        FUZZ_CHECK(directFault != nullptr && directFault->line == fault->line &&
+                   directFault->message == fault->message);
+        return;
+    }
+    FUZZ_CHECK(std::holds_alternative<CompactRecord>(direct));
+    FUZZ_CHECK(SameCompact(std::get<CompactRecord>(direct),
+                           CompactRecord(std::get<ServiceFile>(parsed).record)));
 }
 
 // Writes the document out, reads it back, and checks it against `expected`.
@@ -83,6 +108,7 @@ void CheckEdit(ServiceFile file, std::string_view edit) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const tesk::fuzz::Input input = SplitInput(data, size);
     Parsed<ServiceFile> parsed = ParseServiceFile(input.text);
+    CheckDirectRecord(input.text, parsed);
     if (const ParseError *error = std::get_if<ParseError>(&parsed)) {
         FUZZ_CHECK(error->line >= 1 && !error->message.empty());
         return 0;

@@ -18,34 +18,67 @@ std::size_t IndexOfCategory(int category) {
                                     categories.begin());
 }
 
+RecordViews ViewsOf(const ServiceRecord &record) {
+    RecordViews views;
+    views.supported = record.supported;
+    views.overridden = record.overridden;
+    views.status = record.status;
+    views.runKey = record.runKey;
+    views.attributes.assign(record.attributes.begin(), record.attributes.end());
+    views.hooks.assign(record.hooks.begin(), record.hooks.end());
+    const std::span<const int> categories = ListCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        for (const std::string &entry : *record.List(categories[i])) {
+            views.listEntries.emplace_back(i, entry);
+        }
+    }
+    return views;
+}
+
 }  // namespace
 
-CompactRecord::CompactRecord(const ServiceRecord &record)
-    : status_(record.status),
-      runKey_(record.runKey),
-      supported_(record.supported),
-      overridden_(record.overridden) {
-    for (const auto &[key, value] : record.attributes) {
+CompactRecord::CompactRecord(const ServiceRecord &record) : CompactRecord(ViewsOf(record)) {}
+
+CompactRecord::CompactRecord(const RecordViews &views)
+    : status_(views.status),
+      runKey_(views.runKey),
+      supported_(views.supported),
+      overridden_(views.overridden) {
+    // Sized once, so that neither grows on the way nor needs shrinking after.
+    std::size_t bytes = 0;
+    const auto count = [&bytes](std::string_view text) { bytes += text.size() + 1; };
+    for (const auto &[key, value] : views.attributes) {
+        count(key);
+        count(value);
+    }
+    for (const auto &hook : views.hooks) {
+        count(hook.second);
+    }
+    for (const auto &entry : views.listEntries) {
+        count(entry.second);
+    }
+    arena_.reserve(bytes);
+    spans_.reserve(2 * views.attributes.size() + views.hooks.size() + views.listEntries.size());
+    for (const auto &[key, value] : views.attributes) {
         Add(key);
         Add(value);
     }
-    attributeCount_ = static_cast<std::uint32_t>(record.attributes.size());
-    for (const auto &[action, program] : record.hooks) {
+    attributeCount_ = static_cast<std::uint32_t>(views.attributes.size());
+    for (const auto &[action, program] : views.hooks) {
         // The parser knows every action there is; no other code gets here.
         if (action > 0 && action < kActionBits) {
             hookActions_ |= static_cast<std::uint16_t>(1U << action);
             Add(program);
         }
     }
-    const std::span<const int> categories = ListCategories();
-    for (std::size_t i = 0; i < categories.size() && i < listEnds_.size(); ++i) {
-        for (const std::string &entry : *record.List(categories[i])) {
-            Add(entry);
+    for (std::size_t i = 0; i < listEnds_.size(); ++i) {
+        for (const auto &[category, entry] : views.listEntries) {
+            if (category == i) {
+                Add(entry);
+            }
         }
         listEnds_[i] = static_cast<std::uint32_t>(spans_.size());
     }
-    arena_.shrink_to_fit();
-    spans_.shrink_to_fit();
 }
 
 void CompactRecord::Add(std::string_view text) {

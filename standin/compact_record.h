@@ -15,9 +15,24 @@
 
 namespace tesk::standin {
 
+// A record's parts as views into the text or record they come from, in the
+// order the compact form keeps them: attributes by key, hooks by action,
+// list entries in the order of their file with their category's place in
+// ListCategories().
+struct RecordViews {
+    bool supported = true;
+    bool overridden = false;
+    int status = kStatusUnknown;
+    int runKey = kRunKeyEnabled;
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
+    std::vector<std::pair<int, std::string_view>> hooks;
+    std::vector<std::pair<std::size_t, std::string_view>> listEntries;
+};
+
 class CompactRecord {
 public:
     explicit CompactRecord(const ServiceRecord &record);
+    explicit CompactRecord(const RecordViews &views);
 
     bool supported() const { return supported_; }
     bool overridden() const { return overridden_; }
@@ -60,5 +75,10 @@ private:
     bool supported_;
     bool overridden_;
 };
+
+// The compact record of service text exactly as ParseServiceFile and
+// CompactRecord(record) make it, faults included, without the document of
+// every line that a read only to answer questions never needs.
+Parsed<CompactRecord> ParseCompactRecord(std::string_view text);
 
 }  // namespace tesk::standin

@@ -24,7 +24,12 @@ namespace lines {
 
 inline constexpr std::string_view kBlanks = " \t\r";
 
-bool IsControl(char c);
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+inline bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
 std::string_view Trim(std::string_view text);
 
 // Splits on '\n'; a last line without a newline counts, an empty tail does not.

@@ -14,15 +14,21 @@ namespace tesk::standin {
 
 namespace {
 
-// Parses service text; nullptr with the fault logged and kErrMalformedFile
-// recorded when it does not parse.
-ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
-    Parsed<ServiceFile> parsed = ParseServiceFile(text);
+// Parses service text; nullptr with the fault logged under the file's path
+// (`pathOf()`, built only then) and kErrMalformedFile recorded when it does
+// not parse.
+template <typename PathOf>
+ServicePtr ParseOrReport(const std::string &text, const PathOf &pathOf) {
+    Parsed<CompactRecord> parsed = ParseCompactRecord(text);
     if (const ParseError *fault = std::get_if<ParseError>(&parsed)) {
-        ReportMalformed(path, fault->line, fault->message);
+        ReportMalformed(pathOf(), fault->line, fault->message);
         return nullptr;
     }
-    return std::make_shared<const CompactRecord>(std::get<ServiceFile>(parsed).record);
+    return std::make_shared<const CompactRecord>(std::move(std::get<CompactRecord>(parsed)));
+}
+
+ServicePtr ParseOrFail(const std::string &text, const std::string &path) {
+    return ParseOrReport(text, [&path]() { return path; });
 }
 
 // The services folder; nullopt with the error recorded (a missing folder
@@ -65,7 +71,7 @@ ServicePtr RecordOfRead(const FileText &current, const Folder &services, const F
     if (current.outcome == ReadOutcome::kFailed) {
         return nullptr;
     }
-    ServicePtr file = ParseOrFail(current.text, services.PathOf(where.name));
+    ServicePtr file = ParseOrReport(current.text, [&]() { return services.PathOf(where.name); });
     if (file == nullptr) {
         return nullptr;
     }

@@ -128,7 +128,7 @@ bool IsServiceSection(std::string_view name) {
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxNameLength && name.front() != '.' &&
            name.find('/') == std::string_view::npos &&
-           std::none_of(name.begin(), name.end(), lines::IsControl);
+           std::none_of(name.begin(), name.end(), [](char c) { return lines::IsControl(c); });
 }
 
 const std::vector<std::string> *ServiceRecord::List(int category) const {

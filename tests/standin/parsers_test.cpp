@@ -203,6 +203,82 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{"OnlyTheLastList", "[depend]\nx\ny\n"}),
     [](const testing::TestParamInfo<CompactCase> &param) { return param.param.name; });
 
+struct DirectCase {
+    const char *name;
+    std::string text;
+};
+
+void PrintTo(const DirectCase &c, std::ostream *out) { *out << c.name; }
+
+class DirectRecordTest : public testing::TestWithParam<DirectCase> {};
+
+// The record read straight from the text is the one the parsed document
+// gives, and a text that does not parse fails with the same line and words:
+// the reads that answer from it and the writes that keep the document must
+// never see two versions of one file.
+TEST_P(DirectRecordTest, MatchesTheParsedDocument) {
+    const Parsed<ServiceFile> document = ParseServiceFile(GetParam().text);
+    const Parsed<CompactRecord> direct = ParseCompactRecord(GetParam().text);
+    ASSERT_EQ(std::holds_alternative<ParseError>(direct),
+              std::holds_alternative<ParseError>(document));
+    if (const ParseError *fault = std::get_if<ParseError>(&document)) {
+        EXPECT_EQ(std::get<ParseError>(direct).line, fault->line);
+        EXPECT_EQ(std::get<ParseError>(direct).message, fault->message);
+        return;
+    }
+    const CompactRecord expected(std::get<ServiceFile>(document).record);
+    const CompactRecord &got = std::get<CompactRecord>(direct);
+    EXPECT_EQ(got.supported(), expected.supported());
+    EXPECT_EQ(got.overridden(), expected.overridden());
+    EXPECT_EQ(got.status(), expected.status());
+    EXPECT_EQ(got.runKey(), expected.runKey());
+    EXPECT_EQ(got.Attributes(), expected.Attributes());
+    EXPECT_EQ(got.Hooks(), expected.Hooks());
+    for (const int category : ListCategories()) {
+        EXPECT_EQ(got.List(category), expected.List(category)) << ListSectionName(category);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectRecordTest,
+    testing::Values(
+        DirectCase{"Empty", ""}, DirectCase{"OnlyCommentsAndBlanks", "# a\n\n  \t\n# b"},
+        DirectCase{"Full",
+                   "# top\n[service]\nsupported = no\nstatus = 8\nrunkey = 3\noverride = yes\n"
+                   "[attributes]\nzeta = last\nip_sensitive = yes\nempty =\nwords = a = b\n"
+                   "Upper = first\n\xc3\xa9 = high byte\n"
+                   "[hooks]\nresume = u\nstart = /s\nrestart = hooks/r\nreload = l\nstop = t\n"
+                   "pause = p\n"
+                   "[depend]\nnet\nnet\n[volume]\n/mnt/v1\n/mnt/v2\n[share]\nPublic\n"
+                   "My Share\n[upstart_job]\nj\n[pause_reason]\nA\nB = C\n"},
+        DirectCase{"BlanksCommentsCrlfAndNoLastNewline",
+                   "\r\n[ service ]\r\n\tstatus\t=\t2 \r\n# c\r\n\n[share]\r\n  Spaced Out  "
+                   "\r\n#not an entry\r\n[attributes]\r\nk=v"},
+        DirectCase{"EntryBeforeAnySection", "status = 1\n[service]\n"},
+        DirectCase{"ControlByteAfterAnotherFault", "[service]\nbogus = 1\n[share]\na\x01\n"},
+        DirectCase{"ControlByteInAComment", "[service]\n# a\x7f\n"},
+        DirectCase{"UnknownSection", "[service]\nstatus = 1\n[bogus]\n"},
+        DirectCase{"UnknownSectionTwice", "[bogus]\n[bogus]\n"},
+        DirectCase{"UnknownSectionBeforeATwiceGivenOne", "[bogus]\n[share]\n[share]\n"},
+        DirectCase{"SectionTwice", "[share]\na\n[service]\n[share]\nb\n"},
+        DirectCase{"HeaderUnclosed", "[service\nstatus = 1\n"}, DirectCase{"HeaderEmpty", "[]\n"},
+        DirectCase{"HeaderBlank", "[ ]\n"}, DirectCase{"HeaderWithComment", "[service] # x\n"},
+        DirectCase{"EntryWithoutEquals", "[attributes]\njust words\n"},
+        DirectCase{"EntryWithoutKey", "[service]\n= 1\n"},
+        DirectCase{"ServiceKeyUnknown", "[service]\nstatuss = 1\n"},
+        DirectCase{"ServiceKeyTwice", "[service]\nstatus = 1\nstatus = 1\n"},
+        DirectCase{"ServiceKeyTwiceAfterABadValue", "[service]\nstatus = x\nstatus = 1\n"},
+        DirectCase{"StatusNotANumber", "[service]\nstatus = +1\n"},
+        DirectCase{"StatusTooLarge", "[service]\nrunkey = 99999999999\n"},
+        DirectCase{"FlagNotYesOrNo", "[service]\nsupported = Yes\n"},
+        DirectCase{"AttributeTwice", "[attributes]\nb = 1\na = 2\nb = 3\n"},
+        DirectCase{"AttributeTwiceAfterAnotherFault",
+                   "[attributes]\na = 1\na = 2\n[service]\nstatus = x\n"},
+        DirectCase{"HookUnknownAction", "[hooks]\nrestartt = /x\n"},
+        DirectCase{"HookWithoutProgram", "[hooks]\nstop =\n"},
+        DirectCase{"HookTwice", "[hooks]\nstop = /a\nstop = /b\n"}),
+    [](const testing::TestParamInfo<DirectCase> &param) { return param.param.name; });
+
 struct EntryCase {
     std::string entry;
     bool storable;
