@@ -10,6 +10,7 @@
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
+#include "platform/walk_reads.h"
 #include "teskcore.h"
 #include "teskservice.h"
 
@@ -166,7 +167,7 @@ ServiceRecord ReadService(const std::string &name, ReadScope scope) {
 namespace {
 
 // `work(share, shares)` on the reader threads for `services` services, the
-// calling thread taking share 0.
+// calling thread taking share 0 (unobserved: these are the tool's reads).
 template <typename Work>
 void OnReaderThreads(std::size_t services, const Work &work) {
     const std::size_t threads = ReaderThreads(services);
@@ -174,7 +175,10 @@ void OnReaderThreads(std::size_t services, const Work &work) {
     for (std::size_t share = 1; share < threads; ++share) {
         helpers.emplace_back(work, share, threads);
     }
-    work(0, threads);
+    {
+        const ToolsOwnReads own;
+        work(0, threads);
+    }
     for (std::thread &helper : helpers) {
         helper.join();
     }

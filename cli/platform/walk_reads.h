@@ -70,6 +70,20 @@ private:
 // own readers among them.
 extern constinit thread_local WalkReads *tWatchedWalk;
 
+// The tool's own reads on a thread that also runs an observed walk (the
+// calling thread takes a share of every read on the reader threads): they
+// prove nothing of what the library could read, so none is noted meanwhile.
+class ToolsOwnReads {
+public:
+    ToolsOwnReads() noexcept : walk_(tWatchedWalk) { tWatchedWalk = nullptr; }
+    ~ToolsOwnReads() { tWatchedWalk = walk_; }
+    ToolsOwnReads(const ToolsOwnReads &) = delete;
+    ToolsOwnReads &operator=(const ToolsOwnReads &) = delete;
+
+private:
+    WalkReads *walk_;
+};
+
 // What the observer does with each read call it forwarded: no more than a
 // look at this thread's walk unless one is observed here.
 inline void NoteRead(const char *name, ReadProof proof, int result) noexcept {

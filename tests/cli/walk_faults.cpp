@@ -84,6 +84,8 @@ TESK_WALK(TESKServiceTypePauseByReason, (unsigned int type, const char *szReason
           ("TESKServiceTypePauseByReason", type, szReason))
 TESK_WALK(TESKServicePauseAllByReason, (const char *szReason, const char *szSetting, int bDirect),
           ("TESKServicePauseAllByReason", szReason, szSetting, bDirect))
+TESK_WALK(TESKServiceResumeAllByReason, (const char *szReason),
+          ("TESKServiceResumeAllByReason", szReason))
 
 #undef TESK_WALK
 

@@ -81,6 +81,21 @@ TEST(WalkReadsTest, OnlyTheWalksOwnThreadWhileItRunsCounts) {
     EXPECT_EQ(walk.Unproven(names), names);
 }
 
+// The tool's own reads on the walk's thread prove nothing either; the walk's
+// calls after them count again.
+TEST(WalkReadsTest, TheToolsOwnReadsOnTheWalksThreadDoNotCount) {
+    const Strings names = {"web", "db"};
+    WalkReads walk;
+    walk.Observe(names, [&] {
+        {
+            const teskcli::ToolsOwnReads own;
+            NoteRead("web", ReadProof::kNonNegative, 0);
+        }
+        NoteRead("db", ReadProof::kNonNegative, 0);
+    });
+    EXPECT_EQ(walk.Unproven(names), Strings{"web"});
+}
+
 // A walk observed over other names (or none) proves nothing of these.
 TEST(WalkReadsTest, NamesOfNoObservedWalkAreAllUnproven) {
     const Strings names = {"web"};

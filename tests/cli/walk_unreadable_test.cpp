@@ -146,6 +146,24 @@ TEST_F(WalkUnreadableTest, AWalkNamesExactlyTheServicesTheLibraryCouldNotRead) {
     }
 }
 
+// resume-all first asks the services whether one holds the reason: the only
+// holder's answer is the tool's read, not the library's, so when its file
+// goes before the walk it is named.
+TEST_F(WalkUnreadableTest, TheToolsOwnReadsBeforeTheWalkProveNothing) {
+    UseServices({{"web", ServiceText("1", {})},
+                 {kFaulty, ServiceText("8", {}, "\n[pause_reason]\nMaintenance\n")}});
+    const fs::path file = root_ / "services" / kFaulty;
+    const Strings loader = {"LD_PRELOAD=" TESK_WALK_FAULTS, clitest::PreloadAllowed(),
+                            "TESK_TEST_REMOVE_BEFORE_WALK=" + file.string()};
+    const clitest::ToolResult result =
+        RunWith(loader, {{"resume-all", "Maintenance"}, "resume-all", 3});
+    EXPECT_EQ(Warnings(result.err),
+              Strings{std::string("teskservice: warning: the platform cannot read the state of ") +
+                      kFaulty + ", so resume-all left it out"})
+        << result.err;
+    EXPECT_EQ(result.status, 3) << result.err;
+}
+
 // check reads every service itself, with no walk of the library: the same
 // registries, the faults that are there before it starts as its findings.
 TEST_F(WalkUnreadableTest, CheckFindsTheServicesThatCannotBeRead) {
