@@ -35,20 +35,33 @@ protected:
     }
 };
 
+constexpr const char *kWaiting =
+    "teskservice: waiting for another changing run of teskservice to end (it holds "
+    "/run/lock/teskservice-root-";
+
+// Whether the started run says that it waits, within ten seconds: a slow
+// machine may take a while to bring the second run as far as the lock.
+bool SaysItWaits(const clitest::StartedProgram &run) {
+    for (int i = 0; i < 1000; ++i) {
+        if (clitest::ReadFile(run.outputs / "err").find(kWaiting) != std::string::npos) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
 TEST_F(ToolLockTest, ASecondRunWaitsAndSaysSo) {
     const clitest::StartedProgram first = Start({"pause-all", "Maintenance"});
     ASSERT_TRUE(HookStarted());
     const clitest::StartedProgram second = Start({"resume-all", "Maintenance"});
-    usleep(300000);
+    EXPECT_TRUE(SaysItWaits(second));
     EXPECT_EQ(JournalOf("resume"), Strings{}) << Journal();
     ReleaseHook();
     EXPECT_EQ(clitest::FinishProgram(first).status, 0);
     const clitest::ToolResult waited = clitest::FinishProgram(second);
     EXPECT_EQ(waited.status, 0) << waited.err;
-    EXPECT_NE(waited.err.find("teskservice: waiting for another changing run of teskservice to "
-                              "end (it holds /run/lock/teskservice-root-"),
-              std::string::npos)
-        << waited.err;
+    EXPECT_NE(waited.err.find(kWaiting), std::string::npos) << waited.err;
     const Strings actions = clitest::JournalActions(Journal());
     ASSERT_FALSE(actions.empty());
     EXPECT_TRUE(actions.back().starts_with("resume ")) << Journal();
