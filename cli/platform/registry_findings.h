@@ -39,7 +39,6 @@ FindingsRead ReadForFindings(const std::vector<std::string> &names);
 class NotJudged {
 public:
     void Add(const char *what);
-    const std::vector<std::string> &What() const { return what_; }
     // The warning that names them; none when everything was judged.
     std::optional<Warning> AsWarning() const;
 
