@@ -10,7 +10,7 @@ namespace teskcli {
 namespace {
 
 // Large enough that a listing costs few writes, small beside the listing.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
