@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
-#include <system_error>
 
 #include "commands/command_table.h"
 #include "commands/questions.h"
@@ -196,16 +195,6 @@ private:
     std::size_t statusWidth_ = 0;
 };
 
-// The rows written so far stay; the exit status and this sentence say that
-// they are not the whole list.
-Problem UnwrittenListing(int failure) {
-    return Problem{ProblemKind::Unavailable,
-                   "list: standard output could not be written (" +
-                       std::generic_category().message(failure) +
-                       "), so the list is incomplete or missing. Send it to a file system with "
-                       "room, or to a reader that reads it to the end."};
-}
-
 // list's JSON form: the names shown, and a row of each with its status and
 // pause reasons, each printed as it is made.
 Json ListFields(const Invocation &given, const std::vector<std::string> &names,
@@ -231,17 +220,15 @@ Json ListFields(const Invocation &given, const std::vector<std::string> &names,
 Outcome ListTable(const Invocation &given) {
     const std::vector<std::string> &names = given.Services().Names();
     std::vector<ServiceListing> listings = ReadListings(names);
-    Outcome outcome;
     if (given.JsonOutput()) {
+        Outcome outcome;
         outcome.fields = ListFields(given, names, listings);
         return outcome;
     }
     StreamedOutput text;
     ListText(given, names, listings).Write(text);
-    if (const int failure = text.Finish(); failure != 0) {
-        outcome.problem = UnwrittenListing(failure);
-    }
-    return outcome;
+    text.Finish();
+    return {};
 }
 
 Outcome ServicesOutcome(int code, std::vector<std::string> names) {

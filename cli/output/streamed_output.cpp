@@ -12,6 +12,9 @@ namespace {
 // Large enough that a listing costs few writes, small beside the listing.
 constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
+// The first failed write of the run: the output after it would have a hole.
+int gFirstFailure = 0;
+
 }  // namespace
 
 StreamedOutput::StreamedOutput() {
@@ -20,8 +23,18 @@ StreamedOutput::StreamedOutput() {
 }
 
 StreamedOutput &StreamedOutput::operator+=(std::string_view text) {
-    block_ += text;
-    WriteOutWhenFull();
+    if (block_.size() + text.size() <= kBlockBytes) {
+        block_ += text;
+        WriteOutWhenFull();
+        return *this;
+    }
+    WriteOut();
+    if (text.size() < kBlockBytes) {
+        block_ += text;
+    } else {
+        // A whole JSON document goes out as it is, not copied.
+        WriteWhole(text);
+    }
     return *this;
 }
 
@@ -36,10 +49,7 @@ void StreamedOutput::append(std::size_t count, char byte) {
     WriteOutWhenFull();
 }
 
-int StreamedOutput::Finish() {
-    WriteOut();
-    return failure_;
-}
+void StreamedOutput::Finish() { WriteOut(); }
 
 void StreamedOutput::WriteOutWhenFull() {
     if (block_.size() >= kBlockBytes) {
@@ -48,7 +58,12 @@ void StreamedOutput::WriteOutWhenFull() {
 }
 
 void StreamedOutput::WriteOut() {
-    std::string_view left = failure_ == 0 ? std::string_view(block_) : std::string_view();
+    WriteWhole(block_);
+    block_.clear();
+}
+
+void StreamedOutput::WriteWhole(std::string_view text) {
+    std::string_view left = gFirstFailure == 0 ? text : std::string_view();
     while (!left.empty()) {
         const ssize_t written = write(STDOUT_FILENO, left.data(), left.size());
         if (written < 0 && errno == EINTR) {
@@ -56,12 +71,13 @@ void StreamedOutput::WriteOut() {
         }
         if (written <= 0) {
             // A write that takes nothing would never end; none is expected.
-            failure_ = written < 0 ? errno : EIO;
+            gFirstFailure = written < 0 ? errno : EIO;
             break;
         }
         left.remove_prefix(static_cast<std::size_t>(written));
     }
-    block_.clear();
 }
+
+int StandardOutputFailure() { return gFirstFailure == EPIPE ? 0 : gFirstFailure; }
 
 }  // namespace teskcli

@@ -1,7 +1,7 @@
 // Standard output written in blocks as it is made, so that a long listing is
-// never held whole before it is printed. The first write that fails is kept,
-// and nothing is written after it: the caller says that the output is
-// incomplete instead of going on in silence.
+// never held whole before it is printed. The first write that fails is kept
+// for the whole run, and nothing is written after it: the runner says that
+// the output is incomplete instead of going on in silence.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +22,20 @@ public:
     // `count` copies of `byte` (std::string's name for it).
     void append(std::size_t count, char byte);
 
-    // Writes what is left: 0 when every byte went out, else the errno of the
-    // write that failed.
-    int Finish();
+    // Writes what is left.
+    void Finish();
 
 private:
     void WriteOutWhenFull();
     void WriteOut();
+    static void WriteWhole(std::string_view text);
 
     std::string block_;
-    int failure_ = 0;
 };
+
+// Why standard output could not take what the run wrote (an errno), 0 when
+// it took everything. A reader that went away (EPIPE, as "| head" does) is
+// no failure: it wanted no more, and the rest is dropped.
+int StandardOutputFailure();
 
 }  // namespace teskcli

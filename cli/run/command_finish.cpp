@@ -157,6 +157,9 @@ void FinishReport(const ParsedCommand &parsed, Outcome outcome, int platformErro
         report.lines = std::move(outcome.lines);
         report.raw = std::move(outcome.raw);
     }
+    // A real run's change, or a question's answer, is told by the exit status
+    // too; any other command's output is its whole result.
+    report.statusTellsResult = (change && !change->planned) || outcome.answer.has_value();
     if (change) {
         change->verbose = verbose;
         AddChange(*change, succeeded, json, parsed.given.Flag(kDetailedExitCode), report);

@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "commands/completion.h"
+#include "output/streamed_output.h"
 #include "run/command_line.h"
 #include "run/command_run.h"
 #include "run/exit_statuses.h"
@@ -29,6 +32,22 @@ Report UsageReport(const CLI::ParseError &error, const CLI::App &app, int argc, 
                     (report.command.empty() ? "" : report.command + " ") + "--help' for " +
                     (FindCommand(report.command) != nullptr ? "its arguments." : "the commands.")};
     return report;
+}
+
+// The exit status once the output is out: a run whose output could not be
+// written says so, and fails where that output was its whole result.
+int StatusAfterOutput(bool statusTellsResult, int status) {
+    const int failure = StandardOutputFailure();
+    if (failure == 0) {
+        return status;
+    }
+    const bool resultLost = !statusTellsResult;
+    std::cerr << "teskservice: standard output could not be written ("
+              << std::generic_category().message(failure)
+              << "), so what the command printed is incomplete or missing. Send it to a file "
+                 "system with room, or to a reader that reads it to the end."
+              << (resultLost ? "" : " The exit status still tells how the run went.") << '\n';
+    return resultLost && status == kExitDone ? kExitRefused : status;
 }
 
 }  // namespace
@@ -64,8 +83,9 @@ int RunCommandLine(int argc, char **argv) {
     SetUpRoot(globals.root);
     Run(*chosen, globals, report);
     const int status = report.status;
+    const bool statusTellsResult = report.statusTellsResult;
     Print(std::move(report), globals);
-    return status;
+    return StatusAfterOutput(statusTellsResult, status);
 }
 
 }  // namespace teskcli

@@ -24,7 +24,8 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {kExitDone, "done, or nothing was needed; a question: yes"},
     {kExitRefused,
      "refused before anything was done (an unknown service, a library that refused the call "
-     "before its first step); a question: no; check: findings"},
+     "before its first step), or the output of a command that changes nothing could not be "
+     "written; a question: no; check: findings"},
     {kExitUsage,
      "usage error: an unknown subcommand or option, a missing argument or one that breaks its "
      "rule; nothing was handed to the library"},

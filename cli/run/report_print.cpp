@@ -5,6 +5,7 @@
 
 #include "output/log_copy.h"
 #include "output/platform_words.h"
+#include "output/streamed_output.h"
 
 namespace teskcli {
 
@@ -65,10 +66,13 @@ void PrintWords(const Report &report, const GlobalOptions &globals) {
 
 void Print(Report &&report, const GlobalOptions &globals) {
     if (!globals.json) {
-        std::cout << report.raw;
+        StreamedOutput text;
+        text += report.raw;
         for (const std::string &line : report.lines) {
-            std::cout << line << '\n';
+            text += line;
+            text += '\n';
         }
+        text.Finish();
         PrintWords(report, globals);
         return;
     }
@@ -89,16 +93,18 @@ void Print(Report &&report, const GlobalOptions &globals) {
     for (const Warning &warning : report.warnings) {
         warnings.Push(Json::Object().Set("code", warning.code).Set("message", warning.message));
     }
-    std::cout << Json::Object()
-                     .Set("format_version", kFormatVersion)
-                     .Set("ok", report.status == kExitDone)
-                     .Set("command", report.command.empty() ? Json() : Json(report.command))
-                     .Set("status", report.status)
-                     .Set("result", std::move(report.result))
-                     .Set("warnings", warnings)
-                     .Set("error", error)
-                     .Dump()
-              << '\n';
+    StreamedOutput document;
+    document += Json::Object()
+                    .Set("format_version", kFormatVersion)
+                    .Set("ok", report.status == kExitDone)
+                    .Set("command", report.command.empty() ? Json() : Json(report.command))
+                    .Set("status", report.status)
+                    .Set("result", std::move(report.result))
+                    .Set("warnings", warnings)
+                    .Set("error", error)
+                    .Dump();
+    document += '\n';
+    document.Finish();
 }
 
 }  // namespace teskcli

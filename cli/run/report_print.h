@@ -24,6 +24,8 @@ struct Report {
     std::vector<Warning> warnings;
     std::vector<std::string> lines;
     std::string raw;
+    // Whether the exit status tells the result even when the output is lost.
+    bool statusTellsResult = false;
 };
 
 // Prints the report in the form the options ask for; the result moves into

@@ -279,33 +279,94 @@ TEST_F(InspectTest, ListShowsEveryRowInTheFormAsked) {
 
 // list writes its rows as it makes them: where standard output stops taking
 // them, it says so and fails, and what did go out is the list's beginning.
-TEST_F(InspectTest, AListThatCannotBeWrittenWholeFails) {
+// Output that standard output cannot take is named on standard error. A
+// command whose output is its whole result fails; a change made and a
+// question's answer keep their status. A reader that went away wanted no more.
+TEST_F(InspectTest, OutputThatCannotBeWrittenIsNamed) {
     using Sink = clitest::OutputSink;
     constexpr std::size_t kRoom = 512;
     const std::string whole = Run({"list"}).out;
     ASSERT_GT(whole.size(), kRoom);
+    const std::string lost = "teskservice: standard output could not be written (";
+    const std::string words =
+        "), so what the command printed is incomplete or missing. Send it to a file system with "
+        "room, or to a reader that reads it to the end.";
+    const std::string statusKept = " The exit status still tells how the run went.";
     struct Case {
         const char *name;
+        std::vector<std::string> arguments;
         Sink sink;
+        int status;
         std::string out;
+        std::string err;  // the line's end after the reason, or "" for none
         const char *reason;
     };
     const Case cases[] = {
-        {"full device", {.kind = Sink::Kind::kFullDevice}, "", "No space left on device"},
-        {"pipe no one reads", {.kind = Sink::Kind::kClosedPipe}, "", "Broken pipe"},
-        {"file that fills up", {.fileLimit = kRoom}, whole.substr(0, kRoom), "File too large"},
+        {"list, full device",
+         {"list"},
+         {.kind = Sink::Kind::kFullDevice},
+         1,
+         "",
+         words,
+         "No space left on device"},
+        {"list, file that fills up",
+         {"list"},
+         {.fileLimit = kRoom},
+         1,
+         whole.substr(0, kRoom),
+         words,
+         "File too large"},
+        {"list, pipe no one reads", {"list"}, {.kind = Sink::Kind::kClosedPipe}, 0, "", "", ""},
+        {"JSON list",
+         {"--json", "list"},
+         {.kind = Sink::Kind::kFullDevice},
+         1,
+         "",
+         words,
+         "No space left on device"},
+        {"show",
+         {"show", "netshare"},
+         {.kind = Sink::Kind::kFullDevice},
+         1,
+         "",
+         words,
+         "No space left on device"},
+        {"show, pipe no one reads",
+         {"show", "netshare"},
+         {.kind = Sink::Kind::kClosedPipe},
+         0,
+         "",
+         "",
+         ""},
+        {"dry run",
+         {"pause", "APP", "Backup", "--dry-run"},
+         {.kind = Sink::Kind::kFullDevice},
+         1,
+         "",
+         words,
+         "No space left on device"},
+        {"a question's no",
+         {"is-ip-sensitive", "printspool"},
+         {.kind = Sink::Kind::kFullDevice},
+         1,
+         "",
+         words + statusKept,
+         "No space left on device"},
+        {"a change made",
+         {"pause", "APP", "Backup"},
+         {.kind = Sink::Kind::kFullDevice},
+         0,
+         "",
+         words + statusKept,
+         "No space left on device"},
     };
     for (const Case &c : cases) {
-        const clitest::ToolResult result =
-            clitest::RunTool({"--root", root_.string(), "list"}, {}, TESK_CLI_TOOL, c.sink);
-        EXPECT_EQ(result.status, 1) << c.name;
+        std::vector<std::string> arguments{"--root", root_.string(), "--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const clitest::ToolResult result = clitest::RunTool(arguments, {}, TESK_CLI_TOOL, c.sink);
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
         EXPECT_EQ(result.out, c.out) << c.name;
-        EXPECT_EQ(result.err, std::string("teskservice: list: standard output could not be "
-                                          "written (") +
-                                  c.reason +
-                                  "), so the list is incomplete or missing. Send it to a file "
-                                  "system with room, or to a reader that reads it to the end.\n")
-            << c.name;
+        EXPECT_EQ(result.err, c.err.empty() ? "" : lost + c.reason + c.err + "\n") << c.name;
     }
 }
 
