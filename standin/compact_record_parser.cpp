@@ -26,21 +26,23 @@ constexpr std::size_t kHooksSection = 2;
 constexpr std::size_t kFirstListSection = 3;
 constexpr std::size_t kSections = kFirstListSection + 5;
 
-std::optional<std::size_t> SectionIndex(std::string_view name) {
-    static constexpr std::array<std::string_view, kFirstListSection> kOwn{"service", "attributes",
-                                                                          "hooks"};
-    for (std::size_t i = 0; i < kOwn.size(); ++i) {
-        if (name == kOwn[i]) {
-            return i;
-        }
-    }
+// Measured once, not at every header of every file read.
+std::array<std::string_view, kSections> SectionNames() {
+    std::array<std::string_view, kSections> names{"service", "attributes", "hooks"};
     const std::span<const int> categories = ListCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        if (name == ListSectionName(categories[i])) {
-            return kFirstListSection + i;
-        }
+        names[kFirstListSection + i] = ListSectionName(categories[i]);
     }
-    return std::nullopt;
+    return names;
+}
+
+std::optional<std::size_t> SectionIndex(std::string_view name) {
+    static const std::array<std::string_view, kSections> kNames = SectionNames();
+    const auto found = std::find(kNames.begin(), kNames.end(), name);
+    if (found == kNames.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - kNames.begin());
 }
 
 // The keys of [service], one bit each, so that one given twice is seen.

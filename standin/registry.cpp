@@ -186,20 +186,21 @@ bool ServiceExists(std::string_view name) {
     return services && ServiceFileThere(*services, name, status);
 }
 
-ServicePtr LoadService(const char *name) {
-    if (!CheckName(name)) {
+ServicePtr LoadService(const char *given) {
+    const std::optional<std::string_view> name = CheckedName(given);
+    if (!name) {
         return nullptr;
     }
-    if (std::optional<ServicePtr> file = ThroughHeldFolder(name)) {
+    if (std::optional<ServicePtr> file = ThroughHeldFolder(*name)) {
         return *file;
     }
     // The full way: opens the folder anew and refuses what is wrong.
     std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (!services || !ServiceFileThere(*services, name, status)) {
+    if (!services || !ServiceFileThere(*services, *name, status)) {
         return nullptr;
     }
-    ServicePtr file = CachedOrRead(*services, FileIn(*services, name), status);
+    ServicePtr file = CachedOrRead(*services, FileIn(*services, *name), status);
     HoldServices(std::move(*services));
     return file;
 }

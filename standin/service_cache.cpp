@@ -55,9 +55,29 @@ std::uint64_t HashOf(const FolderFile &file) {
            (static_cast<std::uint64_t>(file.inode) * 31U);
 }
 
+// Looked up by a FolderFile as well, so that a lookup builds no name.
 struct CacheKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const FolderFile &file) const {
+        return static_cast<std::size_t>(HashOf(file));
+    }
     std::size_t operator()(const CacheKey &key) const {
-        return static_cast<std::size_t>(HashOf(FolderFile{key.device, key.inode, key.name}));
+        return (*this)(FolderFile{key.device, key.inode, key.name});
+    }
+};
+
+struct CacheKeyEqual {
+    using is_transparent = void;
+    static FolderFile Of(const CacheKey &key) {
+        return FolderFile{key.device, key.inode, key.name};
+    }
+    static const FolderFile &Of(const FolderFile &file) { return file; }
+    template <typename A, typename B>
+    bool operator()(const A &a, const B &b) const {
+        const FolderFile &first = Of(a);
+        const FolderFile &second = Of(b);
+        return first.inode == second.inode && first.device == second.device &&
+               first.name == second.name;
     }
 };
 
@@ -93,6 +113,15 @@ public:
         return Insert(fingerprint);
     }
 
+    // Brings the fingerprint's first slot into the cache while the file is
+    // read: the slot is a random one of the shard's table, and the Add after
+    // the read would otherwise wait for it.
+    void Prefetch(std::uint32_t fingerprint) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[fingerprint & (slots_.size() - 1)]);
+        }
+    }
+
 private:
     bool Insert(std::uint32_t fingerprint) {
         const std::size_t mask = slots_.size() - 1;
@@ -109,7 +138,8 @@ private:
     }
 
     void Grow() {
-        constexpr std::size_t kFirstSize = 64;
+        // A quarter of a shard's most: a registry of any size grows it a few times only.
+        constexpr std::size_t kFirstSize = 1024;
         std::vector<std::uint32_t> old = std::move(slots_);
         slots_.assign(std::max(kFirstSize, old.size() * 2), 0);
         count_ = 0;
@@ -126,7 +156,7 @@ private:
 
 struct Shard {
     std::mutex mutex;
-    std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> entries;
+    std::unordered_map<CacheKey, CacheEntry, CacheKeyHash, CacheKeyEqual> entries;
     SeenOnce seen;
 
     // Under the lock.
@@ -198,7 +228,7 @@ ServicePtr Find(const FolderFile &file, const StatKey &version) {
     ServicePtr found;
     {
         const std::lock_guard<std::mutex> guard(shard.mutex);
-        const auto entry = shard.entries.find(KeyOf(file));
+        const auto entry = shard.entries.find(file);
         if (entry == shard.entries.end() || !(entry->second.version == version)) {
             return nullptr;
         }
@@ -212,9 +242,14 @@ bool MayHold(const FolderFile &file) {
     if (ThreadLastAnswer().IsOf(file)) {
         return true;
     }
-    Shard &shard = ShardOf(HashOf(file));
+    const std::uint64_t hash = HashOf(file);
+    Shard &shard = ShardOf(hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
-    return shard.entries.contains(KeyOf(file));
+    if (shard.entries.contains(file)) {
+        return true;
+    }
+    shard.seen.Prefetch(FingerprintOf(hash));  // the file is read next, then offered
+    return false;
 }
 
 void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
@@ -240,7 +275,10 @@ void Forget(const FolderFile &file) {
     }
     Shard &shard = ShardOf(HashOf(file));
     const std::lock_guard<std::mutex> guard(shard.mutex);
-    shard.entries.erase(KeyOf(file));
+    const auto entry = shard.entries.find(file);
+    if (entry != shard.entries.end()) {
+        shard.entries.erase(entry);
+    }
 }
 
 }  // namespace service_cache

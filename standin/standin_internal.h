@@ -81,6 +81,8 @@ std::string ServicesDir();
 std::string ServicePath(std::string_view name);
 // Checks a service or job name; records ERR_BAD_PARAMETERS when it is refused.
 bool CheckName(const char *name);
+// The same with the name's view, so that a caller measures it once.
+std::optional<std::string_view> CheckedName(const char *name);
 // Checks an entry for a list of the service: one the service file cannot
 // hold is refused with ERR_BAD_PARAMETERS and a log line that says why.
 bool CheckListEntry(const char *service, const char *entry);
@@ -350,7 +352,8 @@ std::string ResolveProgram(std::string_view program);
 
 // Sorts a list's entries from `from` on in byte order, in place: a listing
 // pushed as the folder gives it is sorted without a second copy of its names.
-void SortListTail(SzList &list, int from);
+// False, the list as it was, when there is no memory for the sort's keys.
+bool SortListTail(SzList &list, int from);
 
 // ---- Journal ----
 

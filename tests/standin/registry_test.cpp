@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,23 @@ TEST_F(RegistryTest, EnumListsServicesSortedByName) {
     ListOwner list(MakeList({"kept"}));
     ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
     EXPECT_EQ(Entries(list.get()), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
+}
+
+// The sort compares names a word at a time before their bytes: names that
+// share their first eight bytes, names shorter or exactly as long, one the
+// start of another, and bytes above 0x7f must still come in byte order.
+TEST_F(RegistryTest, EnumSortsNamesInByteOrderWhateverTheirLengthAndBytes) {
+    const Lines sorted{
+        "Svc",       "svc",       "svc1",          "svc10",           "svc10000",
+        "svc100000", "svc100001", "svc10000\x80x", "svc1000\xc3\xa9", "\xe2\x82\xac-euro"};
+    Lines made = sorted;
+    std::reverse(made.begin(), made.end());
+    for (const std::string &name : made) {
+        root().WriteService(name, "");
+    }
+    ListOwner list(MakeList({}));
+    ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
+    EXPECT_EQ(Entries(list.get()), sorted);
 }
 
 // The listing is sorted in the caller's list itself: a list searched before
