@@ -46,30 +46,24 @@ struct CacheKey {
     dev_t device;
     ino_t inode;
     std::string name;
+    std::uint64_t hash;
 
     bool operator==(const CacheKey &other) const = default;
 };
-
-std::uint64_t HashOf(const FolderFile &file) {
-    return std::hash<std::string_view>()(file.name) ^
-           (static_cast<std::uint64_t>(file.inode) * 31U);
-}
 
 // Looked up by a FolderFile as well, so that a lookup builds no name.
 struct CacheKeyHash {
     using is_transparent = void;
     std::size_t operator()(const FolderFile &file) const {
-        return static_cast<std::size_t>(HashOf(file));
+        return static_cast<std::size_t>(file.hash);
     }
-    std::size_t operator()(const CacheKey &key) const {
-        return (*this)(FolderFile{key.device, key.inode, key.name});
-    }
+    std::size_t operator()(const CacheKey &key) const { return static_cast<std::size_t>(key.hash); }
 };
 
 struct CacheKeyEqual {
     using is_transparent = void;
     static FolderFile Of(const CacheKey &key) {
-        return FolderFile{key.device, key.inode, key.name};
+        return FolderFile{key.device, key.inode, key.name, key.hash};
     }
     static const FolderFile &Of(const FolderFile &file) { return file; }
     template <typename A, typename B>
@@ -184,7 +178,7 @@ std::uint32_t FingerprintOf(std::uint64_t hash) {
 }
 
 CacheKey KeyOf(const FolderFile &file) {
-    return CacheKey{file.device, file.inode, std::string(file.name)};
+    return CacheKey{file.device, file.inode, std::string(file.name), file.hash};
 }
 
 // The last record this thread was answered, with the version it belongs to.
@@ -216,6 +210,12 @@ LastAnswer &ThreadLastAnswer() {
 
 }  // namespace
 
+FolderFile FolderFile::In(dev_t device, ino_t inode, std::string_view name) {
+    return FolderFile{
+        device, inode, name,
+        std::hash<std::string_view>()(name) ^ (static_cast<std::uint64_t>(inode) * 31U)};
+}
+
 namespace service_cache {
 
 ServicePtr Find(const FolderFile &file, const StatKey &version) {
@@ -223,7 +223,7 @@ ServicePtr Find(const FolderFile &file, const StatKey &version) {
     if (last.IsOf(file) && last.version == version) {
         return last.record;
     }
-    const std::uint64_t hash = HashOf(file);
+    const std::uint64_t hash = file.hash;
     Shard &shard = ShardOf(hash);
     ServicePtr found;
     {
@@ -242,7 +242,7 @@ bool MayHold(const FolderFile &file) {
     if (ThreadLastAnswer().IsOf(file)) {
         return true;
     }
-    const std::uint64_t hash = HashOf(file);
+    const std::uint64_t hash = file.hash;
     Shard &shard = ShardOf(hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     if (shard.entries.contains(file)) {
@@ -254,7 +254,7 @@ bool MayHold(const FolderFile &file) {
 
 void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
     ThreadLastAnswer().Set(file, version, record);
-    const std::uint64_t hash = HashOf(file);
+    const std::uint64_t hash = file.hash;
     Shard &shard = ShardOf(hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     if (shard.seen.Add(FingerprintOf(hash))) {
@@ -263,7 +263,7 @@ void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
 }
 
 void Store(const FolderFile &file, const StatKey &version, ServicePtr record) {
-    Shard &shard = ShardOf(HashOf(file));
+    Shard &shard = ShardOf(file.hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     shard.Keep(KeyOf(file), version, std::move(record));
 }
@@ -273,7 +273,7 @@ void Forget(const FolderFile &file) {
     if (last.IsOf(file)) {
         last.record.reset();
     }
-    Shard &shard = ShardOf(HashOf(file));
+    Shard &shard = ShardOf(file.hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     const auto entry = shard.entries.find(file);
     if (entry != shard.entries.end()) {

@@ -125,10 +125,11 @@ bool IsServiceSection(std::string_view name) {
 
 }  // namespace
 
+// One pass over the name: every call that takes one checks it.
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxNameLength && name.front() != '.' &&
-           name.find('/') == std::string_view::npos &&
-           std::none_of(name.begin(), name.end(), [](char c) { return lines::IsControl(c); });
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || lines::IsControl(c); });
 }
 
 const std::vector<std::string> *ServiceRecord::List(int category) const {

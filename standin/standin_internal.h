@@ -189,10 +189,21 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
 // that it always describes the text.
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
 
-// The same where the caller has another way to refuse and report what is
-// wrong: nullopt, nothing recorded, when there is no regular file of that
-// name (nothing there, a link, a FIFO, a folder).
-std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
+// What a read found, with its text viewed where it lies.
+struct FileView {
+    ReadOutcome outcome = ReadOutcome::kFailed;
+    std::string_view text;
+    struct stat status {};
+    timespec readStart{};
+};
+FileView ViewOf(const FileText &file);
+
+// The same as ReadFileText where the caller has another way to refuse and
+// report what is wrong: nullopt, nothing recorded, when there is no regular
+// file of that name (nothing there, a link, a FIFO, a folder). The text is
+// read into the thread's last read (below), neither copied nor given a buffer
+// of its own, and is viewed there until the thread's next read.
+std::optional<FileView> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
 
 // The file the calling thread read last through the two calls above, so
 // that a write that locks it right after can prove with one stat that it is
