@@ -214,9 +214,9 @@ std::string RootNow() {
     return TeskStandinDescribe(TESK_DESCRIBE_ROOT, 0, "", root, sizeof root) > 0 ? root : "";
 }
 
-// The root is looked up in the environment on every call, and the lookup
-// remembers where it found it: whichever way the variable changes between
-// two calls, the second must read the root it names now.
+// Each thread holds the services folder of the root it read last: whichever
+// way the root variable changes between two calls, the second must read the
+// root it names now, not through the folder held.
 TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
     const KeptEnvironment kept;
     const StandinRoot other;
