@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -131,10 +130,10 @@ TEST_F(RegistryTest, EnumSortsNamesInByteOrderWhateverTheirLengthAndBytes) {
     const Lines sorted{
         "Svc",       "svc",       "svc1",          "svc10",           "svc10000",
         "svc100000", "svc100001", "svc10000\x80x", "svc1000\xc3\xa9", "\xe2\x82\xac-euro"};
-    Lines made = sorted;
-    std::reverse(made.begin(), made.end());
-    for (const std::string &name : made) {
-        root().WriteService(name, "");
+    // Made neither in order nor in reverse: a folder that lists them in the
+    // order made, or newest first, lists them out of order.
+    for (const std::size_t index : {5, 2, 7, 0, 9, 4, 1, 8, 3, 6}) {
+        root().WriteService(sorted[index], "");
     }
     ListOwner list(MakeList({}));
     ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
