@@ -40,7 +40,7 @@ std::array<std::string_view, kSections> SectionNames() {
 
 std::optional<std::size_t> SectionIndex(std::string_view name) {
     static const std::array<std::string_view, kSections> kNames = SectionNames();
-    const auto found = std::find(kNames.begin(), kNames.end(), name);
+    const auto *const found = std::find(kNames.begin(), kNames.end(), name);
     if (found == kNames.end()) {
         return std::nullopt;
     }

@@ -188,21 +188,21 @@ bool ServiceExists(std::string_view name) {
     return services && ServiceFileThere(*services, name, status);
 }
 
-ServicePtr LoadService(const char *given) {
-    const std::optional<std::string_view> name = CheckedName(given);
-    if (!name) {
+ServicePtr LoadService(const char *name) {
+    const std::optional<std::string_view> checked = CheckedName(name);
+    if (!checked) {
         return nullptr;
     }
-    if (std::optional<ServicePtr> file = ThroughHeldFolder(*name)) {
+    if (std::optional<ServicePtr> file = ThroughHeldFolder(*checked)) {
         return *file;
     }
     // The full way: opens the folder anew and refuses what is wrong.
     std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (!services || !ServiceFileThere(*services, *name, status)) {
+    if (!services || !ServiceFileThere(*services, *checked, status)) {
         return nullptr;
     }
-    ServicePtr file = CachedOrRead(*services, FileIn(*services, *name), status);
+    ServicePtr file = CachedOrRead(*services, FileIn(*services, *checked), status);
     HoldServices(std::move(*services));
     return file;
 }
