@@ -254,7 +254,8 @@ class HeldAtHookTest : public StandinTest, public testing::WithParamInterface<He
 TEST_P(HeldAtHookTest, TheHookKeepsTheLocksItsKilledCallerStillHeld) {
     const HeldAtHookCase &c = GetParam();
     WriteHookTimeout(root(), 60);
-    root().WriteScript("hooks/restart", "echo $$ > '" + root().Path("hook.pid") + "'\nexec sleep 60\n");
+    root().WriteScript("hooks/restart", "echo $$ > '" + root().Path("hook.pid") + "'\ntouch '" +
+                                            root().Path("started") + "'\nexec sleep 60\n");
     for (const std::string &service : c.taken) {
         root().WriteService(service, "");
     }
@@ -270,13 +271,13 @@ TEST_P(HeldAtHookTest, TheHookKeepsTheLocksItsKilledCallerStillHeld) {
         ServiceRunHookByAction(root().Path("hooks/restart").c_str(), 2);
         _exit(0);
     }
-    ASSERT_TRUE(AppearsWithin(root(), "hook.pid", 30s));
+    ASSERT_TRUE(AppearsWithin(root(), "started", 30s));
     kill(caller, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(caller, &status, 0), caller);
     for (const std::string &service : c.taken) {
-        const bool givenBack = std::find(c.givenBack.begin(), c.givenBack.end(), service) !=
-                               c.givenBack.end();
+        const bool givenBack =
+            std::find(c.givenBack.begin(), c.givenBack.end(), service) != c.givenBack.end();
         EXPECT_EQ(root().RestartLockHeld(service), !givenBack) << service;
     }
     kill(std::stoi(root().ReadFile("hook.pid")), SIGKILL);
