@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <system_error>
 
 #include "commands/command_table.h"
 #include "commands/questions.h"
 #include "output/platform_words.h"
+#include "output/streamed_output.h"
 #include "output/value_words.h"
 #include "platform/platform_list.h"
 #include "platform/registry.h"
@@ -115,25 +117,9 @@ private:
     const std::string *state_;
 };
 
-// Counts what a text would take, so that list's text is allocated once, at
-// its size: doubling a buffer of 100,000 rows would hold it three times over.
-struct TextLength {
-    std::size_t bytes = 0;
-    TextLength &operator+=(std::string_view text) {
-        bytes += text.size();
-        return *this;
-    }
-    TextLength &operator+=(char /*byte*/) {
-        ++bytes;
-        return *this;
-    }
-    // std::string's name, so that one writer serves both.
-    void append(std::size_t count, char /*byte*/) { bytes += count; }
-};
-
-// list's plain form, held only as the bytes it prints: padded columns under
-// a header on a terminal (or with --table); the same columns split by a tab,
-// without padding or header, for a script; the names alone with --names.
+// list's plain form, written as it is made: padded columns under a header
+// on a terminal (or with --table); the same columns split by a tab, without
+// padding or header, for a script; the names alone with --names.
 class ListText {
 public:
     ListText(const Invocation &given, const std::vector<std::string> &names,
@@ -146,13 +132,23 @@ public:
         MeasureColumns();
     }
 
-    std::string Text() {
-        TextLength length;
-        Write(length);
-        std::string text;
-        text.reserve(length.bytes);
-        Write(text);
-        return text;
+    void Write(StreamedOutput &text) {
+        if (onTerminal_ && !namesOnly_) {
+            WriteRow(text, kNameHeader, kStatusHeader, "PAUSE REASONS");
+        }
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            const ServiceListing &listing = listings_[i];
+            if (!filter_.Shows(listing)) {
+                continue;
+            }
+            if (namesOnly_) {
+                text += names_[i];
+                text += '\n';
+            } else {
+                WriteRow(text, names_[i], words_.Of(listing.status),
+                         Joined(listing.PauseReasons()));
+            }
+        }
     }
 
 private:
@@ -171,15 +167,13 @@ private:
         }
     }
 
-    template <typename Text>
-    static void AppendPadded(Text &text, std::string_view word, std::size_t width) {
+    static void AppendPadded(StreamedOutput &text, std::string_view word, std::size_t width) {
         text += word;
         text.append(width - std::min(width, word.size()), ' ');
     }
 
-    template <typename Text>
-    void WriteRow(Text &text, std::string_view name, std::string_view status,
-                  std::string_view reasons) {
+    void WriteRow(StreamedOutput &text, std::string_view name, std::string_view status,
+                  std::string_view reasons) const {
         const std::string_view gap = onTerminal_ ? "  " : "\t";
         AppendPadded(text, name, nameWidth_);
         text += gap;
@@ -187,25 +181,6 @@ private:
         text += gap;
         text += reasons;
         text += '\n';
-    }
-
-    template <typename Text>
-    void Write(Text &text) {
-        if (onTerminal_ && !namesOnly_) {
-            WriteRow(text, kNameHeader, kStatusHeader, "PAUSE REASONS");
-        }
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            const ServiceListing &listing = listings_[i];
-            if (!filter_.Shows(listing)) {
-                continue;
-            }
-            if (namesOnly_) {
-                text += names_[i];
-                text += '\n';
-            } else {
-                WriteRow(text, names_[i], words_.Of(listing.status), Joined(listing.pauseReasons));
-            }
-        }
     }
 
     static constexpr std::string_view kNameHeader = "SERVICE";
@@ -220,6 +195,16 @@ private:
     std::size_t nameWidth_ = 0;
     std::size_t statusWidth_ = 0;
 };
+
+// The rows written so far stay; the exit status and this sentence say that
+// they are not the whole list.
+Problem UnwrittenListing(int failure) {
+    return Problem{ProblemKind::Unavailable,
+                   "list: standard output could not be written (" +
+                       std::generic_category().message(failure) +
+                       "), so the list is incomplete or missing. Send it to a file system with "
+                       "room, or to a reader that reads it to the end."};
+}
 
 // list's JSON form: the names shown, and a row of each with its status and
 // pause reasons.
@@ -237,7 +222,7 @@ Json ListFields(const Invocation &given, const std::vector<std::string> &names,
         table.Push(Json::Object()
                        .Set("name", names[i])
                        .Set("status", Meaning(listing.status, StatusMeaning))
-                       .Set("pause_reasons", Json(listing.pauseReasons)));
+                       .Set("pause_reasons", Json(listing.PauseReasons())));
         listing = {};
     }
     return Json::Object().Set("services", std::move(services)).Set("table", std::move(table));
@@ -249,8 +234,12 @@ Outcome ListTable(const Invocation &given) {
     Outcome outcome;
     if (given.JsonOutput()) {
         outcome.fields = ListFields(given, names, listings);
-    } else {
-        outcome.raw = ListText(given, names, listings).Text();
+        return outcome;
+    }
+    StreamedOutput text;
+    ListText(given, names, listings).Write(text);
+    if (const int failure = text.Finish(); failure != 0) {
+        outcome.problem = UnwrittenListing(failure);
     }
     return outcome;
 }

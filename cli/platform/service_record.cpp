@@ -255,9 +255,19 @@ std::vector<std::vector<std::string>> ReadDependents(const std::vector<std::stri
     return dependents;
 }
 
+const std::vector<std::string> &ServiceListing::PauseReasons() const {
+    static const std::vector<std::string> kNone;
+    return pauseReasons ? *pauseReasons : kNone;
+}
+
 std::vector<ServiceListing> ReadListings(const std::vector<std::string> &names) {
     return ReadEach<ServiceListing>(names, [](const std::string &name) {
-        return ServiceListing{ReadStatus(name), ReadPauseReasons(name)};
+        ServiceListing listing{.status = ReadStatus(name), .pauseReasons = nullptr};
+        if (std::vector<std::string> reasons = ReadPauseReasons(name); !reasons.empty()) {
+            listing.pauseReasons =
+                std::make_unique<const std::vector<std::string>>(std::move(reasons));
+        }
+        return listing;
     });
 }
 

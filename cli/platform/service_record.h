@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +47,14 @@ std::vector<std::string> ReadPauseReasons(const std::string &name);
 // The run key alone; none when the platform could not say.
 std::optional<int> ReadRunKey(const std::string &name);
 
-// What list shows of a service beside its name: a record of its own, as a
-// listing holds one per service of the registry.
+// What list shows of a service beside its name. A listing holds one per
+// service of the registry, so the pause reasons, which most services lack,
+// are held apart: a listing takes half the room of one with a list in place.
 struct ServiceListing {
     std::optional<int> status;
-    std::vector<std::string> pauseReasons;
+    std::unique_ptr<const std::vector<std::string>> pauseReasons;  // null for none
+
+    const std::vector<std::string> &PauseReasons() const;
 };
 
 // Every service of `names`, in that order. Where the platform says that its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 
 namespace teskcli {
@@ -10,7 +11,7 @@ constinit thread_local WalkReads *tWatchedWalk = nullptr;
 
 namespace {
 
-std::size_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::size_t HashOf(std::string_view name) noexcept { return std::hash<std::string_view>{}(name); }
 
 }  // namespace
 
@@ -20,22 +21,49 @@ WalkReads::Watching::~Watching() { tWatchedWalk = nullptr; }
 
 void WalkReads::Index(const std::vector<std::string> &names) {
     names_ = &names;
-    // At most half full, so that a probe ends soon at an empty slot.
+    // At most half full, so that a probe ends soon at an empty slot. Sized
+    // here, so that the calls noted allocate nothing; filled on the first
+    // call that the hint does not answer, which a walk in the listing's
+    // order may never make.
     slots_.assign(std::bit_ceil(std::max<std::size_t>(names.size() * 2, 16)), 0);
     verdicts_.assign(names.size(), ReadVerdict::kNothing);
+    hint_ = 0;
+    hashed_ = false;
+}
+
+void WalkReads::HashNames() noexcept {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t place = 0; place < names.size(); ++place) {
-        std::size_t slot = HashOf(names[place]) & mask;
+    for (std::size_t place = 0; place < names_->size(); ++place) {
+        std::size_t slot = HashOf((*names_)[place]) & mask;
         while (slots_[slot] != 0) {
             slot = (slot + 1) & mask;
         }
         slots_[slot] = static_cast<std::uint32_t>(place + 1);
     }
+    hashed_ = true;
 }
 
-std::size_t WalkReads::PlaceOf(std::string_view name) const noexcept {
+std::size_t WalkReads::PlaceOf(const char *name) noexcept {
+    for (const std::size_t place : {hint_, hint_ + 1}) {
+        // The listing's names come from C strings: none holds a NUL.
+        if (place < verdicts_.size() && std::strcmp((*names_)[place].c_str(), name) == 0) {
+            hint_ = place;
+            return place;
+        }
+    }
+    const std::size_t place = HashedPlaceOf(name);
+    if (place != kNowhere) {
+        hint_ = place;
+    }
+    return place;
+}
+
+std::size_t WalkReads::HashedPlaceOf(std::string_view name) noexcept {
     if (slots_.empty()) {
         return kNowhere;
+    }
+    if (!hashed_) {
+        HashNames();
     }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = HashOf(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {

@@ -56,14 +56,22 @@ private:
 
     void Index(const std::vector<std::string> &names);
     // The service's place in the names; kNowhere for a name they do not hold.
-    std::size_t PlaceOf(std::string_view name) const noexcept;
+    // The place found is kept as the hint for the next call.
+    std::size_t PlaceOf(const char *name) noexcept;
+    std::size_t HashedPlaceOf(std::string_view name) noexcept;
+    void HashNames() noexcept;
 
     static constexpr std::size_t kNowhere = ~std::size_t{0};
 
     const std::vector<std::string> *names_ = nullptr;
     // Open addressing, sized once: each slot a place in the names plus one, 0 when empty.
     std::vector<std::uint32_t> slots_;
+    bool hashed_ = false;
     std::vector<ReadVerdict> verdicts_;
+    // The library walks the services in the listing's order and asks about
+    // each several times in a row: the last place found, or the one after
+    // it, nearly always holds the next name asked, in memory just touched.
+    std::size_t hint_ = 0;
 };
 
 // The walk observed on this thread; none on every other thread, the tool's

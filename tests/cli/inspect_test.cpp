@@ -276,6 +276,38 @@ TEST_F(InspectTest, ListShowsEveryRowInTheFormAsked) {
     }
 }
 
+// list writes its rows as it makes them: where standard output stops taking
+// them, it says so and fails, and what did go out is the list's beginning.
+TEST_F(InspectTest, AListThatCannotBeWrittenWholeFails) {
+    using Sink = clitest::OutputSink;
+    constexpr std::size_t kRoom = 512;
+    const std::string whole = Run({"list"}).out;
+    ASSERT_GT(whole.size(), kRoom);
+    struct Case {
+        const char *name;
+        Sink sink;
+        std::string out;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"full device", {.kind = Sink::Kind::kFullDevice}, "", "No space left on device"},
+        {"pipe no one reads", {.kind = Sink::Kind::kClosedPipe}, "", "Broken pipe"},
+        {"file that fills up", {.fileLimit = kRoom}, whole.substr(0, kRoom), "File too large"},
+    };
+    for (const Case &c : cases) {
+        const clitest::ToolResult result =
+            clitest::RunTool({"--root", root_.string(), "list"}, {}, TESK_CLI_TOOL, c.sink);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, std::string("teskservice: list: standard output could not be "
+                                          "written (") +
+                                  c.reason +
+                                  "), so the list is incomplete or missing. Send it to a file "
+                                  "system with room, or to a reader that reads it to the end.\n")
+            << c.name;
+    }
+}
+
 // On a terminal list is the padded table without being asked.
 TEST_F(InspectTest, ListOnATerminalIsThePaddedTable) {
     UseServices({{"base", ServiceText("1", {})},

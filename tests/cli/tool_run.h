@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,44 @@ inline std::vector<std::string> ToolCommand(const std::vector<std::string> &argu
     return argv;
 }
 
+// Where a started program's standard output goes: the file that
+// ToolResult::out collects, or one that cannot take it. With `fileLimit`, a
+// write past that many bytes of the collected files fails, as on a disk that
+// fills up part way.
+struct OutputSink {
+    enum class Kind { kCollected, kFullDevice, kClosedPipe };
+    Kind kind = Kind::kCollected;
+    rlim_t fileLimit = RLIM_INFINITY;
+};
+
+// The descriptor of the sink's end, opened in the child; -1 on failure.
+inline int OpenSink(const OutputSink &sink, const std::string &outPath) {
+    switch (sink.kind) {
+    case OutputSink::Kind::kFullDevice:
+        return open("/dev/full", O_WRONLY);
+    case OutputSink::Kind::kClosedPipe: {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return -1;
+        }
+        close(ends[0]);
+        return ends[1];
+    }
+    case OutputSink::Kind::kCollected:
+        break;
+    }
+    return open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+
+// The limit set, and its signal ignored so that the write fails instead.
+inline bool LimitFiles(const OutputSink &sink) {
+    if (sink.fileLimit == RLIM_INFINITY) {
+        return true;
+    }
+    const rlimit limit{sink.fileLimit, sink.fileLimit};
+    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 // A program started and not yet waited for, with the folder of its outputs.
 struct StartedProgram {
     pid_t pid = -1;
@@ -80,7 +120,8 @@ struct StartedProgram {
 
 // Starts any program (found on PATH) as RunProgram runs it (see there).
 inline StartedProgram StartProgram(std::vector<std::string> argv,
-                                   const std::vector<std::string> &environment) {
+                                   const std::vector<std::string> &environment,
+                                   const OutputSink &sink = {}) {
     static int started = 0;
     const fs::path outputs =
         fs::path(ScratchFolder()) / ("teskservice-run-" + std::to_string(++started));
@@ -112,11 +153,11 @@ inline StartedProgram StartProgram(std::vector<std::string> argv,
 
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = OpenSink(sink, outPath);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int none = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || none < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            dup2(none, 0) < 0) {
+            dup2(none, 0) < 0 || !LimitFiles(sink)) {
             _exit(126);
         }
         execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
@@ -152,7 +193,8 @@ inline ToolResult RunProgram(std::vector<std::string> argv,
 // `environment`, as RunTool runs it.
 inline StartedProgram StartTool(const std::vector<std::string> &arguments,
                                 const std::vector<std::string> &environment = {},
-                                const std::string &tool = TESK_CLI_TOOL) {
+                                const std::string &tool = TESK_CLI_TOOL,
+                                const OutputSink &sink = {}) {
     const bool emulated = !EmulatorWords().empty();
     std::vector<std::string> loaderVariables;
     std::vector<std::string> processEnvironment;
@@ -160,14 +202,14 @@ inline StartedProgram StartTool(const std::vector<std::string> &arguments,
         (emulated && entry.rfind("LD_", 0) == 0 ? loaderVariables : processEnvironment)
             .push_back(entry);
     }
-    return StartProgram(ToolCommand(arguments, loaderVariables, tool), processEnvironment);
+    return StartProgram(ToolCommand(arguments, loaderVariables, tool), processEnvironment, sink);
 }
 
 // Runs the tool with `arguments` (see RunProgram).
 inline ToolResult RunTool(const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {},
-                          const std::string &tool = TESK_CLI_TOOL) {
-    return FinishProgram(StartTool(arguments, environment, tool));
+                          const std::string &tool = TESK_CLI_TOOL, const OutputSink &sink = {}) {
+    return FinishProgram(StartTool(arguments, environment, tool, sink));
 }
 
 // A sanitizer build refuses a preloaded library ahead of its runtime unless
