@@ -207,12 +207,12 @@ Problem UnwrittenListing(int failure) {
 }
 
 // list's JSON form: the names shown, and a row of each with its status and
-// pause reasons.
+// pause reasons, each printed as it is made.
 Json ListFields(const Invocation &given, const std::vector<std::string> &names,
                 std::vector<ServiceListing> &listings) {
     const StateFilter filter(given);
-    Json table = Json(Json::Array{});
-    Json services = Json(Json::Array{});
+    PrintedArray table;
+    PrintedArray services;
     for (std::size_t i = 0; i < names.size(); ++i) {
         ServiceListing &listing = listings[i];
         if (!filter.Shows(listing)) {
@@ -225,7 +225,7 @@ Json ListFields(const Invocation &given, const std::vector<std::string> &names,
                        .Set("pause_reasons", Json(listing.PauseReasons())));
         listing = {};
     }
-    return Json::Object().Set("services", std::move(services)).Set("table", std::move(table));
+    return Json::Object().Set("services", services.Take()).Set("table", table.Take());
 }
 
 Outcome ListTable(const Invocation &given) {

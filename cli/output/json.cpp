@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "run/arguments.h"
 
@@ -119,6 +120,11 @@ void DumpTo(const Json::Value &value, std::string &out) {
     case Type::null:
         out += "null";
         break;
+    case Type::binary: {
+        const Json::Value::binary_t &printed = value.get_binary();
+        out.append(printed.begin(), printed.end());
+        break;
+    }
     default:
         out += value.dump();
         break;
@@ -143,10 +149,48 @@ Json &Json::Push(Json value) {
     return *this;
 }
 
+namespace {
+
+// The bytes of the printed arrays in the tree, which are most of what a
+// tree that holds one prints.
+std::size_t PrintedBytes(const Json::Value &value) {
+    if (value.is_binary()) {
+        return value.get_binary().size();
+    }
+    std::size_t bytes = 0;
+    for (const Json::Value &element : value) {
+        bytes += element.is_structured() || element.is_binary() ? PrintedBytes(element) : 0;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::string Json::Dump() const {
+    // Room for the printed arrays and the little around them, allocated at
+    // once: doubling up to a registry's rows would hold them twice over.
+    constexpr std::size_t kRoomAround = 4096;
     std::string out;
+    out.reserve(PrintedBytes(value_) + kRoomAround);
     DumpTo(value_, out);
     return out;
+}
+
+PrintedArray &PrintedArray::Push(const Json &element) {
+    std::string printed = text_.empty() ? "[" : ", ";
+    DumpTo(element.value_, printed);
+    text_.insert(text_.end(), printed.begin(), printed.end());
+    return *this;
+}
+
+Json PrintedArray::Take() {
+    if (text_.empty()) {
+        text_.push_back('[');
+    }
+    text_.push_back(']');
+    Json array;
+    array.value_ = Json::Value::binary(std::exchange(text_, {}));
+    return array;
 }
 
 std::string JsonString(std::string_view text) {

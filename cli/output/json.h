@@ -53,7 +53,24 @@ public:
     std::string Dump() const;
 
 private:
+    friend class PrintedArray;
+
     Value value_;
+};
+
+// An array whose elements are printed as they are pushed, as Dump prints
+// them, and held as that text alone: a whole registry's rows without a tree
+// of them, which takes ten times the room. The text is kept in the tree's
+// binary type, which the tool sets for nothing else.
+class PrintedArray {
+public:
+    PrintedArray &Push(const Json &element);
+    // The array as a value of a tree, printed as it stands; the builder is
+    // left empty.
+    Json Take();
+
+private:
+    std::vector<std::uint8_t> text_;
 };
 
 // A JSON string literal of the text: quotes, backslashes and control

@@ -1,8 +1,6 @@
 #include "steps/step_report.h"
 
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 
 #include "output/platform_words.h"
 #include "platform/platform_list.h"
@@ -162,15 +160,18 @@ std::vector<std::string> PlanLines(const ChangeReport &report) {
     std::vector<std::string> lines{report.command + " would take " +
                                    StepsOnServices(report.steps, StepServices(report.steps)) +
                                    WouldNotChange(report.steps) + WillFail(report)};
-    // The numbers right-aligned to the widest, and never narrower than four.
-    const int width =
-        std::max<int>(4, static_cast<int>(std::to_string(report.steps.size()).size()));
-    int number = 0;
+    // The numbers right-aligned to the widest, and never narrower than four;
+    // built as plain strings, as a stream per line costs more than its words.
+    const std::size_t width = std::max<std::size_t>(4, std::to_string(report.steps.size()).size());
+    std::size_t number = 0;
     for (const Step &step : report.steps) {
-        std::ostringstream line;
-        line << std::setw(width) << ++number << ". " << StepWords(step, report.root)
-             << PlanMark(step, report.root);
-        lines.push_back(line.str());
+        const std::string shown = std::to_string(++number);
+        std::string line(width - std::min(width, shown.size()), ' ');
+        line += shown;
+        line += ". ";
+        line += StepWords(step, report.root);
+        line += PlanMark(step, report.root);
+        lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -268,6 +268,7 @@ TEST_F(InspectTest, ListShowsEveryRowInTheFormAsked) {
         // --names shapes the plain form only.
         {{"--json", "list", "--state", "paused", "--names"},
          head + R"("services": ["we\"ird"], "table": [)" + weird + tail},
+        {{"--json", "list", "--state", "stopped"}, head + R"("services": [], "table": [)" + tail},
     };
     for (const Case &c : cases) {
         const clitest::ToolResult result = Run(c.arguments);

@@ -57,6 +57,37 @@ TEST(JsonDumpTest, MembersReadBackKeepTheirOrderAndValues) {
     EXPECT_EQ(moved.Dump(), copied.Dump());
 }
 
+// An array printed as it is pushed reads as the same array built as a tree,
+// wherever it stands and wherever its member is moved to.
+TEST(PrintedArrayTest, PrintsAsTheArrayOfTheSameElements) {
+    const std::vector<std::vector<Json>> cases = {
+        {},
+        {Json("we\"ird\x01\xff")},
+        {Json::Object()
+             .Set("name", "a")
+             .Set("status", Json())
+             .Set("reasons", Json(std::vector<std::string>{"A", "B"})),
+         Json(7), Json(Json::Array{})},
+    };
+    for (const std::vector<Json> &elements : cases) {
+        teskcli::PrintedArray printed;
+        Json tree = Json(Json::Array{});
+        for (const Json &element : elements) {
+            printed.Push(element);
+            tree.Push(element);
+        }
+        Json holder = Json::Object().Set("rows", printed.Take()).Set("after", 1);
+        const std::string expected = Json::Object().Set("rows", tree).Set("after", 1).Dump();
+        EXPECT_EQ(holder.Dump(), expected);
+        Json moved = Json::Object();
+        for (auto &[key, value] : *holder.AsObject()) {
+            moved.Set(key, std::move(value));
+        }
+        EXPECT_EQ(moved.Dump(), expected);
+        EXPECT_EQ(printed.Take().Dump(), "[]");  // taken whole: the builder starts again
+    }
+}
+
 struct NumberCase {
     Json value;
     const char *printed;
