@@ -25,22 +25,26 @@ constexpr std::size_t kAttributesSection = 1;
 constexpr std::size_t kHooksSection = 2;
 constexpr std::size_t kFirstListSection = 3;
 constexpr std::size_t kSections = kFirstListSection + 5;
+// Where a text is before its first header.
+constexpr std::size_t kNoSection = kSections;
 
-std::optional<std::size_t> SectionIndex(std::string_view name) {
-    static constexpr std::array<std::string_view, kFirstListSection> kOwn{"service", "attributes",
-                                                                          "hooks"};
-    for (std::size_t i = 0; i < kOwn.size(); ++i) {
-        if (name == kOwn[i]) {
-            return i;
-        }
-    }
+// Measured once, not at every header of every file read.
+std::array<std::string_view, kSections> SectionNames() {
+    std::array<std::string_view, kSections> names{"service", "attributes", "hooks"};
     const std::span<const int> categories = ListCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        if (name == ListSectionName(categories[i])) {
-            return kFirstListSection + i;
-        }
+        names[kFirstListSection + i] = ListSectionName(categories[i]);
     }
-    return std::nullopt;
+    return names;
+}
+
+std::optional<std::size_t> SectionIndex(std::string_view name) {
+    static const std::array<std::string_view, kSections> kNames = SectionNames();
+    const auto *const found = std::find(kNames.begin(), kNames.end(), name);
+    if (found == kNames.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - kNames.begin());
 }
 
 // The keys of [service], one bit each, so that one given twice is seen.
@@ -58,8 +62,22 @@ constexpr std::array<ServiceKey, 4> kServiceKeys{{
     {"runkey", false, nullptr, &RecordViews::runKey},
 }};
 
+// Clears the views for the next text, keeping the room of their vectors.
+void StartAfresh(RecordViews &views) {
+    RecordViews fresh;
+    fresh.attributes.swap(views.attributes);
+    fresh.hooks.swap(views.hooks);
+    fresh.listEntries.swap(views.listEntries);
+    fresh.attributes.clear();
+    fresh.hooks.clear();
+    fresh.listEntries.clear();
+    views = std::move(fresh);
+}
+
 class RecordReader {
 public:
+    explicit RecordReader(RecordViews &views) : views_(views) { StartAfresh(views_); }
+
     // False at the first thing ParseServiceFile would refuse.
     bool Line(std::string_view line) {
         if (lines::HasForbiddenByte(line)) {
@@ -72,22 +90,22 @@ public:
         if (trimmed.front() == '[') {
             return Header(trimmed);
         }
-        return section_ && Entry(trimmed);
+        return section_ != kNoSection && Entry(trimmed);
     }
 
-    // The views with the attributes in the order of their keys; nullopt
+    // The views with the attributes in the order of their keys; nullptr
     // when a key is given twice.
-    std::optional<RecordViews> Take() {
+    const RecordViews *Take() {
         std::sort(views_.attributes.begin(), views_.attributes.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
         const auto twice =
             std::adjacent_find(views_.attributes.begin(), views_.attributes.end(),
                                [](const auto &a, const auto &b) { return a.first == b.first; });
         if (twice != views_.attributes.end()) {
-            return std::nullopt;
+            return nullptr;
         }
         std::sort(views_.hooks.begin(), views_.hooks.end());
-        return std::move(views_);
+        return &views_;
     }
 
 private:
@@ -101,23 +119,23 @@ private:
             return false;
         }
         sectionsSeen_[*index] = true;
-        section_ = index;
+        section_ = *index;
         return true;
     }
 
     bool Entry(std::string_view entry) {
-        if (*section_ >= kFirstListSection) {
-            views_.listEntries.emplace_back(*section_ - kFirstListSection, entry);
+        if (section_ >= kFirstListSection) {
+            views_.listEntries.emplace_back(section_ - kFirstListSection, entry);
             return true;
         }
         const std::optional<KeyAndValue> pair = lines::SplitKeyValue(entry);
         if (!pair) {
             return false;
         }
-        if (*section_ == kServiceSection) {
+        if (section_ == kServiceSection) {
             return ServiceValue(*pair);
         }
-        if (*section_ == kAttributesSection) {
+        if (section_ == kAttributesSection) {
             views_.attributes.emplace_back(pair->key, pair->value);
             return true;
         }
@@ -162,8 +180,8 @@ private:
         return true;
     }
 
-    RecordViews views_;
-    std::optional<std::size_t> section_;  // none before the first header
+    RecordViews &views_;
+    std::size_t section_ = kNoSection;
     std::array<bool, kSections> sectionsSeen_{};
     std::uint8_t serviceKeysSeen_ = 0;
     unsigned hookActionsSeen_ = 0;
@@ -194,15 +212,18 @@ Parsed<CompactRecord> FromServiceFile(std::string_view text) {
 }  // namespace
 
 Parsed<CompactRecord> ParseCompactRecord(std::string_view text) {
-    RecordReader reader;
+    // The reads of a thread share the room of the views' vectors: a record
+    // copies what it keeps.
+    thread_local RecordViews views;
+    RecordReader reader(views);
     if (!ForEachLine(text, [&reader](std::string_view line) { return reader.Line(line); })) {
         return FromServiceFile(text);
     }
-    std::optional<RecordViews> views = reader.Take();
-    if (!views) {
+    const RecordViews *read = reader.Take();
+    if (read == nullptr) {
         return FromServiceFile(text);
     }
-    return CompactRecord(*views);
+    return CompactRecord(*read);
 }
 
 }  // namespace tesk::standin

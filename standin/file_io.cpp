@@ -242,16 +242,17 @@ void RememberRead(std::string_view name, const FileText &file) {
     last.text.assign(file.text);
 }
 
-// Reads the whole of a regular file opened from the folder, its status and
-// the moment its read began in `file` already; the error recorded when it is
-// over the limit or a read fails.
-void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
-                FileText &file) {
-    if (file.status.st_size > limit) {
-        RefuseTooLarge(folder.PathOf(name), file.status.st_size, limit);
-        return;
+// Reads the whole of a regular file opened from the folder, of the size its
+// fstat gave, into `text`; false with the error recorded when it is over the
+// limit or a read fails.
+bool ReadWhole(const Descriptor &fd, const Folder &folder, std::string_view name, off_t limit,
+               off_t size, std::string &text) {
+    if (size > limit) {
+        RefuseTooLarge(folder.PathOf(name), size, limit);
+        return false;
     }
-    file.text.reserve(static_cast<std::size_t>(file.status.st_size));
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size));
     char chunk[8192];
     for (;;) {
         const ssize_t got = read(fd.get(), chunk, sizeof chunk);
@@ -260,26 +261,24 @@ void ReadOpened(const Descriptor &fd, const Folder &folder, std::string_view nam
         }
         if (got < 0) {
             STANDIN_ERROR(kErrIo);
-            return;
+            return false;
         }
         if (got == 0) {
-            break;
+            return true;
         }
-        file.text.append(chunk, static_cast<std::size_t>(got));
+        text.append(chunk, static_cast<std::size_t>(got));
         // A file that grows while it is read is held to the limit all the same.
-        if (static_cast<off_t>(file.text.size()) > limit) {
-            RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(file.text.size()), limit);
-            return;
+        if (static_cast<off_t>(text.size()) > limit) {
+            RefuseTooLarge(folder.PathOf(name), static_cast<off_t>(text.size()), limit);
+            return false;
         }
         // A short read that reaches the size fstat gave is the end: no read
         // more is needed to see it (a file that grew meanwhile reads on).
         if (static_cast<std::size_t>(got) < sizeof chunk &&
-            static_cast<off_t>(file.text.size()) == file.status.st_size) {
-            break;
+            static_cast<off_t>(text.size()) == size) {
+            return true;
         }
     }
-    file.outcome = ReadOutcome::kRead;
-    RememberRead(name, file);
 }
 
 }  // namespace
@@ -299,21 +298,37 @@ FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit) 
         return file;
     }
     const Descriptor fd = KeepRegular(std::move(opened), folder, name, file.status);
-    if (fd.valid()) {
-        ReadOpened(fd, folder, name, limit, file);
+    if (fd.valid() && ReadWhole(fd, folder, name, limit, file.status.st_size, file.text)) {
+        file.outcome = ReadOutcome::kRead;
+        RememberRead(name, file);
     }
     return file;
 }
 
-std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name,
+FileView ViewOf(const FileText &file) {
+    return FileView{file.outcome, file.text, file.status, file.readStart};
+}
+
+std::optional<FileView> ReadIfRegularFile(const Folder &folder, std::string_view name,
                                           off_t limit) {
-    FileText file;
+    FileView file;
     file.readStart = Now();
     const Descriptor fd(openat(folder.fd(), std::string(name).c_str(), O_RDONLY | kSafeOpen));
     if (!fd.valid() || fstat(fd.get(), &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
         return std::nullopt;
     }
-    ReadOpened(fd, folder, name, limit, file);
+    // Read where the thread keeps its last read: no copy, and no new buffer
+    // while the files it reads are no larger than one it read before.
+    LastRead &last = ThreadLastRead();
+    last.name.clear();  // no version is remembered until this one is read whole
+    if (!ReadWhole(fd, folder, name, limit, file.status.st_size, last.text)) {
+        return file;
+    }
+    last.name.assign(name);
+    last.status = file.status;
+    last.readStart = file.readStart;
+    file.outcome = ReadOutcome::kRead;
+    file.text = last.text;
     return file;
 }
 

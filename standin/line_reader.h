@@ -26,7 +26,7 @@ inline constexpr std::string_view kBlanks = " \t\r";
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-inline bool IsControl(char c) {
+constexpr bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
 }

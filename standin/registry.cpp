@@ -18,7 +18,7 @@ namespace {
 // (`pathOf()`, built only then) and kErrMalformedFile recorded when it does
 // not parse.
 template <typename PathOf>
-ServicePtr ParseOrReport(const std::string &text, const PathOf &pathOf) {
+ServicePtr ParseOrReport(std::string_view text, const PathOf &pathOf) {
     Parsed<CompactRecord> parsed = ParseCompactRecord(text);
     if (const ParseError *fault = std::get_if<ParseError>(&parsed)) {
         ReportMalformed(pathOf(), fault->line, fault->message);
@@ -58,12 +58,12 @@ bool ServiceFileThere(const Folder &services, std::string_view name, struct stat
 FolderFile FileIn(const Folder &services, std::string_view name) {
     struct stat folder {};
     fstat(services.fd(), &folder);
-    return FolderFile{folder.st_dev, folder.st_ino, name};
+    return FolderFile::In(folder.st_dev, folder.st_ino, name);
 }
 
 // The record of a file just read (nullptr with the error recorded when it
 // was not read or does not parse), offered to the cache when it is settled.
-ServicePtr RecordOfRead(const FileText &current, const Folder &services, const FolderFile &where) {
+ServicePtr RecordOfRead(const FileView &current, const Folder &services, const FolderFile &where) {
     if (current.outcome == ReadOutcome::kMissing) {
         STANDIN_ERROR(kErrNoService);
         return nullptr;
@@ -84,7 +84,8 @@ ServicePtr RecordOfRead(const FileText &current, const Folder &services, const F
 }
 
 ServicePtr ReadAndCache(const Folder &services, const FolderFile &where) {
-    return RecordOfRead(ReadFileText(services, where.name, kServiceFileLimit), services, where);
+    const FileText current = ReadFileText(services, where.name, kServiceFileLimit);
+    return RecordOfRead(ViewOf(current), services, where);
 }
 
 // The record of the version `status` shows, from the cache or read now.
@@ -145,7 +146,8 @@ void HoldServices(Folder services) {
 // before: the fstat of what it opened gives the version. nullopt with
 // nothing recorded when there is no regular file of that name in it.
 std::optional<ServicePtr> ReadUncached(const Folder &services, const FolderFile &where) {
-    std::optional<FileText> current = ReadIfRegularFile(services, where.name, kServiceFileLimit);
+    const std::optional<FileView> current =
+        ReadIfRegularFile(services, where.name, kServiceFileLimit);
     if (!current) {
         return std::nullopt;
     }
@@ -161,7 +163,7 @@ std::optional<ServicePtr> ThroughHeldFolder(std::string_view name) {
     if (held == nullptr) {
         return std::nullopt;
     }
-    const FolderFile where{held->device, held->inode, name};
+    const FolderFile where = FolderFile::In(held->device, held->inode, name);
     if (!service_cache::MayHold(where)) {
         return ReadUncached(*held->folder, where);
     }
@@ -187,19 +189,20 @@ bool ServiceExists(std::string_view name) {
 }
 
 ServicePtr LoadService(const char *name) {
-    if (!CheckName(name)) {
+    const std::optional<std::string_view> checked = CheckedName(name);
+    if (!checked) {
         return nullptr;
     }
-    if (std::optional<ServicePtr> file = ThroughHeldFolder(name)) {
+    if (std::optional<ServicePtr> file = ThroughHeldFolder(*checked)) {
         return *file;
     }
     // The full way: opens the folder anew and refuses what is wrong.
     std::optional<Folder> services = ServicesFolder();
     struct stat status {};
-    if (!services || !ServiceFileThere(*services, name, status)) {
+    if (!services || !ServiceFileThere(*services, *checked, status)) {
         return nullptr;
     }
-    ServicePtr file = CachedOrRead(*services, FileIn(*services, name), status);
+    ServicePtr file = CachedOrRead(*services, FileIn(*services, *checked), status);
     HoldServices(std::move(*services));
     return file;
 }
@@ -371,7 +374,7 @@ bool WriteText(const LockedService &service, std::string_view text, const Servic
         ReplaceFileAndStat(*services.folder, service.name, text, kServiceFileLimit, service.mode);
     const bool proven = placed.status && parsed != nullptr;
     if (proven) {
-        service_cache::Store(FolderFile{services.device, services.inode, service.name},
+        service_cache::Store(FolderFile::In(services.device, services.inode, service.name),
                              StatKey::Of(*placed.status), parsed);
     }
     NoteWrite(service.name, proven ? parsed : nullptr);

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,6 +127,7 @@ public:
             Forget(path, file.get(), byte);
             return -1;
         }
+        ++heldFds_[{std::this_thread::get_id(), file->fd.get()}];
         held_[path].file = std::move(file);
         return 0;
     }
@@ -137,14 +138,15 @@ public:
         return held != held_.end() && held->second.owner == std::this_thread::get_id();
     }
 
+    // The descriptors alone, not every lock held: a restart by type holds
+    // one lock per service it reached while its hooks run.
     std::vector<int> OfThisThread() {
         const std::lock_guard<std::mutex> guard(mutex_);
+        const std::thread::id self = std::this_thread::get_id();
         std::vector<int> fds;
-        for (const auto &[path, held] : held_) {
-            if (held.owner == std::this_thread::get_id() && held.file &&
-                std::find(fds.begin(), fds.end(), held.file->fd.get()) == fds.end()) {
-                fds.push_back(held.file->fd.get());
-            }
+        for (auto one = heldFds_.lower_bound({self, std::numeric_limits<int>::min()});
+             one != heldFds_.end() && one->first.first == self; ++one) {
+            fds.push_back(one->first.second);
         }
         return fds;
     }
@@ -196,7 +198,16 @@ private:
                 users_.erase(users);
             }
         }
-        held_.erase(path);
+        const auto held = held_.find(path);
+        if (held != held_.end() && held->second.file) {
+            const auto fd = heldFds_.find({held->second.owner, held->second.file->fd.get()});
+            if (fd != heldFds_.end() && --fd->second == 0) {
+                heldFds_.erase(fd);
+            }
+        }
+        if (held != held_.end()) {
+            held_.erase(held);
+        }
         released_.notify_all();
     }
 
@@ -204,6 +215,9 @@ private:
     std::condition_variable released_;
     std::map<std::string, HeldLock> held_;
     std::map<ByteOf, int> users_;
+    // For each thread, the descriptors its taken locks are held through,
+    // with the number of locks held through each.
+    std::map<std::pair<std::thread::id, int>, int> heldFds_;
 };
 
 RestartLocks &Locks() {
@@ -224,6 +238,7 @@ void RestartLocks::ForgetInChild() {
     }
     locks.held_.clear();
     locks.users_.clear();
+    locks.heldFds_.clear();
     ThreadLockFile() = HeldLockFile();
     locks.mutex_.unlock();
 }

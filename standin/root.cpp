@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "parsers.h"
 #include "standin_internal.h"
@@ -17,7 +18,11 @@ const char *RootText() {
 
 std::string RootDir() { return RootText(); }
 
-bool IsRootDir(std::string_view path) { return path == RootText(); }
+bool IsRootDir(std::string_view path) {
+    // Compared without measuring the root's text first: this runs on every read.
+    const char *root = RootText();
+    return std::strncmp(root, path.data(), path.size()) == 0 && root[path.size()] == '\0';
+}
 
 std::string RootPath(std::string_view relative) {
     std::string path = RootDir();
@@ -35,13 +40,17 @@ std::string ServicePath(std::string_view name) {
     return path;
 }
 
-bool CheckName(const char *name) {
-    if (name == nullptr || !IsSafeName(name)) {
+std::optional<std::string_view> CheckedName(const char *name) {
+    // A null name reads as the empty one, which is refused.
+    const std::string_view checked = name != nullptr ? name : "";
+    if (!IsSafeName(checked)) {
         STANDIN_ERROR(ERR_BAD_PARAMETERS);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return checked;
 }
+
+bool CheckName(const char *name) { return CheckedName(name).has_value(); }
 
 bool CheckListEntry(const char *service, const char *entry) {
     if (entry == nullptr) {

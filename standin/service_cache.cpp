@@ -46,18 +46,32 @@ struct CacheKey {
     dev_t device;
     ino_t inode;
     std::string name;
+    std::uint64_t hash;
 
     bool operator==(const CacheKey &other) const = default;
 };
 
-std::uint64_t HashOf(const FolderFile &file) {
-    return std::hash<std::string_view>()(file.name) ^
-           (static_cast<std::uint64_t>(file.inode) * 31U);
-}
-
+// Looked up by a FolderFile as well, so that a lookup builds no name.
 struct CacheKeyHash {
-    std::size_t operator()(const CacheKey &key) const {
-        return static_cast<std::size_t>(HashOf(FolderFile{key.device, key.inode, key.name}));
+    using is_transparent = void;
+    std::size_t operator()(const FolderFile &file) const {
+        return static_cast<std::size_t>(file.hash);
+    }
+    std::size_t operator()(const CacheKey &key) const { return static_cast<std::size_t>(key.hash); }
+};
+
+struct CacheKeyEqual {
+    using is_transparent = void;
+    static FolderFile Of(const CacheKey &key) {
+        return FolderFile{key.device, key.inode, key.name, key.hash};
+    }
+    static const FolderFile &Of(const FolderFile &file) { return file; }
+    template <typename A, typename B>
+    bool operator()(const A &a, const B &b) const {
+        const FolderFile &first = Of(a);
+        const FolderFile &second = Of(b);
+        return first.inode == second.inode && first.device == second.device &&
+               first.name == second.name;
     }
 };
 
@@ -93,6 +107,15 @@ public:
         return Insert(fingerprint);
     }
 
+    // Brings the fingerprint's first slot into the cache while the file is
+    // read: the slot is a random one of the shard's table, and the Add after
+    // the read would otherwise wait for it.
+    void Prefetch(std::uint32_t fingerprint) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[fingerprint & (slots_.size() - 1)]);
+        }
+    }
+
 private:
     bool Insert(std::uint32_t fingerprint) {
         const std::size_t mask = slots_.size() - 1;
@@ -109,7 +132,8 @@ private:
     }
 
     void Grow() {
-        constexpr std::size_t kFirstSize = 64;
+        // A quarter of a shard's most: a registry of any size grows it a few times only.
+        constexpr std::size_t kFirstSize = 1024;
         std::vector<std::uint32_t> old = std::move(slots_);
         slots_.assign(std::max(kFirstSize, old.size() * 2), 0);
         count_ = 0;
@@ -126,7 +150,7 @@ private:
 
 struct Shard {
     std::mutex mutex;
-    std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> entries;
+    std::unordered_map<CacheKey, CacheEntry, CacheKeyHash, CacheKeyEqual> entries;
     SeenOnce seen;
 
     // Under the lock.
@@ -154,7 +178,7 @@ std::uint32_t FingerprintOf(std::uint64_t hash) {
 }
 
 CacheKey KeyOf(const FolderFile &file) {
-    return CacheKey{file.device, file.inode, std::string(file.name)};
+    return CacheKey{file.device, file.inode, std::string(file.name), file.hash};
 }
 
 // The last record this thread was answered, with the version it belongs to.
@@ -186,6 +210,12 @@ LastAnswer &ThreadLastAnswer() {
 
 }  // namespace
 
+FolderFile FolderFile::In(dev_t device, ino_t inode, std::string_view name) {
+    return FolderFile{
+        device, inode, name,
+        std::hash<std::string_view>()(name) ^ (static_cast<std::uint64_t>(inode) * 31U)};
+}
+
 namespace service_cache {
 
 ServicePtr Find(const FolderFile &file, const StatKey &version) {
@@ -193,12 +223,12 @@ ServicePtr Find(const FolderFile &file, const StatKey &version) {
     if (last.IsOf(file) && last.version == version) {
         return last.record;
     }
-    const std::uint64_t hash = HashOf(file);
+    const std::uint64_t hash = file.hash;
     Shard &shard = ShardOf(hash);
     ServicePtr found;
     {
         const std::lock_guard<std::mutex> guard(shard.mutex);
-        const auto entry = shard.entries.find(KeyOf(file));
+        const auto entry = shard.entries.find(file);
         if (entry == shard.entries.end() || !(entry->second.version == version)) {
             return nullptr;
         }
@@ -212,14 +242,19 @@ bool MayHold(const FolderFile &file) {
     if (ThreadLastAnswer().IsOf(file)) {
         return true;
     }
-    Shard &shard = ShardOf(HashOf(file));
+    const std::uint64_t hash = file.hash;
+    Shard &shard = ShardOf(hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
-    return shard.entries.contains(KeyOf(file));
+    if (shard.entries.contains(file)) {
+        return true;
+    }
+    shard.seen.Prefetch(FingerprintOf(hash));  // the file is read next, then offered
+    return false;
 }
 
 void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
     ThreadLastAnswer().Set(file, version, record);
-    const std::uint64_t hash = HashOf(file);
+    const std::uint64_t hash = file.hash;
     Shard &shard = ShardOf(hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     if (shard.seen.Add(FingerprintOf(hash))) {
@@ -228,7 +263,7 @@ void Offer(const FolderFile &file, const StatKey &version, ServicePtr record) {
 }
 
 void Store(const FolderFile &file, const StatKey &version, ServicePtr record) {
-    Shard &shard = ShardOf(HashOf(file));
+    Shard &shard = ShardOf(file.hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
     shard.Keep(KeyOf(file), version, std::move(record));
 }
@@ -238,9 +273,12 @@ void Forget(const FolderFile &file) {
     if (last.IsOf(file)) {
         last.record.reset();
     }
-    Shard &shard = ShardOf(HashOf(file));
+    Shard &shard = ShardOf(file.hash);
     const std::lock_guard<std::mutex> guard(shard.mutex);
-    shard.entries.erase(KeyOf(file));
+    const auto entry = shard.entries.find(file);
+    if (entry != shard.entries.end()) {
+        shard.entries.erase(entry);
+    }
 }
 
 }  // namespace service_cache

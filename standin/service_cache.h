@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -33,11 +34,15 @@ struct StatKey {
 bool SettledBefore(const struct stat &status, const timespec &readStart);
 
 // A file of a services folder, found by the folder's device and inode and
-// the file's name, so that finding it costs no path.
+// the file's name, so that finding it costs no path, with their hash made
+// once for every lookup a call makes of the file.
 struct FolderFile {
     dev_t device;
     ino_t inode;
     std::string_view name;
+    std::uint64_t hash;
+
+    static FolderFile In(dev_t device, ino_t inode, std::string_view name);
 };
 
 // The records of file versions that may be trusted. Each thread also keeps

@@ -21,6 +21,16 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
 
+// The bytes no name may hold: '/' and the control bytes, looked up rather
+// than tested in turn, since every call that takes a name checks it.
+constexpr std::array<bool, 256> kRefusedInName = [] {
+    std::array<bool, 256> refused{};
+    for (std::size_t byte = 0; byte < refused.size(); ++byte) {
+        refused[byte] = byte == '/' || lines::IsControl(static_cast<char>(byte));
+    }
+    return refused;
+}();
+
 struct ListSection {
     int category;
     const char *name;
@@ -127,8 +137,8 @@ bool IsServiceSection(std::string_view name) {
 
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxNameLength && name.front() != '.' &&
-           name.find('/') == std::string_view::npos &&
-           std::none_of(name.begin(), name.end(), [](char c) { return lines::IsControl(c); });
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return kRefusedInName[static_cast<unsigned char>(c)]; });
 }
 
 const std::vector<std::string> *ServiceRecord::List(int category) const {

@@ -120,7 +120,10 @@ int TLIBServiceEnum(SzList **ppList) {
             TruncateList(*ppList, before);
             return STANDIN_FAIL(kErrIo);
         }
-        SortListTail(**ppList, before);
+        if (!SortListTail(**ppList, before)) {
+            TruncateList(*ppList, before);
+            return STANDIN_FAIL(kErrNoMemory);
+        }
         return 0;
     });
 }

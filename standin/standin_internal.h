@@ -81,6 +81,8 @@ std::string ServicesDir();
 std::string ServicePath(std::string_view name);
 // Checks a service or job name; records ERR_BAD_PARAMETERS when it is refused.
 bool CheckName(const char *name);
+// The same with the name's view, so that a caller measures it once.
+std::optional<std::string_view> CheckedName(const char *name);
 // Checks an entry for a list of the service: one the service file cannot
 // hold is refused with ERR_BAD_PARAMETERS and a log line that says why.
 bool CheckListEntry(const char *service, const char *entry);
@@ -187,10 +189,21 @@ bool StatInFolder(const Folder &folder, std::string_view name, struct stat &stat
 // that it always describes the text.
 FileText ReadFileText(const Folder &folder, std::string_view name, off_t limit);
 
-// The same where the caller has another way to refuse and report what is
-// wrong: nullopt, nothing recorded, when there is no regular file of that
-// name (nothing there, a link, a FIFO, a folder).
-std::optional<FileText> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
+// What a read found, with its text viewed where it lies.
+struct FileView {
+    ReadOutcome outcome = ReadOutcome::kFailed;
+    std::string_view text;
+    struct stat status {};
+    timespec readStart{};
+};
+FileView ViewOf(const FileText &file);
+
+// The same as ReadFileText where the caller has another way to refuse and
+// report what is wrong: nullopt, nothing recorded, when there is no regular
+// file of that name (nothing there, a link, a FIFO, a folder). The text is
+// read into the thread's last read (below), neither copied nor given a buffer
+// of its own, and is viewed there until the thread's next read.
+std::optional<FileView> ReadIfRegularFile(const Folder &folder, std::string_view name, off_t limit);
 
 // The file the calling thread read last through the two calls above, so
 // that a write that locks it right after can prove with one stat that it is
@@ -350,7 +363,8 @@ std::string ResolveProgram(std::string_view program);
 
 // Sorts a list's entries from `from` on in byte order, in place: a listing
 // pushed as the folder gives it is sorted without a second copy of its names.
-void SortListTail(SzList &list, int from);
+// False, the list as it was, when there is no memory for the sort's keys.
+bool SortListTail(SzList &list, int from);
 
 // ---- Journal ----
 

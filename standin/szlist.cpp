@@ -1,13 +1,16 @@
 // Growable string lists with a hash index beside the entries, so that Find is
 // O(1) on average on lists of tens of thousands of names.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "standin_internal.h"
 
@@ -114,14 +117,54 @@ ListImpl *Grow(ListImpl *old) {
     return grown;
 }
 
+// An entry with its first eight bytes as a number, most significant first
+// and zero past its end: keys compare as those bytes do under strcmp, so
+// only entries that share all eight need their texts compared.
+struct KeyedEntry {
+    std::uint64_t key;
+    char *text;
+};
+
+constexpr std::size_t kKeyBytes = sizeof(std::uint64_t);
+
+std::uint64_t PrefixKey(const char *text) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < kKeyBytes; ++i) {
+        const auto byte = static_cast<unsigned char>(*text);
+        key = key << 8U | byte;
+        text += byte != 0 ? 1 : 0;  // stays on the NUL once it is reached
+    }
+    return key;
+}
+
+bool KeyedBefore(const KeyedEntry &a, const KeyedEntry &b) {
+    if (a.key != b.key) {
+        return a.key < b.key;
+    }
+    // Equal keys whose last byte is the NUL are equal texts.
+    return (a.key & 0xFFU) != 0 && std::strcmp(a.text + kKeyBytes, b.text + kKeyBytes) < 0;
+}
+
 }  // namespace
 
 namespace tesk::standin {
 
-void SortListTail(SzList &list, int from) {
-    std::sort(list.items + from, list.items + list.count,
-              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+bool SortListTail(SzList &list, int from) {
+    std::vector<KeyedEntry> keyed;
+    try {
+        keyed.reserve(static_cast<std::size_t>(list.count - from));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (int32_t i = from; i < list.count; ++i) {
+        keyed.push_back(KeyedEntry{PrefixKey(list.items[i]), list.items[i]});
+    }
+    std::sort(keyed.begin(), keyed.end(), KeyedBefore);
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        list.items[from + static_cast<int32_t>(i)] = keyed[i].text;
+    }
     Impl(&list)->index->stale = true;
+    return true;
 }
 
 }  // namespace tesk::standin

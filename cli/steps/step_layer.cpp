@@ -139,6 +139,8 @@ void Add(Step &step, const SzList *list) {
 template <typename... Recorded>
 Step Described(Recorded... recorded) {
     Step step;
+    // One block for the arguments, not one per argument added.
+    step.arguments.reserve(sizeof...(recorded));
     (Add(step, recorded), ...);
     return step;
 }

@@ -12,8 +12,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "standin_root.h"
+#include "tesk_describe.h"
 
 namespace {
 
@@ -182,6 +184,96 @@ TEST_F(ChangesSeenTest, AChangeAmongTooManyOthersToQueueIsSeen) {
     }
     WriteInPlace(root().Path("services/a"), "[service]\nstatus = 2\n");
     EXPECT_EQ(Status("a"), 2);
+}
+
+// The environment's entries as they are, put back whole at the end of the
+// test, so that a case that clears it leaves the next case what it had.
+class KeptEnvironment {
+public:
+    KeptEnvironment() {
+        for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            entries_.emplace_back(*entry);
+        }
+    }
+    KeptEnvironment(const KeptEnvironment &) = delete;
+    KeptEnvironment &operator=(const KeptEnvironment &) = delete;
+    ~KeptEnvironment() {
+        clearenv();
+        for (const std::string &entry : entries_) {
+            const std::size_t equals = entry.find('=');
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+    }
+
+private:
+    std::vector<std::string> entries_;
+};
+
+std::string RootNow() {
+    char root[4096] = {};
+    return TeskStandinDescribe(TESK_DESCRIBE_ROOT, 0, "", root, sizeof root) > 0 ? root : "";
+}
+
+// Each thread holds the services folder of the root it read last: whichever
+// way the root variable changes between two calls, the second must read the
+// root it names now, not through the folder held.
+TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
+    const KeptEnvironment kept;
+    const StandinRoot other;
+    other.WriteService("a", "[service]\nstatus = 2\n");
+    root().WriteService("a", "[service]\nstatus = 1\n");
+    const std::string first = root().Path("");
+    const std::string second = other.Path("");
+    // A buffer of the caller's own in the environment, edited in place.
+    std::string entry = "TESK_ROOT=" + first;
+    const struct {
+        const char *how;
+        std::function<void()> setFirst;
+        std::function<void()> change;
+        std::string rootAfter;
+    } kChanges[] = {
+        {"set to another root", [&]() { setenv("TESK_ROOT", first.c_str(), 1); },
+         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second},
+        {"its entry edited in place",
+         [&]() {
+             entry = "TESK_ROOT=" + first;
+             entry.reserve(entry.size() + second.size());
+             putenv(entry.data());
+         },
+         [&]() { entry.replace(entry.find('=') + 1, std::string::npos, second); }, second},
+        {"unset, the entries after it moved up",
+         [&]() {
+             setenv("TESK_ROOT", first.c_str(), 1);
+             setenv("TESK_AFTER_ROOT", "x", 1);
+         },
+         [&]() { unsetenv("TESK_ROOT"); }, "/var/lib/tesk"},
+        {"set where it was unset",
+         [&]() {
+             unsetenv("TESK_ROOT");
+             RootNow();
+         },
+         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second},
+        {"the environment cleared and made anew without it",
+         [&]() { setenv("TESK_ROOT", first.c_str(), 1); },
+         [&]() {
+             clearenv();
+             setenv("PATH", "/usr/bin:/bin", 1);
+         },
+         "/var/lib/tesk"},
+    };
+    for (const auto &change : kChanges) {
+        change.setFirst();
+        const std::string before = RootNow();
+        if (before == first) {
+            ASSERT_EQ(Status("a"), 1) << change.how;
+            ASSERT_EQ(Status("a"), 1) << change.how;
+        }
+        change.change();
+        EXPECT_EQ(RootNow(), change.rootAfter) << change.how;
+        if (change.rootAfter == second) {
+            EXPECT_EQ(Status("a"), 2) << change.how;
+        }
+    }
 }
 
 }  // namespace

@@ -123,6 +123,23 @@ TEST_F(RegistryTest, EnumListsServicesSortedByName) {
     EXPECT_EQ(Entries(list.get()), (Lines{"kept", "Backup", "afp", "nfs server", "web"}));
 }
 
+// The sort compares names a word at a time before their bytes: names that
+// share their first eight bytes, names shorter or exactly as long, one the
+// start of another, and bytes above 0x7f must still come in byte order.
+TEST_F(RegistryTest, EnumSortsNamesInByteOrderWhateverTheirLengthAndBytes) {
+    const Lines sorted{
+        "Svc",       "svc",       "svc1",          "svc10",           "svc10000",
+        "svc100000", "svc100001", "svc10000\x80x", "svc1000\xc3\xa9", "\xe2\x82\xac-euro"};
+    // Made neither in order nor in reverse: a folder that lists them in the
+    // order made, or newest first, lists them out of order.
+    for (const std::size_t index : {5, 2, 7, 0, 9, 4, 1, 8, 3, 6}) {
+        root().WriteService(sorted[index], "");
+    }
+    ListOwner list(MakeList({}));
+    ASSERT_EQ(TLIBServiceEnum(list.handle()), 0);
+    EXPECT_EQ(Entries(list.get()), sorted);
+}
+
 // The listing is sorted in the caller's list itself: a list searched before
 // must still find every entry at the index it ends up at.
 TEST_F(RegistryTest, EnumIntoASearchedListFindsEveryEntryWhereItIs) {

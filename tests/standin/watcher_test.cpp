@@ -11,11 +11,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "log_lines.h"
 #include "standin_root.h"
@@ -233,6 +235,61 @@ INSTANTIATE_TEST_SUITE_P(
                     CallerEndCase{"CtrlCHookKilledAtTheLimit", SIGINT, true, 30, 1, false},
                     CallerEndCase{"CtrlCHookEndsItself", SIGINT, true, 1, 30, true}),
     [](const testing::TestParamInfo<CallerEndCase> &param) {
+        return std::string(param.param.name);
+    });
+
+// Restart locks a caller takes and gives back before it runs a hook; the
+// ones it still holds are the hook's to keep once the caller is gone, the
+// ones it gave back are free.
+struct HeldAtHookCase {
+    const char *name;
+    std::vector<std::string> taken;
+    std::vector<std::string> givenBack;
+};
+
+void PrintTo(const HeldAtHookCase &c, std::ostream *out) { *out << c.name; }
+
+class HeldAtHookTest : public StandinTest, public testing::WithParamInterface<HeldAtHookCase> {};
+
+TEST_P(HeldAtHookTest, TheHookKeepsTheLocksItsKilledCallerStillHeld) {
+    const HeldAtHookCase &c = GetParam();
+    WriteHookTimeout(root(), 60);
+    root().WriteScript("hooks/restart", "echo $$ > '" + root().Path("hook.pid") + "'\ntouch '" +
+                                            root().Path("started") + "'\nexec sleep 60\n");
+    for (const std::string &service : c.taken) {
+        root().WriteService(service, "");
+    }
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        for (const std::string &service : c.taken) {
+            ServiceRestartLockCtl(service.c_str(), 1);
+        }
+        for (const std::string &service : c.givenBack) {
+            ServiceRestartLockCtl(service.c_str(), -1);
+        }
+        ServiceRunHookByAction(root().Path("hooks/restart").c_str(), 2);
+        _exit(0);
+    }
+    ASSERT_TRUE(AppearsWithin(root(), "started", 30s));
+    kill(caller, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    for (const std::string &service : c.taken) {
+        const bool givenBack =
+            std::find(c.givenBack.begin(), c.givenBack.end(), service) != c.givenBack.end();
+        EXPECT_EQ(root().RestartLockHeld(service), !givenBack) << service;
+    }
+    kill(std::stoi(root().ReadFile("hook.pid")), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, HeldAtHookTest,
+    testing::Values(HeldAtHookCase{"OneTaken", {"a"}, {}},
+                    HeldAtHookCase{"FirstOfTwoGivenBack", {"a", "b"}, {"a"}},
+                    HeldAtHookCase{"LastTwoOfThreeGivenBack", {"a", "b", "c"}, {"c", "b"}},
+                    HeldAtHookCase{"AllGivenBack", {"a", "b"}, {"b", "a"}}),
+    [](const testing::TestParamInfo<HeldAtHookCase> &param) {
         return std::string(param.param.name);
     });
 
