@@ -19,9 +19,11 @@ const char *RootText() {
 std::string RootDir() { return RootText(); }
 
 bool IsRootDir(std::string_view path) {
-    // Compared without measuring the root's text first: this runs on every read.
+    // The root's text measured no further than the path: this runs on every
+    // read, and a path with a NUL inside never reads past the root's end.
     const char *root = RootText();
-    return std::strncmp(root, path.data(), path.size()) == 0 && root[path.size()] == '\0';
+    return strnlen(root, path.size() + 1) == path.size() &&
+           std::memcmp(root, path.data(), path.size()) == 0;
 }
 
 std::string RootPath(std::string_view relative) {

@@ -224,6 +224,10 @@ TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
     root().WriteService("a", "[service]\nstatus = 1\n");
     const std::string first = root().Path("");
     const std::string second = other.Path("");
+    // A root whose path begins with the first one's text.
+    const std::string inside = first + "inside/";
+    std::filesystem::create_directories(inside + "services");
+    std::ofstream(inside + "services/a") << "[service]\nstatus = 8\n";
     // A buffer of the caller's own in the environment, edited in place.
     std::string entry = "TESK_ROOT=" + first;
     const struct {
@@ -231,16 +235,20 @@ TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
         std::function<void()> setFirst;
         std::function<void()> change;
         std::string rootAfter;
+        int statusAfter = 0;  // of "a" in the root after, where it holds one
     } kChanges[] = {
         {"set to another root", [&]() { setenv("TESK_ROOT", first.c_str(), 1); },
-         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second},
+         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second, 2},
+        {"set to a root whose path begins with this one's",
+         [&]() { setenv("TESK_ROOT", first.c_str(), 1); },
+         [&]() { setenv("TESK_ROOT", inside.c_str(), 1); }, inside, 8},
         {"its entry edited in place",
          [&]() {
              entry = "TESK_ROOT=" + first;
              entry.reserve(entry.size() + second.size());
              putenv(entry.data());
          },
-         [&]() { entry.replace(entry.find('=') + 1, std::string::npos, second); }, second},
+         [&]() { entry.replace(entry.find('=') + 1, std::string::npos, second); }, second, 2},
         {"unset, the entries after it moved up",
          [&]() {
              setenv("TESK_ROOT", first.c_str(), 1);
@@ -252,7 +260,7 @@ TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
              unsetenv("TESK_ROOT");
              RootNow();
          },
-         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second},
+         [&]() { setenv("TESK_ROOT", second.c_str(), 1); }, second, 2},
         {"the environment cleared and made anew without it",
          [&]() { setenv("TESK_ROOT", first.c_str(), 1); },
          [&]() {
@@ -270,8 +278,8 @@ TEST_F(ChangesSeenTest, EveryChangeOfTheRootVariableIsSeenAtTheNextCall) {
         }
         change.change();
         EXPECT_EQ(RootNow(), change.rootAfter) << change.how;
-        if (change.rootAfter == second) {
-            EXPECT_EQ(Status("a"), 2) << change.how;
+        if (change.statusAfter != 0) {
+            EXPECT_EQ(Status("a"), change.statusAfter) << change.how;
         }
     }
 }
