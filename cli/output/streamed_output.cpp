@@ -23,18 +23,16 @@ StreamedOutput::StreamedOutput() {
 }
 
 StreamedOutput &StreamedOutput::operator+=(std::string_view text) {
-    if (block_.size() + text.size() <= kBlockBytes) {
-        block_ += text;
-        WriteOutWhenFull();
-        return *this;
+    if (block_.size() + text.size() > kBlockBytes) {
+        WriteOut();
     }
-    WriteOut();
-    if (text.size() < kBlockBytes) {
-        block_ += text;
-    } else {
+    if (text.size() >= kBlockBytes) {
         // A whole JSON document goes out as it is, not copied.
         WriteWhole(text);
+        return *this;
     }
+    block_ += text;
+    WriteOutWhenFull();
     return *this;
 }
 
